@@ -1,0 +1,32 @@
+#include "archipel/ga/encoding.h"
+
+#include <cmath>
+#include <cstdio>
+
+void decodeGenes(const std::uint32_t* genes, float* out, std::uint32_t count, float min, float max,
+                 float max_int_value) {
+    const double width = static_cast<double>(max) - static_cast<double>(min);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const double quotient = static_cast<double>(genes[i]) / static_cast<double>(max_int_value);
+        out[i] = static_cast<float>(quotient * width + static_cast<double>(min));
+    }
+}
+
+float rastriginFitness(const float* values, std::uint32_t count) {
+    float sum = static_cast<float>(count * 10u);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const double x = values[i];
+        const double term = x * x - 10.0 * std::cos(x * 6.2831853);
+        sum = static_cast<float>(static_cast<double>(sum) + term);
+    }
+    return sum;
+}
+
+void printFloatMatrix(const float* values, std::uint32_t rows, std::uint32_t cols) {
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        for (std::uint32_t k = 0; k < cols; ++k) {
+            std::printf("%f ", static_cast<double>(values[r * cols + k]));
+        }
+        std::printf("\n");
+    }
+}

@@ -1,0 +1,15 @@
+#include "archipel/ga/ga_parameters.h"
+
+#include <cmath>
+
+float deriveMaxIntValue(std::uint32_t geneBits) {
+    const float power = static_cast<float>(
+        std::pow(static_cast<double>(2.0f), static_cast<double>(static_cast<float>(geneBits))));
+    return static_cast<float>(static_cast<double>(power) - 1.0);
+}
+
+GaParameters makeGaParameters() {
+    GaParameters params;
+    params.max_int_value = deriveMaxIntValue(params.geneBits);
+    return params;
+}

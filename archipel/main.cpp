@@ -1,0 +1,23 @@
+// archipel: an island-model genetic algorithm. Rank 0 is the migration
+// server, every other rank an island that breeds on its own OpenCL device.
+#include <vector>
+
+#include "archipel/ga/ga_parameters.h"
+#include "archipel/island/island.h"
+#include "archipel/messaging/message_layer.h"
+#include "archipel/messaging/migration_server.h"
+#include "common/mpi_frame.h"
+
+int main(int argc, char** argv) {
+    const MpiFrame frame = start(&argc, &argv);
+    const GaParameters params = makeGaParameters();
+    std::vector<float> scratchRow(params.dimension);
+
+    if (frame.rank == params.serverRank) {
+        runServer(frame.size, params, scratchRow.data());
+    } else {
+        runIsland(params, frame.rank, scratchRow.data());
+    }
+    flushSends();
+    return finish(frame.rank == params.serverRank);
+}

@@ -1,0 +1,3 @@
+#pragma once
+// Placeholder until the message layer is built.
+inline void flushSends() {}

@@ -1,0 +1,33 @@
+#include "common/mpi_frame.h"
+
+#include <mpi.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+MpiFrame start(int* argc, char*** argv) {
+    MPI_Init(argc, argv);
+    MpiFrame frame;
+    MPI_Comm_size(MPI_COMM_WORLD, &frame.size);
+    MPI_Comm_rank(MPI_COMM_WORLD, &frame.rank);
+    std::printf("SIZE = %d RANK = %d\n", frame.size, frame.rank);
+    return frame;
+}
+
+int finish(bool waitForKey) {
+    if (waitForKey) {
+        // Whatever stands on standard output must reach the user before the
+        // process sits waiting for a key.
+        std::fflush(stdout);
+        (void)std::getchar();
+    }
+    MPI_Finalize();
+    return 0;
+}
+
+void abortJob(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    MPI_Abort(MPI_COMM_WORLD, status);
+    std::exit(status);  // MPI_Abort does not return; this keeps the promise if it ever did
+}

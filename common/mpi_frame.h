@@ -1,0 +1,21 @@
+// The MPI start-up and shutdown frame that every process of both programs
+// runs in: start initialises MPI and prints the identification line, finish
+// optionally waits for a key and shuts MPI down.
+#pragma once
+
+struct MpiFrame {
+    int rank = 0;  // this process's rank in MPI_COMM_WORLD
+    int size = 0;  // number of processes in MPI_COMM_WORLD
+};
+
+// MPI_Init with the program's own arguments, then size and rank, then the
+// identification line "SIZE = %d RANK = %d".
+MpiFrame start(int* argc, char*** argv);
+
+// Reads one character from standard input when waitForKey is set (end of file
+// returns at once), then MPI_Finalize. Returns the process's exit status, 0.
+int finish(bool waitForKey);
+
+// Stops the whole job with a non-zero status: for a failure after which this
+// process cannot go on and other processes may be waiting on it.
+[[noreturn]] void abortJob(int status);

@@ -1,0 +1,8 @@
+#include "common/wall_clock.h"
+
+#include <chrono>
+
+std::int64_t monotonicMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}

@@ -1,0 +1,97 @@
+#include "archipel/ga/selection.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr std::uint32_t dimension = 3;
+
+// Row i of the population holds the genes 10 i, 10 i + 1, 10 i + 2, so a copied
+// parent row tells which individual it came from.
+std::vector<std::uint32_t> numberedPopulation(std::size_t count) {
+    std::vector<std::uint32_t> genes(count * dimension);
+    for (std::size_t i = 0; i < genes.size(); ++i) {
+        genes[i] = static_cast<std::uint32_t>(10 * (i / dimension) + i % dimension);
+    }
+    return genes;
+}
+
+std::vector<std::uint32_t> rowOf(int individual) {
+    if (individual < 0) return {999, 999, 999};  // the untouched entry parent
+    const auto i = static_cast<std::uint32_t>(individual);
+    return {10 * i, 10 * i + 1, 10 * i + 2};
+}
+
+bool sameFloat(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+TEST(SelectParents, Cases) {
+    struct Case {
+        const char* name;
+        float firstIn, secondIn;
+        std::vector<float> fitness;
+        float firstOut, secondOut;
+        int firstRow, secondRow;  // individual copied into each parent, -1 for none
+        bool improved;
+    };
+    const Case cases[] = {
+        {"ties take the earliest index; second excludes only the new first",
+         10, 20, {5, 3, 3, 7}, 3, 3, 1, 2, true},
+        {"new first parent does not demote the old one", 4, 6, {1, 9}, 1, 6, 0, -1, true},
+        {"records are independent: secondValue may stay below firstValue", 5, 3, {4}, 4, 3, 0, -1,
+         true},
+        {"nothing better keeps both parents", 1, 2, {3, 4, 2}, 1, 2, -1, -1, false},
+        {"equal fitness never replaces", 3, 3, {3, 3}, 3, 3, -1, -1, false},
+        {"count zero changes nothing", 1, 2, {}, 1, 2, -1, -1, false},
+        {"NaN fitness is never taken", 5, 6, {nan, 4, nan}, 4, 6, 1, -1, true},
+        {"second pass excludes nothing when the first found nothing", 1, 6, {2, 4}, 1, 2, -1, 0,
+         true},
+        {"a NaN parent value is never lowered", nan, nan, {1, 2}, nan, nan, -1, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto population = numberedPopulation(c.fitness.size());
+        std::vector<std::uint32_t> first = rowOf(-1), second = rowOf(-1);
+        float firstValue = c.firstIn, secondValue = c.secondIn;
+        const bool improved =
+            selectParents(c.fitness.data(), population.data(), first.data(), second.data(),
+                          firstValue, secondValue, static_cast<std::uint32_t>(c.fitness.size()),
+                          dimension);
+        EXPECT_EQ(improved, c.improved);
+        EXPECT_TRUE(sameFloat(firstValue, c.firstOut)) << firstValue;
+        EXPECT_TRUE(sameFloat(secondValue, c.secondOut)) << secondValue;
+        EXPECT_EQ(first, rowOf(c.firstRow));
+        EXPECT_EQ(second, rowOf(c.secondRow));
+    }
+}
+
+TEST(CopyGenes, CopiesCountGenesOnly) {
+    const std::vector<std::uint32_t> source = {1, 2, 3, 4};
+    std::vector<std::uint32_t> destination = {9, 9, 9, 9};
+    copyGenes(source.data(), destination.data(), 3);
+    EXPECT_EQ(destination, (std::vector<std::uint32_t>{1, 2, 3, 9}));
+}
+
+TEST(CrossoverGenes, KeepsAgreedBitsAndTakesTheMaskElsewhere) {
+    struct Case {
+        std::uint32_t first, second, mask, child;
+    };
+    const Case cases[] = {
+        {12, 10, 6, 14},
+        {12, 10, 0, 8},
+        {12, 10, 0xffffffffu, 14},
+        {5, 5, 0xffffffffu, 5},
+        {0, 0xffffffffu, 0x0f0f0f0fu, 0x0f0f0f0fu},
+    };
+    for (const auto& c : cases) {
+        std::uint32_t child = 0;
+        crossoverGenes(&c.first, &c.second, &child, &c.mask, 1);
+        EXPECT_EQ(child, c.child) << c.first << " x " << c.second << " under " << c.mask;
+    }
+}
+
+}  // namespace
