@@ -12,11 +12,39 @@ void decodeGenes(const std::uint32_t* genes, float* out, std::uint32_t count, fl
     }
 }
 
+double rastriginTerm(float value) {
+    const double x = value;
+    return x * x - 10.0 * std::cos(x * 6.2831853);
+}
+
 float rastriginFitness(const float* values, std::uint32_t count) {
     float sum = static_cast<float>(count * 10u);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const double x = values[i];
-        const double term = x * x - 10.0 * std::cos(x * 6.2831853);
+        sum = static_cast<float>(static_cast<double>(sum) + rastriginTerm(values[i]));
+    }
+    return sum;
+}
+
+GridFitnessTable makeGridFitnessTable(float min, float max, float max_int_value) {
+    const auto points = static_cast<std::uint32_t>(max_int_value) + 1u;
+    GridFitnessTable table;
+    table.values.resize(points);
+    table.terms.resize(points);
+    for (std::uint32_t gene = 0; gene < points; ++gene) {
+        decodeGenes(&gene, &table.values[gene], 1, min, max, max_int_value);
+        table.terms[gene] = rastriginTerm(table.values[gene]);
+    }
+    return table;
+}
+
+float gridFitness(const GridFitnessTable& table, const std::uint32_t* genes, const float* values,
+                  std::uint32_t count) {
+    const auto points = static_cast<std::uint32_t>(table.values.size());
+    float sum = static_cast<float>(count * 10u);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t gene = genes[i];
+        const bool onGrid = gene < points && values[i] == table.values[gene];
+        const double term = onGrid ? table.terms[gene] : rastriginTerm(values[i]);
         sum = static_cast<float>(static_cast<double>(sum) + term);
     }
     return sum;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // out[i] = (gene / max_int_value) * (max - min) + min, formed in double from the
 // float operands and rounded to float once. No clamping.
@@ -16,6 +17,25 @@ void decodeGenes(const std::uint32_t* genes, float* out, std::uint32_t count, fl
 // 10 n + sum(x^2 - 10 cos(6.2831853 x)), with a float running sum that is
 // rounded after every term; each term is formed in double.
 float rastriginFitness(const float* values, std::uint32_t count);
+
+// One term of the sum: x^2 - 10 cos(6.2831853 x), in double.
+double rastriginTerm(float x);
+
+// Decoded values of genes 0..max_int_value lie on a grid, so their fitness
+// terms can be computed once and reused, bit for bit.
+struct GridFitnessTable {
+    std::vector<float> values;  // decoded value of each grid gene
+    std::vector<double> terms;  // rastriginTerm of each value
+};
+
+GridFitnessTable makeGridFitnessTable(float min, float max, float max_int_value);
+
+// rastriginFitness of values, where values were decoded from genes. A value
+// that is the table's decoding of its gene takes the stored term; any other
+// (a gene off the grid, a device that decoded differently) is computed, so
+// the result always equals rastriginFitness(values, count).
+float gridFitness(const GridFitnessTable& table, const std::uint32_t* genes, const float* values,
+                  std::uint32_t count);
 
 // Each value as "%f " and a line end after each row.
 void printFloatMatrix(const float* values, std::uint32_t rows, std::uint32_t cols);

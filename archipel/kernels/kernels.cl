@@ -1,0 +1,72 @@
+// The island's breeding kernels. One work-item per gene: populationSize x
+// dimension work-items over row-major populations (gene j of individual i at
+// i * dimension + j). Each generation runs crossover, mutation and
+// calculateFloats in this order on an in-order queue.
+
+#ifdef cl_khr_fp64
+#pragma OPENCL EXTENSION cl_khr_fp64 : enable
+typedef double decode_real;
+#else
+// Devices without double precision decode in float, the closest they can get
+// to the host's double-precision decoding.
+typedef float decode_real;
+#endif
+
+// Decoding must round exactly like the host's, so no fused multiply-add.
+#pragma OPENCL FP_CONTRACT OFF
+
+// Genes have 4 bits: every gene that leaves mutation lies in 0..15.
+#define MAX_GENE 15u
+
+// The random value (0..20) on which a gene mutates: one chance in 21, about
+// one mutated gene per chromosome of 20.
+#define MUTATION_TRIGGER 0u
+
+// Bitwise uniform crossover of the two elite parents: where the parents'
+// bits agree the child keeps them, elsewhere it takes the bits of the gene's
+// random mask.
+kernel void crossover(global const uint* firstParent, global const uint* secondParent,
+                      global uint* chromosomes, global const uint* random_cross,
+                      global const uint* dimension) {
+    const size_t gid = get_global_id(0);
+    const uint position = (uint)(gid % dimension[0]);
+    const uint first = firstParent[position];
+    const uint second = secondParent[position];
+    chromosomes[gid] = (first & second) | ((first ^ second) & random_cross[gid]);
+}
+
+// A 32-bit integer mix with full avalanche, so that neighbouring inputs give
+// unrelated outputs.
+uint mixBits(uint x) {
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+
+// Mutation: a gene whose random value is MUTATION_TRIGGER is XORed with a
+// non-zero 4-bit pattern, so it always changes and takes one of the other 15
+// values. The pattern is drawn from the gene's index in the population and
+// its current value, so different children (and the same child with other
+// values) move a gene to different values. Every gene leaves within 0..15.
+kernel void mutation(global uint* chromosomes, global const uint* random_mutate) {
+    const size_t gid = get_global_id(0);
+    uint gene = chromosomes[gid] & MAX_GENE;
+    if (random_mutate[gid] == MUTATION_TRIGGER) {
+        gene ^= 1u + mixBits((uint)gid * 16u + gene) % MAX_GENE;
+    }
+    chromosomes[gid] = gene;
+}
+
+// Decoding: (gene / max_int_value) * (max - min) + min, formed in double from
+// the float operands and rounded to float once, as the host does.
+kernel void calculateFloats(global const uint* chromosomes, global float* memory,
+                            global const float* min, global const float* max,
+                            global const float* max_int_value) {
+    const size_t gid = get_global_id(0);
+    const decode_real quotient = (decode_real)chromosomes[gid] / (decode_real)max_int_value[0];
+    const decode_real width = (decode_real)max[0] - (decode_real)min[0];
+    memory[gid] = (float)(quotient * width + (decode_real)min[0]);
+}

@@ -142,6 +142,41 @@ TEST(RastriginFitness, NonFiniteValuesGiveNaN) {
     }
 }
 
+TEST(GridFitness, EqualsRastriginFitnessOnAndOffTheGrid) {
+    const GridFitnessTable table = makeGridFitnessTable(params.min, params.max, params.max_int_value);
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> genes;
+        std::vector<float> values;  // empty: decode the genes
+    };
+    std::vector<std::uint32_t> everyGene(20);
+    for (std::uint32_t j = 0; j < 20; ++j) everyGene[j] = j % 16;
+    std::vector<float> disagreeing(20, 0.25f);  // values that are not the genes' decoding
+    std::vector<float> withNaN(20, 1.0f);
+    withNaN[5] = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"every grid value", everyGene, {}},
+        {"genes above the grid", std::vector<std::uint32_t>(20, 16), {}},
+        {"values that differ from the genes' decoding", everyGene, disagreeing},
+        {"a NaN value", everyGene, withNaN},
+    };
+    for (const auto& c : cases) {
+        std::vector<float> values = c.values;
+        if (values.empty()) {
+            values.resize(c.genes.size());
+            decodeGenes(c.genes.data(), values.data(), 20, params.min, params.max,
+                        params.max_int_value);
+        }
+        const float expected = rastriginFitness(values.data(), 20);
+        const float actual = gridFitness(table, c.genes.data(), values.data(), 20);
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(actual)) << c.name;
+        } else {
+            EXPECT_EQ(actual, expected) << c.name;
+        }
+    }
+}
+
 std::string printed(const std::vector<float>& values, std::uint32_t rows, std::uint32_t cols) {
     testing::internal::CaptureStdout();
     printFloatMatrix(values.data(), rows, cols);
