@@ -1,8 +1,29 @@
 #include "archipel/island/island.h"
 
 #include <cstdio>
+#include <ctime>
+
+#include "archipel/island/generation_loop.h"
+#include "archipel/island/island_setup.h"
+#include "archipel/kernel_file.h"
+#include "archipel/messaging/message_layer.h"
+#include "common/mpi_frame.h"
+#include "common/wall_clock.h"
 
 void runIsland(const GaParameters& params, int rank, float* scratchRow) {
-    (void)params; (void)rank; (void)scratchRow;
-    std::printf("Running OpenCL platform code\n");
+    IslandState state;
+    const std::uint32_t seed = islandSeed(static_cast<long long>(std::time(nullptr)), rank);
+    if (!prepareIsland(state, params, rank, seed, archipelKernelFile)) {
+        std::fprintf(stderr, "rank %d: island cannot start; stopping the job\n", rank);
+        abortJob(1);
+    }
+    awaitStart(params, state.firstValue);
+
+    const std::int64_t started = monotonicMilliseconds();
+    std::printf("Start\n");
+    if (!runGenerations(state, params, rank, scratchRow)) abortJob(1);
+    printRunTime(monotonicMilliseconds() - started);
+
+    tearDownIsland(state);
+    sendValue(params.serverRank, TAG_RESULT, state.firstValue);
 }

@@ -1,4 +1,10 @@
+// The island role of archipel: every rank but the server's.
 #pragma once
+
 #include "archipel/ga/ga_parameters.h"
-// Placeholder until the island is built.
+
+// Sets the island up, completes the start handshake, runs its generations,
+// prints its run time, releases its device and sends its best fitness to the
+// server. An island whose kernel source or device failed stops the whole job
+// with a non-zero status instead: it never reports a fitness it did not earn.
 void runIsland(const GaParameters& params, int rank, float* scratchRow);

@@ -1,0 +1,62 @@
+// The island's generations: evaluation and selection on the host, migration
+// with the server, breeding and decoding on the device; then the run-time
+// line, the teardown and the result message.
+#pragma once
+
+#include <cstdint>
+
+#include "archipel/ga/ga_parameters.h"
+#include "archipel/island/island_state.h"
+
+struct Countdowns {
+    int migration = 0;   // generations until the next emigration
+    int stagnation = 0;  // generations without a new parent until the next request
+};
+
+struct MigrationDue {
+    bool emigrate = false;  // send the first parent to the server
+    bool request = false;   // ask the server for migrants
+};
+
+Countdowns startCountdowns(const GaParameters& params);
+
+// Counts one generation down and restarts what falls due. An improvement
+// restarts the stagnation countdown; taking a migrant does not.
+MigrationDue advanceCountdowns(Countdowns& countdowns, bool improved, const GaParameters& params);
+
+// The fitness of every individual from the decoded population.
+void evaluatePopulation(IslandState& state, const GaParameters& params);
+
+// Evaluates a received migrant (decoded into scratchRow) and lets it replace
+// the first parent, or else the second, when it is strictly better. Returns
+// true when it was taken.
+bool takeMigrant(IslandState& state, const std::uint32_t* migrant, float* scratchRow,
+                 const GaParameters& params);
+
+// Receives the first migrant pending for this island, if any, and offers it
+// to takeMigrant. At most one migrant per call. Returns whether one was received.
+bool takePendingMigrant(IslandState& state, const GaParameters& params, int rank,
+                        float* scratchRow);
+
+// Fresh crossover masks and mutation values for every gene, two draws per
+// gene, from the process's generator.
+void drawRandomValues(IslandState& state, const GaParameters& params);
+
+// Uploads the parents and random values, runs crossover, mutation and
+// calculateFloats, and reads back the genes and the decoded population. The
+// final blocking read is the only wait. Failures leave state.device.failed set.
+void breedOnDevice(IslandState& state);
+
+// One generation's work without the server: evaluation, selection, breeding.
+// Returns whether selection found a better parent.
+bool evolveOneGeneration(IslandState& state, const GaParameters& params);
+
+// The generations of a prepared island that has its start message. Returns
+// false, after saying why on standard error, when the device failed.
+bool runGenerations(IslandState& state, const GaParameters& params, int rank, float* scratchRow);
+
+// Releases the device objects in their fixed order and the host arrays.
+void tearDownIsland(IslandState& state);
+
+// "\nVrijeme:%f\n\n" with a whole number of milliseconds.
+void printRunTime(std::int64_t elapsedMilliseconds);

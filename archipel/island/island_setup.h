@@ -1,0 +1,36 @@
+// Island set-up: the random initial population, the first parents, the device
+// with its buffers and kernels, and the start handshake with the server.
+#pragma once
+
+#include <cstdint>
+
+#include "archipel/ga/ga_parameters.h"
+#include "archipel/island/island_state.h"
+
+// The seed of an island: calendar seconds plus rank, low 32 bits. Islands that
+// start in the same second get different seeds.
+std::uint32_t islandSeed(long long calendarSeconds, int rank);
+
+// Allocates the host arrays and the fitness table.
+void allocateHostArrays(IslandState& state, const GaParameters& params);
+
+// Draws the initial genes, crossover and mutation values (three draws per
+// gene, gene by gene, row by row) from the process's generator, decodes and
+// evaluates every row, and takes rows 0 and 1 as the first parents.
+void drawInitialPopulation(IslandState& state, const GaParameters& params);
+
+// Opens the device for rank, creates and fills the ten buffers, builds the
+// kernels from the kernel source, binds their arguments and drains the queue.
+// Failures are reported on standard error and leave state.device.failed set.
+void openIslandDevice(IslandState& state, const GaParameters& params, int rank);
+
+// Everything before the handshake: announcement, host arrays, kernel source,
+// seed, initial population, device. Returns false, after saying why on
+// standard error, when the island cannot run (no kernel source, a failed
+// OpenCL call).
+bool prepareIsland(IslandState& state, const GaParameters& params, int rank, std::uint32_t seed,
+                   const char* kernelFile);
+
+// Reports ready to the server and polls, without pause, until its start
+// message is pending. The start message is left unreceived.
+void awaitStart(const GaParameters& params, float firstValue);

@@ -1,0 +1,188 @@
+// Island engine benchmark: solution quality over fixed seeds and the cost of
+// a generation, split into its host and device parts, all in one process on
+// the device the environment selects.
+//
+//   island_bench [csv-file]   (default: island_best_fitness.csv)
+//
+// Quality: 20 runs of 4 islands each (80 island runs, seeds 1..80), 1000
+// generations without migration. Prints how many islands reach the grid
+// optimum and at which generation; writes every island's best fitness per
+// generation to the CSV file.
+// Speed: per-generation cost of the host part (fitness, selection, random
+// values), of the device part as the host sees it (uploads, launches,
+// read-backs), of the same commands with empty kernels, and of the fitness
+// evaluated value by value.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archipel/ga/encoding.h"
+#include "archipel/ga/ga_parameters.h"
+#include "archipel/ga/selection.h"
+#include "archipel/island/generation_loop.h"
+#include "archipel/island/island_setup.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The grid optimum: every gene 6 or 9.
+float gridOptimum(const GaParameters& params) {
+    const std::vector<std::uint32_t> genes(params.dimension, 6);
+    std::vector<float> values(params.dimension);
+    decodeGenes(genes.data(), values.data(), params.dimension, params.min, params.max,
+                params.max_int_value);
+    return rastriginFitness(values.data(), params.dimension);
+}
+
+bool prepare(IslandState& state, const GaParameters& params, std::uint32_t seed,
+             const char* kernelFile) {
+    // The set-up prints the island's announcement and platform name; they are
+    // not this benchmark's figures.
+    std::fflush(stdout);
+    const int savedStdout = dup(1);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 1);
+    const bool ok = prepareIsland(state, params, 1, seed, kernelFile);
+    std::fflush(stdout);
+    dup2(savedStdout, 1);
+    close(devNull);
+    close(savedStdout);
+    return ok;
+}
+
+struct IslandRun {
+    std::vector<float> bestPerGeneration;
+    int reachedAt = -1;  // first generation whose selection holds the optimum
+    double seconds = 0.0;
+};
+
+IslandRun runIslandEngine(const GaParameters& params, std::uint32_t seed, float optimum) {
+    IslandState state;
+    IslandRun run;
+    if (!prepare(state, params, seed, ARCHIPEL_KERNEL_FILE)) return run;
+    const auto started = Clock::now();
+    for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
+        evolveOneGeneration(state, params);
+        run.bestPerGeneration.push_back(state.firstValue);
+        if (run.reachedAt < 0 && state.firstValue <= optimum) run.reachedAt = int(generation);
+    }
+    run.seconds = secondsSince(started);
+    tearDownIsland(state);
+    return run;
+}
+
+void measureQuality(const GaParameters& params, const std::string& csvPath) {
+    constexpr int runs = 20, islandsPerRun = 4;
+    const float optimum = gridOptimum(params);
+    std::vector<IslandRun> islands;
+    for (int k = 0; k < runs * islandsPerRun; ++k) {
+        islands.push_back(runIslandEngine(params, std::uint32_t(k + 1), optimum));
+    }
+
+    std::vector<int> reached;
+    std::vector<double> runSeconds;
+    for (const auto& island : islands) {
+        if (island.reachedAt >= 0) reached.push_back(island.reachedAt);
+        runSeconds.push_back(island.seconds);
+    }
+    std::sort(reached.begin(), reached.end());
+    std::sort(runSeconds.begin(), runSeconds.end());
+    std::printf("quality: %zu of %zu islands reach the grid optimum %.3f\n", reached.size(),
+                islands.size(), double(optimum));
+    if (!reached.empty()) {
+        std::printf("quality: generation reaching it: median %d, 90th percentile %d, worst %d\n",
+                    reached[reached.size() / 2], reached[reached.size() * 9 / 10], reached.back());
+    }
+    std::printf("speed: whole island run of %u generations: median %.1f ms\n", params.generations,
+                1e3 * runSeconds[runSeconds.size() / 2]);
+
+    std::ofstream csv(csvPath);
+    csv << "generation";
+    for (std::size_t k = 0; k < islands.size(); ++k) csv << ",island" << k + 1;
+    csv << "\n";
+    for (std::uint32_t g = 0; g < params.generations; ++g) {
+        csv << g;
+        for (const auto& island : islands) {
+            csv << ",";
+            if (g < island.bestPerGeneration.size()) csv << island.bestPerGeneration[g];
+        }
+        csv << "\n";
+    }
+    std::printf("quality: best fitness per generation written to %s\n", csvPath.c_str());
+}
+
+struct GenerationCost {
+    double hostMicroseconds = 0, deviceMicroseconds = 0;
+    double valueByValueMicroseconds = 0, gridMicroseconds = 0;
+};
+
+GenerationCost measureGeneration(const GaParameters& params, const char* kernelFile) {
+    IslandState state;
+    GenerationCost cost;
+    if (!prepare(state, params, 12345, kernelFile)) return cost;
+    double host = 0, device = 0, valueByValue = 0, grid = 0;
+    std::vector<float> sink(params.populationSize);
+    for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
+        auto t = Clock::now();
+        evaluatePopulation(state, params);
+        grid += secondsSince(t);
+        selectParents(state.fitness.data(), state.chromosomes.data(), state.firstParent.data(),
+                      state.secondParent.data(), state.firstValue, state.secondValue,
+                      params.populationSize, params.dimension);
+        drawRandomValues(state, params);
+        host += secondsSince(t);
+
+        t = Clock::now();
+        for (std::uint32_t i = 0; i < params.populationSize; ++i) {
+            sink[i] = rastriginFitness(&state.floats[i * params.dimension], params.dimension);
+        }
+        valueByValue += secondsSince(t);
+        if (sink != state.fitness) std::fprintf(stderr, "grid fitness differs from direct fitness\n");
+
+        t = Clock::now();
+        breedOnDevice(state);
+        device += secondsSince(t);
+    }
+    tearDownIsland(state);
+    const double perGeneration = 1e6 / params.generations;
+    return {host * perGeneration, device * perGeneration, valueByValue * perGeneration,
+            grid * perGeneration};
+}
+
+void measureSpeed(const GaParameters& params) {
+    const GenerationCost real = measureGeneration(params, ARCHIPEL_KERNEL_FILE);
+    const GenerationCost bare = measureGeneration(params, EMPTY_KERNEL_FILE);
+    std::printf("speed: per generation, host part (fitness, selection, random values): %.1f us\n",
+                real.hostMicroseconds);
+    std::printf("speed: per generation, device part (uploads, launches, read-backs): %.1f us\n",
+                real.deviceMicroseconds);
+    std::printf("speed: per generation, same commands with empty kernels: %.1f us\n",
+                bare.deviceMicroseconds);
+    std::printf("speed: device part / bare commands: %.2f\n",
+                real.deviceMicroseconds / bare.deviceMicroseconds);
+    std::printf("speed: fitness value by value: %.1f us, from the grid table: %.1f us (%.1fx)\n",
+                real.valueByValueMicroseconds, real.gridMicroseconds,
+                real.valueByValueMicroseconds / real.gridMicroseconds);
+    std::printf("speed: fitness value by value / whole host part: %.2f\n",
+                real.valueByValueMicroseconds / real.hostMicroseconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const GaParameters params = makeGaParameters();
+    measureSpeed(params);
+    measureQuality(params, argc > 1 ? argv[1] : "island_best_fitness.csv");
+    return 0;
+}

@@ -1,0 +1,147 @@
+// The island's host side: initial population, countdowns, migrant intake.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "archipel/ga/encoding.h"
+#include "archipel/ga/ga_parameters.h"
+#include "archipel/ga/rand15.h"
+#include "archipel/island/generation_loop.h"
+#include "archipel/island/island_setup.h"
+
+namespace {
+
+const GaParameters params = makeGaParameters();
+
+IslandState initialIsland(std::uint32_t seed) {
+    IslandState state;
+    allocateHostArrays(state, params);
+    seedRand15(seed);
+    drawInitialPopulation(state, params);
+    return state;
+}
+
+TEST(InitialPopulation, GenesValuesAndRandomNumbersAreInRange) {
+    const IslandState s = initialIsland(99);
+    std::set<std::uint32_t> mutationValues;
+    for (std::size_t k = 0; k < s.chromosomes.size(); ++k) {
+        ASSERT_LE(s.chromosomes[k], 15u);
+        ASSERT_GE(s.floats[k], params.min);
+        ASSERT_LE(s.floats[k], params.max);
+        ASSERT_LE(s.randomCross[k], 32767u);
+        mutationValues.insert(s.randomMutate[k]);
+    }
+    EXPECT_EQ(mutationValues.size(), 21u);
+    EXPECT_EQ(*mutationValues.rbegin(), params.dimension);
+}
+
+TEST(InitialPopulation, SameSeedSameIslandOtherSeedOtherIsland) {
+    const IslandState a = initialIsland(7), b = initialIsland(7), c = initialIsland(8);
+    EXPECT_EQ(a.chromosomes, b.chromosomes);
+    EXPECT_EQ(a.randomCross, b.randomCross);
+    EXPECT_EQ(a.randomMutate, b.randomMutate);
+    EXPECT_EQ(a.fitness, b.fitness);
+    EXPECT_NE(a.chromosomes, c.chromosomes);
+}
+
+TEST(InitialPopulation, DrawsGeneCrossAndMutationValuesInTurn) {
+    seedRand15(11);
+    const std::uint32_t gene = static_cast<std::uint32_t>(
+        static_cast<float>(rand15() / 32767.0) * params.max_int_value);
+    const std::uint32_t cross = rand15();
+    const std::uint32_t mutate = rand15() % 21;
+    const IslandState s = initialIsland(11);
+    EXPECT_EQ(s.chromosomes[0], gene);
+    EXPECT_EQ(s.randomCross[0], cross);
+    EXPECT_EQ(s.randomMutate[0], mutate);
+}
+
+TEST(InitialPopulation, FirstParentsAreRowsZeroAndOneWhateverTheirFitness) {
+    const IslandState s = initialIsland(3);
+    const std::vector<std::uint32_t> row0(s.chromosomes.begin(), s.chromosomes.begin() + 20);
+    const std::vector<std::uint32_t> row1(s.chromosomes.begin() + 20, s.chromosomes.begin() + 40);
+    EXPECT_EQ(s.firstParent, row0);
+    EXPECT_EQ(s.secondParent, row1);
+    EXPECT_EQ(s.firstValue, s.fitness[0]);
+    EXPECT_EQ(s.secondValue, s.fitness[1]);
+    EXPECT_EQ(s.fitness[0], rastriginFitness(&s.floats[0], 20));
+}
+
+TEST(IslandSeed, CalendarSecondsPlusRankLow32Bits) {
+    EXPECT_EQ(islandSeed(1000, 3), 1003u);
+    EXPECT_EQ(islandSeed(0x1'0000'0005LL, 2), 7u);
+    EXPECT_NE(islandSeed(1000, 1), islandSeed(1000, 2));
+}
+
+// The generations (0-based) in which emigrations and requests go out, over a
+// run with improvements in the given generations.
+struct Schedule {
+    std::vector<std::uint32_t> emigrations, requests;
+};
+
+Schedule scheduleOf(const std::set<std::uint32_t>& improvedIn, std::uint32_t generations) {
+    Schedule schedule;
+    Countdowns countdowns = startCountdowns(params);
+    for (std::uint32_t g = 0; g < generations; ++g) {
+        const MigrationDue due = advanceCountdowns(countdowns, improvedIn.count(g) > 0, params);
+        if (due.emigrate) schedule.emigrations.push_back(g);
+        if (due.request) schedule.requests.push_back(g);
+    }
+    return schedule;
+}
+
+TEST(Countdowns, EmigrationsAndRequests) {
+    std::vector<std::uint32_t> every20th;
+    for (std::uint32_t g = 19; g < 1000; g += 20) every20th.push_back(g);
+
+    const Schedule idle = scheduleOf({}, 1000);
+    EXPECT_EQ(idle.emigrations, every20th);
+    EXPECT_EQ(idle.requests, every20th);
+
+    const Schedule improving = scheduleOf({5, 30}, 100);
+    EXPECT_EQ(improving.emigrations, (std::vector<std::uint32_t>{19, 39, 59, 79, 99}));
+    // An improvement in generation g puts the next request at g + 20.
+    EXPECT_EQ(improving.requests, (std::vector<std::uint32_t>{25, 50, 70, 90}));
+
+    std::set<std::uint32_t> always;
+    for (std::uint32_t g = 0; g < 1000; ++g) always.insert(g);
+    EXPECT_TRUE(scheduleOf(always, 1000).requests.empty());
+    EXPECT_EQ(scheduleOf(always, 1000).emigrations.size(), 50u);
+}
+
+TEST(TakeMigrant, ReplacesTheFirstOrElseTheSecondParentWhenStrictlyBetter) {
+    const std::vector<std::uint32_t> optimum(20, 6);
+    std::vector<float> decoded(20);
+    decodeGenes(optimum.data(), decoded.data(), 20, params.min, params.max, params.max_int_value);
+    const float f = rastriginFitness(decoded.data(), 20);
+    const float above = f + 1.0f;
+    struct Case {
+        const char* name;
+        float firstValue, secondValue;
+        bool taken;
+        bool becomesFirst, becomesSecond;
+    };
+    const Case cases[] = {
+        {"better than both", above, above, true, true, false},
+        {"equal to the first, better than the second", f, above, true, false, true},
+        {"equal to both", f, f, false, false, false},
+        {"better than the second only", f - 1.0f, above, true, false, true},
+        {"worse than both", f - 1.0f, f - 1.0f, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IslandState s = initialIsland(1);
+        s.firstValue = c.firstValue;
+        s.secondValue = c.secondValue;
+        const auto oldFirst = s.firstParent, oldSecond = s.secondParent;
+        std::vector<float> scratchRow(20);
+        EXPECT_EQ(takeMigrant(s, optimum.data(), scratchRow.data(), params), c.taken);
+        EXPECT_EQ(s.firstParent, c.becomesFirst ? optimum : oldFirst);
+        EXPECT_EQ(s.secondParent, c.becomesSecond ? optimum : oldSecond);
+        EXPECT_EQ(s.firstValue, c.becomesFirst ? f : c.firstValue);
+        EXPECT_EQ(s.secondValue, c.becomesSecond ? f : c.secondValue);
+    }
+}
+
+}  // namespace

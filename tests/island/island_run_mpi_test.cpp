@@ -1,0 +1,118 @@
+// A whole island (rank 1) against a scripted server (rank 0) on the real
+// launcher and driver.
+#include <gtest/gtest.h>
+#include <mpi.h>
+
+#include <cfloat>
+#include <vector>
+
+#include "archipel/ga/encoding.h"
+#include "archipel/ga/ga_parameters.h"
+#include "archipel/ga/rand15.h"
+#include "archipel/island/generation_loop.h"
+#include "archipel/island/island.h"
+#include "archipel/island/island_setup.h"
+#include "archipel/messaging/message_layer.h"
+
+namespace {
+
+const GaParameters params = makeGaParameters();
+using Row = std::vector<std::uint32_t>;
+
+int worldRank() {
+    int rank = 0;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    return rank;
+}
+
+float fitnessOf(const Row& genes) {
+    std::vector<float> values(genes.size());
+    decodeGenes(genes.data(), values.data(), params.dimension, params.min, params.max,
+                params.max_int_value);
+    return rastriginFitness(values.data(), params.dimension);
+}
+
+struct ServerLog {
+    std::vector<Row> chromosomes;
+    int requests = 0;
+    int results = 0;
+    float result = 0.0f;
+};
+
+// Plays the server for island 1: releases it after sending the given migrants,
+// then takes everything it sends until its result.
+ServerLog scriptServer(const std::vector<Row>& migrants) {
+    while (!hasMessage(1, TAG_START)) {
+    }
+    (void)recvValue(1, TAG_START);
+    for (const Row& migrant : migrants) sendGenes(migrant.data(), params.dimension, 1, TAG_GENES + 1);
+    sendValue(1, TAG_START, 0.0f);
+
+    ServerLog log;
+    while (log.results == 0) {
+        if (hasMessage(1, TAG_GENES)) {
+            Row row(params.dimension);
+            recvGenes(row.data(), params.dimension, 1, TAG_GENES);
+            log.chromosomes.push_back(row);
+        }
+        if (hasMessage(1, TAG_REQUEST)) {
+            (void)recvValue(1, TAG_REQUEST);
+            ++log.requests;
+        }
+        if (hasMessage(1, TAG_RESULT)) {
+            log.result = recvValue(1, TAG_RESULT);
+            ++log.results;
+        }
+    }
+    return log;
+}
+
+TEST(IslandRun, EmigratesFiftyTimesKeepsTheBestMigrantAndReportsItsFitness) {
+    const Row optimum(params.dimension, 6);   // the grid optimum
+    const Row sameFitness(params.dimension, 9);  // another row of equal fitness
+    std::vector<float> scratchRow(params.dimension);
+    if (worldRank() == 1) {
+        runIsland(params, 1, scratchRow.data());
+    } else {
+        const ServerLog log = scriptServer({optimum, sameFitness});
+        EXPECT_EQ(log.chromosomes.size(), 50u);
+        EXPECT_EQ(log.results, 1);
+        // The optimum is taken at once and nothing can beat it; the equal row
+        // that follows never displaces it.
+        for (const Row& row : log.chromosomes) EXPECT_EQ(row, optimum);
+        EXPECT_EQ(log.result, fitnessOf(optimum));
+        EXPECT_LE(log.requests, 50);
+    }
+    flushSends();
+}
+
+TEST(IslandRun, TakesOneMigrantPerCallInTheOrderSent) {
+    const Row worse(params.dimension, 0);
+    const Row better(params.dimension, 6);
+    if (worldRank() == 0) {
+        sendGenes(worse.data(), params.dimension, 1, TAG_GENES + 1);
+        sendGenes(better.data(), params.dimension, 1, TAG_GENES + 1);
+    } else {
+        IslandState state;
+        allocateHostArrays(state, params);
+        seedRand15(1);
+        drawInitialPopulation(state, params);
+        state.firstValue = FLT_MAX;
+        state.secondValue = FLT_MAX;
+        const Row secondParent = state.secondParent;
+        std::vector<float> scratchRow(params.dimension);
+        while (!hasMessage(0, TAG_GENES + 1)) {
+        }
+        EXPECT_TRUE(takePendingMigrant(state, params, 1, scratchRow.data()));
+        EXPECT_EQ(state.firstParent, worse);
+        while (!takePendingMigrant(state, params, 1, scratchRow.data())) {
+        }
+        EXPECT_EQ(state.firstParent, better);
+        // The displaced first parent is not moved into second place.
+        EXPECT_EQ(state.secondParent, secondParent);
+        EXPECT_FALSE(takePendingMigrant(state, params, 1, scratchRow.data()));
+    }
+    flushSends();
+}
+
+}  // namespace
