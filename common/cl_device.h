@@ -1,0 +1,107 @@
+// The OpenCL device of one process: kernel source loading, platform choice by
+// rank, device, context and queue, program and kernels, and the teardown that
+// releases them in a fixed order.
+//
+// Every OpenCL call made here, and by the callers on these objects, stores its
+// status through checkCl: the latest status stays in ClDevice::ret, and any
+// failure is reported on standard error and marks the device as failed. No
+// status changes the course of the sequence; a creation that fails leaves its
+// handle null and the calls that receive it later fail in turn.
+#pragma once
+
+#include <CL/cl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Size of the kernel source buffer; a longer file is cut to this many bytes.
+inline constexpr std::size_t kernelSourceCapacity = 1048576;
+
+// The text of one kernel source file. Only the first source_size bytes of the
+// buffer are text; no terminating zero byte is written.
+struct KernelSource {
+    char* source_str = nullptr;  // buffer of kernelSourceCapacity bytes, owned, freed by closeClDevice
+    std::size_t source_size = 0;
+    bool loaded = false;         // the file was opened and read
+    std::string path;            // for diagnostics
+};
+
+// The OpenCL objects of one process; handles stay null until created.
+struct ClDevice {
+    cl_platform_id platform = nullptr;
+    cl_device_id device_id = nullptr;
+    cl_uint ret_num_devices = 0;
+    cl_context context = nullptr;
+    cl_command_queue command_queue = nullptr;
+    cl_int ret = CL_SUCCESS;  // status of the latest OpenCL call
+    int rank = 0;             // names the process in diagnostics
+    bool failed = false;      // some OpenCL call has failed since openClDevice
+};
+
+struct ClProgram {
+    cl_program program = nullptr;
+    std::vector<cl_kernel> kernels;  // one per requested name, in the order of the names
+};
+
+// One call of the teardown, as closeClDevice made it.
+struct TeardownStep {
+    std::string call;    // "clFlush", "clReleaseKernel", ..., "free" for the source text
+    const void* handle;  // the object the call was made on
+    cl_int status;       // CL_SUCCESS for "free"
+
+    bool operator==(const TeardownStep&) const = default;
+};
+
+// Reads up to kernelSourceCapacity bytes of the file at path (text mode).
+// The buffer is allocated even when the file cannot be read, so that
+// closeClDevice always has one to free; loaded tells whether the read worked.
+// Failures to open or read, and a file cut at the capacity, are reported on
+// standard error.
+KernelSource loadKernelSource(const char* path);
+
+// Frees the source text; also the way to let go of a source that was not
+// loaded when no device follows.
+void freeKernelSource(KernelSource& source);
+
+// Platform number platformIndexForRank(rank, count), its first device of the
+// default type, and a context and an in-order queue with the given properties
+// on that device alone. Prints the platform's name on standard output.
+ClDevice openClDevice(int rank, cl_command_queue_properties properties);
+
+// Prints a text attribute of a platform as one line on standard output;
+// prints nothing on standard output when the query fails.
+void printPlatformInfo(cl_platform_id platform, cl_platform_info attribute);
+
+// Builds source for the device and creates one kernel per name, in order.
+// A failed build prints its build log on standard error. Afterwards
+// device.ret holds the status of the last kernel creation.
+ClProgram buildKernels(ClDevice& device, const KernelSource& source,
+                       const std::vector<const char*>& names);
+
+// Drains the queue and releases, in this order: the kernels in creation
+// order, the program, the buffers in the order given, the queue, the
+// context; then frees the source text (freeKernelSource). Objects that were
+// never created (null handles, their failure already reported) are passed
+// over. Handles are nulled as they go. When trace is given, every call made
+// is recorded in it.
+void closeClDevice(ClDevice& device, ClProgram& program, const std::vector<cl_mem>& buffers,
+                   KernelSource& source, std::vector<TeardownStep>* trace = nullptr);
+
+// Stores status in device.ret. A status other than CL_SUCCESS is reported as
+// "rank N: <call>: <name> (<code>)" on standard error and marks the device
+// as failed; a later success does not clear the mark.
+void checkCl(ClDevice& device, cl_int status, const char* call);
+
+// Whether a call can be made with handle as one of its objects. The ICD
+// loader checks only the object it dispatches a call on, and drivers are not
+// all safe with a null among the other arguments (a null kernel given to
+// clEnqueueNDRangeKernel crashes one), so such a call is not made: it is
+// recorded through checkCl as failing with statusIfNull, the status the
+// standard gives for it, and false is returned.
+bool requireHandle(ClDevice& device, const void* handle, cl_int statusIfNull, const char* call);
+
+// The platform a rank uses: ranks go round the platforms cyclically.
+// numPlatforms must be greater than 0.
+std::uint32_t platformIndexForRank(int rank, cl_uint numPlatforms);
