@@ -1,7 +1,21 @@
-// devprobe: every process runs one OpenCL kernel over 256 integers.
+// devprobe: every process of the job runs the kernel "vecAdd" once on its own
+// OpenCL device and prints the resulting values and the kernel's execution
+// time. The kernel source path is fixed when the program is built
+// (DEVPROBE_KERNEL_FILE).
 #include "common/mpi_frame.h"
+#include "devprobe/vector_add_probe.h"
 
 int main(int argc, char** argv) {
-    (void)start(&argc, &argv);
-    return finish(true);
+    const MpiFrame frame = start(&argc, &argv);
+    const ProbeOutcome outcome = runVectorAddProbe(frame.rank, DEVPROBE_KERNEL_FILE);
+    if (outcome == ProbeOutcome::NoKernelSource) {
+        // Nothing ran, so there is nothing for the user to look at: stop
+        // without the key wait, and say so in the exit status.
+        (void)finish(false);
+        return 1;
+    }
+    const int status = finish(true);
+    // The output is complete either way; a failed OpenCL call shows only here
+    // and in the diagnostics on standard error.
+    return outcome == ProbeOutcome::Completed ? status : 1;
 }
