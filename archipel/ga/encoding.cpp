@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 void decodeGenes(const std::uint32_t* genes, float* out, std::uint32_t count, float min, float max,
                  float max_int_value) {
@@ -25,29 +26,97 @@ float rastriginFitness(const float* values, std::uint32_t count) {
     return sum;
 }
 
+namespace {
+
+std::uint32_t bitsOf(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
 GridFitnessTable makeGridFitnessTable(float min, float max, float max_int_value) {
     const auto points = static_cast<std::uint32_t>(max_int_value) + 1u;
     GridFitnessTable table;
     table.values.resize(points);
+    table.valueBits.resize(points);
     table.terms.resize(points);
+    table.geneMask = points - 1;
     for (std::uint32_t gene = 0; gene < points; ++gene) {
         decodeGenes(&gene, &table.values[gene], 1, min, max, max_int_value);
+        table.valueBits[gene] = bitsOf(table.values[gene]);
         table.terms[gene] = rastriginTerm(table.values[gene]);
     }
     return table;
 }
 
+namespace {
+
+double gridTerm(const GridFitnessTable& table, std::uint32_t gene, float value) {
+    const bool onGrid = gene < table.values.size() && value == table.values[gene];
+    return onGrid ? table.terms[gene] : rastriginTerm(value);
+}
+
+}  // namespace
+
 float gridFitness(const GridFitnessTable& table, const std::uint32_t* genes, const float* values,
                   std::uint32_t count) {
-    const auto points = static_cast<std::uint32_t>(table.values.size());
     float sum = static_cast<float>(count * 10u);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t gene = genes[i];
-        const bool onGrid = gene < points && values[i] == table.values[gene];
-        const double term = onGrid ? table.terms[gene] : rastriginTerm(values[i]);
-        sum = static_cast<float>(static_cast<double>(sum) + term);
+        sum = static_cast<float>(static_cast<double>(sum) + gridTerm(table, genes[i], values[i]));
     }
     return sum;
+}
+
+namespace {
+
+// Four rows summed side by side from the table, with a check that every value
+// is its gene's grid value (bit for bit) folded into the same loop, where it
+// costs little next to the four chains of dependent additions. Returns false,
+// with nothing written, when some value is off the grid.
+bool gridFitnessOfFourRows(const GridFitnessTable& table, const std::uint32_t* genes,
+                           const float* values, std::uint32_t dimension, float* fitness) {
+    const std::uint32_t mask = table.geneMask;
+    const std::uint32_t* valueBits = table.valueBits.data();
+    const double* terms = table.terms.data();
+    const std::uint32_t* row[4] = {genes, genes + dimension, genes + 2 * dimension,
+                                   genes + 3 * dimension};
+    float sums[4];
+    for (float& sum : sums) sum = static_cast<float>(dimension * 10u);
+    std::uint32_t offGrid = 0;
+    for (std::uint32_t j = 0; j < dimension; ++j) {
+        for (std::uint32_t r = 0; r < 4; ++r) {
+            const std::uint32_t gene = row[r][j] & mask;
+            offGrid |= (row[r][j] ^ gene) | (bitsOf(values[r * dimension + j]) ^ valueBits[gene]);
+            sums[r] = static_cast<float>(static_cast<double>(sums[r]) + terms[gene]);
+        }
+    }
+    if (offGrid != 0) return false;
+    for (std::uint32_t r = 0; r < 4; ++r) fitness[r] = sums[r];
+    return true;
+}
+
+}  // namespace
+
+void gridFitnessOfRows(const GridFitnessTable& table, const std::uint32_t* genes,
+                       const float* values, std::uint32_t rows, std::uint32_t dimension,
+                       float* fitness) {
+    std::uint32_t first = 0;
+    for (; first + 4 <= rows; first += 4) {
+        const std::size_t begin = std::size_t{first} * dimension;
+        if (gridFitnessOfFourRows(table, &genes[begin], &values[begin], dimension, &fitness[first])) {
+            continue;
+        }
+        for (std::uint32_t r = first; r < first + 4; ++r) {
+            const std::size_t row = std::size_t{r} * dimension;
+            fitness[r] = gridFitness(table, &genes[row], &values[row], dimension);
+        }
+    }
+    for (; first < rows; ++first) {
+        const std::size_t row = std::size_t{first} * dimension;
+        fitness[first] = gridFitness(table, &genes[row], &values[row], dimension);
+    }
 }
 
 void printFloatMatrix(const float* values, std::uint32_t rows, std::uint32_t cols) {

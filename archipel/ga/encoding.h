@@ -23,9 +23,12 @@ double rastriginTerm(float x);
 
 // Decoded values of genes 0..max_int_value lie on a grid, so their fitness
 // terms can be computed once and reused, bit for bit.
+// The grid has 2^geneBits points, so a gene's grid index is its low bits.
 struct GridFitnessTable {
-    std::vector<float> values;  // decoded value of each grid gene
-    std::vector<double> terms;  // rastriginTerm of each value
+    std::vector<float> values;             // decoded value of each grid gene
+    std::vector<std::uint32_t> valueBits;  // the same values' bit patterns
+    std::vector<double> terms;             // rastriginTerm of each value
+    std::uint32_t geneMask = 0;            // number of grid points - 1
 };
 
 GridFitnessTable makeGridFitnessTable(float min, float max, float max_int_value);
@@ -36,6 +39,14 @@ GridFitnessTable makeGridFitnessTable(float min, float max, float max_int_value)
 // the result always equals rastriginFitness(values, count).
 float gridFitness(const GridFitnessTable& table, const std::uint32_t* genes, const float* values,
                   std::uint32_t count);
+
+// gridFitness of each of rows consecutive rows of dimension values into
+// fitness. Four rows are summed side by side: each row's sum still adds its
+// terms in order with the same roundings, but the rows' chains of dependent
+// additions overlap.
+void gridFitnessOfRows(const GridFitnessTable& table, const std::uint32_t* genes,
+                       const float* values, std::uint32_t rows, std::uint32_t dimension,
+                       float* fitness);
 
 // Each value as "%f " and a line end after each row.
 void printFloatMatrix(const float* values, std::uint32_t rows, std::uint32_t cols);

@@ -1,9 +1,11 @@
 #include "archipel/ga/rand15.h"
 
 void seedRand15(Rand15State& generator, std::uint32_t seed) {
-    // PCG's reference seeding: step once from zero, add the seed, step again.
-    generator.state = 0;
-    (void)rand15(generator);
-    generator.state += seed;
-    (void)rand15(generator);
+    generator.counter = seed;
+    generator.output = 0;
+    generator.remaining = 0;
+}
+
+DrawDivisor makeDrawDivisor(std::uint32_t divisor) {
+    return DrawDivisor{divisor, ((std::uint64_t{1} << 32u) + divisor - 1u) / divisor};
 }

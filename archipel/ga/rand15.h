@@ -1,36 +1,97 @@
 // rand15: the process's pseudo-random generator, integers uniform on 0..32767.
 //
-// The generator is PCG32 (O'Neill, "PCG: A Family of Simple Fast
-// Space-Efficient Statistically Good Algorithms for Random Number
-// Generation", 2014): a 64-bit linear congruential state with a permuted
-// 32-bit output; rand15 keeps the output's top 15 bits. It is a fixed,
-// documented algorithm, so a seed gives the same sequence on every platform,
-// and it costs a few cycles a draw, which matters at 10,240 draws a
-// generation.
+// The generator is SplitMix64 (Steele, Lea and Flood, "Fast Splittable
+// Pseudorandom Number Generators", OOPSLA 2014): a 64-bit counter advanced by
+// a fixed odd constant and scrambled by two multiply-xorshift rounds. Each
+// 64-bit output gives four draws, its bits 63..49, 48..34, 33..19 and 18..4, in
+// that order; every bit of the output is of full quality. It is a fixed,
+// documented algorithm, so a seed gives the same sequence on every platform.
+// Speed matters at 10,240 draws a generation: the only chain from one output
+// to the next is an addition, so consecutive outputs are computed in parallel.
 #pragma once
 
 #include <cstdint>
 
 struct Rand15State {
-    std::uint64_t state = 0;
+    std::uint64_t counter = 0;
+    std::uint64_t output = 0;     // the latest output, whose draws are handed out in turn
+    std::uint32_t remaining = 0;  // draws of output not handed out yet
 };
+
+inline constexpr std::uint32_t rand15Max = 32767;
 
 // The one generator of the process.
 inline Rand15State processRandom;
 
-inline constexpr std::uint32_t rand15Max = 32767;
-
 void seedRand15(Rand15State& generator, std::uint32_t seed);
 
+// One step of SplitMix64: the next 64-bit output.
+inline std::uint64_t splitMix64Next(std::uint64_t& counter) {
+    std::uint64_t z = (counter += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30u)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27u)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31u);
+}
+
+// Draw k (0..3) of a 64-bit output.
+inline std::uint32_t drawOf(std::uint64_t output, std::uint32_t k) {
+    return static_cast<std::uint32_t>(output >> (49u - 15u * k)) & rand15Max;
+}
+
 inline std::uint32_t rand15(Rand15State& generator) {
-    constexpr std::uint64_t multiplier = 6364136223846793005ull;
-    constexpr std::uint64_t increment = 1442695040888963407ull;
-    const std::uint64_t old = generator.state;
-    generator.state = old * multiplier + increment;
-    const auto xorshifted = static_cast<std::uint32_t>(((old >> 18u) ^ old) >> 27u);
-    const auto rotation = static_cast<std::uint32_t>(old >> 59u);
-    const std::uint32_t output = (xorshifted >> rotation) | (xorshifted << ((32u - rotation) & 31u));
-    return output >> 17u;
+    if (generator.remaining == 0) {
+        generator.output = splitMix64Next(generator.counter);
+        generator.remaining = 4;
+    }
+    return drawOf(generator.output, 4u - generator.remaining--);
+}
+
+struct KeepDraw {
+    std::uint32_t operator()(std::uint32_t draw) const { return draw; }
+};
+
+// Two draws for each of count entries, first[k] then second[k] = transform
+// of the second draw: the same values as 2 * count calls of rand15 in that
+// order, one generator step for every two entries.
+template <typename SecondTransform = KeepDraw>
+void rand15Pairs(Rand15State& generator, std::uint32_t* first, std::uint32_t* second,
+                 std::uint32_t count, SecondTransform transform = {}) {
+    std::uint32_t k = 0;
+    for (; k < count && generator.remaining != 0; ++k) {
+        first[k] = rand15(generator);
+        second[k] = transform(rand15(generator));
+    }
+    std::uint64_t counter = generator.counter;  // kept in a register for the loop
+    for (; k + 2 <= count; k += 2) {
+        const std::uint64_t output = splitMix64Next(counter);
+        first[k] = drawOf(output, 0);
+        second[k] = transform(drawOf(output, 1));
+        first[k + 1] = drawOf(output, 2);
+        second[k + 1] = transform(drawOf(output, 3));
+    }
+    generator.counter = counter;
+    for (; k < count; ++k) {
+        first[k] = rand15(generator);
+        second[k] = transform(rand15(generator));
+    }
+}
+
+// Remainders of draws by a fixed divisor without a division instruction,
+// which costs more than the draw itself. With m = ceil(2^32 / divisor),
+// floor(x * m / 2^32) is floor(x / divisor) exactly while x * (m * divisor -
+// 2^32) < 2^32, which holds for every draw (x < 2^15) and divisor < 2^17.
+struct DrawDivisor {
+    std::uint32_t divisor = 1;
+    std::uint64_t multiplier = 0;
+};
+
+inline constexpr std::uint32_t drawDivisorLimit = 1u << 17;
+
+DrawDivisor makeDrawDivisor(std::uint32_t divisor);  // 1 <= divisor < drawDivisorLimit
+
+inline std::uint32_t drawRemainder(std::uint32_t draw, const DrawDivisor& d) {
+    const auto quotient = static_cast<std::uint32_t>((draw * d.multiplier) >> 32u);
+    return draw - quotient * d.divisor;
 }
 
 inline void seedRand15(std::uint32_t seed) { seedRand15(processRandom, seed); }

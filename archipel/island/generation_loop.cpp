@@ -71,11 +71,8 @@ MigrationDue advanceCountdowns(Countdowns& c, bool improved, const GaParameters&
 }
 
 void evaluatePopulation(IslandState& s, const GaParameters& params) {
-    for (std::uint32_t i = 0; i < params.populationSize; ++i) {
-        const std::uint32_t row = i * params.dimension;
-        s.fitness[i] =
-            gridFitness(s.fitnessTable, &s.chromosomes[row], &s.floats[row], params.dimension);
-    }
+    gridFitnessOfRows(s.fitnessTable, s.chromosomes.data(), s.floats.data(), params.populationSize,
+                      params.dimension, s.fitness.data());
 }
 
 bool takeMigrant(IslandState& s, const std::uint32_t* migrant, float* scratchRow,
@@ -106,11 +103,9 @@ bool takePendingMigrant(IslandState& s, const GaParameters& params, int rank, fl
 
 void drawRandomValues(IslandState& s, const GaParameters& params) {
     const std::uint32_t genes = params.populationSize * params.dimension;
-    const std::uint32_t mutationValues = params.dimension + 1;
-    for (std::uint32_t index = 0; index < genes; ++index) {
-        s.randomCross[index] = rand15();
-        s.randomMutate[index] = rand15() % mutationValues;
-    }
+    const DrawDivisor mutationValues = makeDrawDivisor(params.dimension + 1);
+    rand15Pairs(processRandom, s.randomCross.data(), s.randomMutate.data(), genes,
+                [&](std::uint32_t draw) { return drawRemainder(draw, mutationValues); });
 }
 
 // The writes do not block: the host leaves the parents and random values alone

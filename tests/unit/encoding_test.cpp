@@ -177,6 +177,22 @@ TEST(GridFitness, EqualsRastriginFitnessOnAndOffTheGrid) {
     }
 }
 
+TEST(GridFitness, RowsSummedSideBySideEqualRowByRow) {
+    const GridFitnessTable table = makeGridFitnessTable(params.min, params.max, params.max_int_value);
+    for (std::uint32_t rows : {0u, 1u, 8u, 13u, 256u}) {
+        std::vector<std::uint32_t> genes(rows * 20);
+        for (std::size_t k = 0; k < genes.size(); ++k) genes[k] = std::uint32_t((k * 7 + k / 20) % 17);
+        std::vector<float> values(genes.size());
+        decodeGenes(genes.data(), values.data(), std::uint32_t(genes.size()), params.min, params.max,
+                    params.max_int_value);
+        std::vector<float> fitness(rows, -1.0f);
+        gridFitnessOfRows(table, genes.data(), values.data(), rows, 20, fitness.data());
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            ASSERT_EQ(fitness[r], rastriginFitness(&values[r * 20], 20)) << rows << " rows, row " << r;
+        }
+    }
+}
+
 std::string printed(const std::vector<float>& values, std::uint32_t rows, std::uint32_t cols) {
     testing::internal::CaptureStdout();
     printFloatMatrix(values.data(), rows, cols);

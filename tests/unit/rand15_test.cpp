@@ -48,4 +48,34 @@ TEST(Rand15, ProcessGeneratorFollowsItsSeed) {
     for (auto x : first) EXPECT_EQ(x, rand15(copy));
 }
 
+TEST(Rand15, PairsFollowTheSameSequenceAsSingleDraws) {
+    for (int drawnBefore : {0, 1, 2, 3}) {
+        Rand15State single, paired;
+        seedRand15(single, 9);
+        seedRand15(paired, 9);
+        for (int k = 0; k < drawnBefore; ++k) {
+            (void)rand15(single);
+            (void)rand15(paired);
+        }
+        std::vector<std::uint32_t> first(101), second(101);
+        rand15Pairs(paired, first.data(), second.data(), 101,
+                    [](std::uint32_t draw) { return draw % 21; });
+        for (std::size_t k = 0; k < first.size(); ++k) {
+            ASSERT_EQ(first[k], rand15(single)) << k;
+            ASSERT_EQ(second[k], rand15(single) % 21) << k;
+        }
+        EXPECT_EQ(rand15(paired), rand15(single));
+    }
+}
+
+TEST(DrawRemainder, EqualsTheRemainderForEveryDraw) {
+    for (std::uint32_t divisor : {1u, 2u, 3u, 7u, 16u, 21u, 100u, 32767u, 32768u, 65537u,
+                                  drawDivisorLimit - 1}) {
+        const DrawDivisor d = makeDrawDivisor(divisor);
+        for (std::uint32_t draw = 0; draw <= rand15Max; ++draw) {
+            ASSERT_EQ(drawRemainder(draw, d), draw % divisor) << draw << " mod " << divisor;
+        }
+    }
+}
+
 }  // namespace

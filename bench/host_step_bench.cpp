@@ -1,0 +1,90 @@
+// Micro-benchmarks of the island's host step over one population of 256 x 20
+// genes: the fitness value by value and from the grid table, the random
+// values, and parent selection.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "archipel/ga/encoding.h"
+#include "archipel/ga/ga_parameters.h"
+#include "archipel/ga/rand15.h"
+#include "archipel/ga/selection.h"
+
+namespace {
+
+const GaParameters params = makeGaParameters();
+
+struct Population {
+    std::vector<std::uint32_t> genes;
+    std::vector<float> values;
+    std::vector<float> fitness;
+};
+
+Population randomPopulation() {
+    Population p;
+    const std::size_t count = std::size_t{params.populationSize} * params.dimension;
+    Rand15State generator;
+    seedRand15(generator, 2024);
+    p.genes.resize(count);
+    for (auto& g : p.genes) g = rand15(generator) % 16;
+    p.values.resize(count);
+    decodeGenes(p.genes.data(), p.values.data(), std::uint32_t(count), params.min, params.max,
+                params.max_int_value);
+    p.fitness.resize(params.populationSize);
+    return p;
+}
+
+void fitnessValueByValue(benchmark::State& state) {
+    Population p = randomPopulation();
+    for (auto _ : state) {
+        for (std::uint32_t i = 0; i < params.populationSize; ++i) {
+            p.fitness[i] = rastriginFitness(&p.values[i * params.dimension], params.dimension);
+        }
+        benchmark::DoNotOptimize(p.fitness.data());
+    }
+}
+BENCHMARK(fitnessValueByValue);
+
+void fitnessFromGridTable(benchmark::State& state) {
+    Population p = randomPopulation();
+    const GridFitnessTable table = makeGridFitnessTable(params.min, params.max, params.max_int_value);
+    for (auto _ : state) {
+        gridFitnessOfRows(table, p.genes.data(), p.values.data(), params.populationSize,
+                          params.dimension, p.fitness.data());
+        benchmark::DoNotOptimize(p.fitness.data());
+    }
+}
+BENCHMARK(fitnessFromGridTable);
+
+void randomValues(benchmark::State& state) {
+    const std::size_t count = std::size_t{params.populationSize} * params.dimension;
+    std::vector<std::uint32_t> cross(count), mutate(count);
+    Rand15State generator;
+    seedRand15(generator, 1);
+    for (auto _ : state) {
+        const DrawDivisor mutationValues = makeDrawDivisor(params.dimension + 1);
+        rand15Pairs(generator, cross.data(), mutate.data(), std::uint32_t(count),
+                    [&](std::uint32_t draw) { return drawRemainder(draw, mutationValues); });
+        benchmark::DoNotOptimize(mutate.data());
+    }
+}
+BENCHMARK(randomValues);
+
+void parentSelection(benchmark::State& state) {
+    Population p = randomPopulation();
+    for (std::uint32_t i = 0; i < params.populationSize; ++i) {
+        p.fitness[i] = rastriginFitness(&p.values[i * params.dimension], params.dimension);
+    }
+    std::vector<std::uint32_t> first(params.dimension), second(params.dimension);
+    for (auto _ : state) {
+        float firstValue = 1e9f, secondValue = 1e9f;
+        benchmark::DoNotOptimize(selectParents(p.fitness.data(), p.genes.data(), first.data(),
+                                               second.data(), firstValue, secondValue,
+                                               params.populationSize, params.dimension));
+    }
+}
+BENCHMARK(parentSelection);
+
+}  // namespace
+
+BENCHMARK_MAIN();
