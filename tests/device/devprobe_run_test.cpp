@@ -6,7 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,24 @@ std::vector<std::string> probeCommand(int processes, const std::string& program)
     return command;
 }
 
+bool allDigits(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// "Execution time in milliseconds = <digits>.<three digits> ms"
+bool isTimeLine(const std::string& line) {
+    const std::string prefix = "Execution time in milliseconds = ";
+    const std::string suffix = " ms";
+    if (line.size() < prefix.size() + suffix.size() || line.rfind(prefix, 0) != 0 ||
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return false;
+    }
+    const std::string number = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+    const std::size_t point = number.find('.');
+    return point != std::string::npos && allDigits(number.substr(0, point)) &&
+           number.size() - point - 1 == 3 && allDigits(number.substr(point + 1));
+}
+
 std::string emptyFolder(const std::string& name) {
     const std::string path = testing::TempDir() + name + "_" + std::to_string(getpid());
     mkdir(path.c_str(), 0700);
@@ -97,7 +116,6 @@ TEST(DevprobeRun, EveryRankRunsVecAddAndReportsItsTime) {
         {3, {}},
         {2, {"POCL_DEVICES=basic"}},  // the CPU driver's single-threaded device
     };
-    const std::regex timeLine(R"(Execution time in milliseconds = [0-9]+\.[0-9]{3} ms)");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.processes) + " processes");
         RunOptions options;
@@ -112,7 +130,7 @@ TEST(DevprobeRun, EveryRankRunsVecAddAndReportsItsTime) {
             const std::string last = lines.back();
             lines.pop_back();
             EXPECT_EQ(lines, successfulRunLines(c.processes, rank)) << "rank " << rank << "\n" << run.err;
-            EXPECT_TRUE(std::regex_match(last, timeLine)) << "rank " << rank << ": " << last;
+            EXPECT_TRUE(isTimeLine(last)) << "rank " << rank << ": " << last;
         }
     }
 }
