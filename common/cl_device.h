@@ -50,8 +50,6 @@ struct TeardownStep {
     std::string call;    // "clFlush", "clReleaseKernel", ..., "free" for the source text
     const void* handle;  // the object the call was made on
     cl_int status;       // CL_SUCCESS for "free"
-
-    bool operator==(const TeardownStep&) const = default;
 };
 
 // Reads up to kernelSourceCapacity bytes of the file at path (text mode).
