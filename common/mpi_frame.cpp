@@ -7,6 +7,10 @@
 
 MpiFrame start(int* argc, char*** argv) {
     MPI_Init(argc, argv);
+    // Whole lines, as soon as they are complete: launchers forward output in
+    // the pieces they read, and some MPI libraries leave standard output
+    // unbuffered, where one printf may reach the launcher in several writes.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     MpiFrame frame;
     MPI_Comm_size(MPI_COMM_WORLD, &frame.size);
     MPI_Comm_rank(MPI_COMM_WORLD, &frame.rank);
