@@ -18,8 +18,20 @@ MpiFrame start(int* argc, char*** argv) {
     return frame;
 }
 
+namespace {
+
+// MPICH's launcher (whose processes carry PMI_RANK) connects only rank 0 to
+// the job's standard input and gives every other rank a pipe that never
+// delivers a character and never ends, so a key wait there could only hang.
+// Other launchers give those ranks an input at its end or the real one.
+bool keyCanReach(int rank) { return rank == 0 || std::getenv("PMI_RANK") == nullptr; }
+
+}  // namespace
+
 int finish(bool waitForKey) {
-    if (waitForKey) {
+    int rank = 0;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    if (waitForKey && keyCanReach(rank)) {
         // Whatever stands on standard output must reach the user before the
         // process sits waiting for a key.
         std::fflush(stdout);

@@ -14,6 +14,8 @@ MpiFrame start(int* argc, char*** argv);
 
 // Reads one character from standard input when waitForKey is set (end of file
 // returns at once), then MPI_Finalize. Returns the process's exit status, 0.
+// A rank that its launcher never connects to standard input (MPICH's ranks
+// other than 0) does not wait.
 int finish(bool waitForKey);
 
 // Stops the whole job with a non-zero status: for a failure after which this

@@ -68,20 +68,6 @@ Lines failedKernelLines(int size, int rank, bool nameLine) {
     return lines;
 }
 
-// Open MPI's launcher gives the ranks above 0 an empty standard input. MPICH's
-// (hydra) forwards standard input to rank 0 alone and leaves every other rank
-// a pipe that never ends, so their key wait would never return; under hydra
-// those ranks are started with an empty standard input, as Open MPI starts
-// them.
-std::vector<std::string> probeCommand(int processes, const std::string& program) {
-    const bool hydra = std::string(MPIEXEC_TAG_FLAG) == "-prepend-rank";
-    if (!hydra || processes == 1) return mpiCommand(processes, program, true);
-    std::vector<std::string> command = mpiCommand(1, program, true);
-    command.insert(command.end(), {":", MPIEXEC_NUMPROC_FLAG, std::to_string(processes - 1), "/bin/sh",
-                                   "-c", "exec \"$0\" </dev/null", program});
-    return command;
-}
-
 bool allDigits(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
@@ -120,10 +106,11 @@ TEST(DevprobeRun, EveryRankRunsVecAddAndReportsItsTime) {
         SCOPED_TRACE(std::to_string(c.processes) + " processes");
         RunOptions options;
         options.environment = c.environment;
-        const auto run = runCommand(probeCommand(c.processes, DEVPROBE_PROGRAM), options);
+        const auto ranked = runRanked(c.processes, DEVPROBE_PROGRAM, options);
+        const auto& run = ranked.run;
         ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        const auto byRank = linesByRank(run.out, c.processes);
+        const auto byRank = ranked.lines;
         for (int rank = 0; rank < c.processes; ++rank) {
             Lines lines = byRank[static_cast<std::size_t>(rank)];
             ASSERT_FALSE(lines.empty()) << "rank " << rank << "\n" << run.err;
@@ -139,9 +126,10 @@ TEST(DevprobeRun, EveryProcessWaitsForAKeyAfterItsOutput) {
     RunOptions options;
     options.stdinMode = StdinMode::SilentPipe;
     options.timeoutSeconds = 20.0;
-    const auto run = runCommand(mpiCommand(1, DEVPROBE_PROGRAM, true), options);
+    const auto ranked = runRanked(1, DEVPROBE_PROGRAM, options);
+    const auto& run = ranked.run;
     EXPECT_TRUE(run.timedOut) << "the process must sit in its key wait";
-    const auto lines = linesByRank(run.out, 1)[0];
+    const auto lines = ranked.lines[0];
     ASSERT_FALSE(lines.empty()) << run.err;
     EXPECT_THAT(lines.back(), HasSubstr("Execution time in milliseconds = ")) << "all output comes before the wait";
 }
@@ -172,10 +160,11 @@ TEST(DevprobeRun, FailuresKeepTheOutputFormatReportAndEndNonZero) {
         RunOptions options;
         options.environment = c.environment;
         options.timeoutSeconds = 60.0;
-        const auto run = runCommand(probeCommand(processes, c.program), options);
+        const auto ranked = runRanked(processes, c.program, options);
+        const auto& run = ranked.run;
         ASSERT_FALSE(run.timedOut);
         EXPECT_NE(run.exitCode, 0);
-        const auto byRank = linesByRank(run.out, processes);
+        const auto byRank = ranked.lines;
         for (int rank = 0; rank < processes; ++rank) {
             const Lines expected = c.kernelSourceRead ? failedKernelLines(processes, rank, c.nameLine)
                                                       : Lines{identification(processes, rank)};

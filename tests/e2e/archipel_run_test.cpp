@@ -58,11 +58,12 @@ TEST_P(WholeJob, EveryIslandRunsAndTheServerPrintsOneValuePerIsland) {
     RunOptions options;
     options.stdinMode = StdinMode::Closed;
     options.timeoutSeconds = 600;
-    const auto run = runCommand(mpiCommand(size, ARCHIPEL_PROGRAM, true), options);
+    const auto ranked = runRanked(size, ARCHIPEL_PROGRAM, options);
+    const auto& run = ranked.run;
     ASSERT_FALSE(run.timedOut) << run.out << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
 
-    const auto byRank = linesByRank(run.out, size);
+    const auto byRank = ranked.lines;
     const auto& server = byRank[0];
     ASSERT_EQ(server.size(), 3u) << run.out;
     EXPECT_EQ(server[0], identification(size, 0));
@@ -119,10 +120,11 @@ TEST(ArchipelRun, UntaggedOutputHasTheRunTimeBlock) {
 
 TEST(ArchipelRun, EveryRankIdentifiesItselfBeforeItsRole) {
     constexpr int size = 4;
-    const auto run = runCommand(mpiCommand(size, ARCHIPEL_PROGRAM, true));
+    const auto ranked = runRanked(size, ARCHIPEL_PROGRAM);
+    const auto& run = ranked.run;
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    const auto byRank = linesByRank(run.out, size);
+    const auto byRank = ranked.lines;
     for (int rank = 0; rank < size; ++rank) {
         const auto& lines = byRank[static_cast<std::size_t>(rank)];
         ASSERT_GE(lines.size(), 2u) << "rank " << rank;

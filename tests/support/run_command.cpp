@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <cstdlib>
 #include <cstring>
 
@@ -133,47 +136,51 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
-std::vector<std::string> mpiCommand(int processes, const std::string& program, bool tagged) {
+std::vector<std::string> mpiCommand(int processes, const std::string& program) {
     // Through the project's launch script, as the README runs the programs,
     // with this build's MPI launcher.
-    std::vector<std::string> command = {"/usr/bin/env", "MPIEXEC=" MPIEXEC_EXECUTABLE, LAUNCH_SCRIPT,
-                                        MPIEXEC_NUMPROC_FLAG, std::to_string(processes)};
-    if (tagged) command.emplace_back(MPIEXEC_TAG_FLAG);
-    command.push_back(program);
-    return command;
+    return {"/usr/bin/env", "MPIEXEC=" MPIEXEC_EXECUTABLE, LAUNCH_SCRIPT, MPIEXEC_NUMPROC_FLAG,
+            std::to_string(processes), program};
 }
 
 namespace {
 
-// Open MPI's --tag-output writes "[job,rank]<stdout>:line", MPICH's
-// -prepend-rank "[rank] line". Returns -1 for a line with no tag.
-int taggedRank(const std::string& line, std::string& text) {
-    if (line.empty() || line[0] != '[') return -1;
-    const std::size_t close = line.find(']');
-    if (close == std::string::npos) return -1;
-    std::string inside = line.substr(1, close - 1);
-    const std::size_t comma = inside.find(',');
-    if (comma != std::string::npos) inside = inside.substr(comma + 1);
-    if (inside.empty() || inside.find_first_not_of("0123456789") != std::string::npos) return -1;
-    std::string rest = line.substr(close + 1);
-    const std::string openMpiStream = "<stdout>:";
-    if (rest.rfind(openMpiStream, 0) == 0) {
-        rest = rest.substr(openMpiStream.size());
-    } else if (!rest.empty() && rest[0] == ' ') {
-        rest = rest.substr(1);
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Open MPI writes <folder>/<job>/rank.<r>/stdout, MPICH <folder>/rank.<r>.
+std::filesystem::path rankOutputFile(const std::filesystem::path& folder, int rank) {
+    const std::string name = "rank." + std::to_string(rank);
+    if (std::filesystem::exists(folder / name)) return folder / name;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.path().filename() == "stdout" && entry.path().parent_path().filename() == name) {
+            return entry.path();
+        }
     }
-    text = rest;
-    return std::stoi(inside);
+    return {};
 }
 
 }  // namespace
 
-std::vector<std::vector<std::string>> linesByRank(const std::string& taggedOutput, int processes) {
-    std::vector<std::vector<std::string>> byRank(static_cast<std::size_t>(processes));
-    for (const auto& line : splitLines(taggedOutput)) {
-        std::string text;
-        const int rank = taggedRank(line, text);
-        if (rank >= 0 && rank < processes) byRank[static_cast<std::size_t>(rank)].push_back(text);
+RankedRun runRanked(int processes, const std::string& program, const RunOptions& options) {
+    char pattern[] = "/tmp/ranked-run-XXXXXX";
+    const std::filesystem::path folder = mkdtemp(pattern);
+    std::vector<std::string> command = mpiCommand(processes, program);
+    const std::vector<std::string> perRankFlags =
+        MPIEXEC_IS_HYDRA ? std::vector<std::string>{"-outfile-pattern", (folder / "rank.%r").string()}
+                         : std::vector<std::string>{"--output-filename", folder.string()};
+    command.insert(command.end() - 1, perRankFlags.begin(), perRankFlags.end());
+
+    RankedRun ranked;
+    ranked.run = runCommand(command, options);
+    for (int rank = 0; rank < processes; ++rank) {
+        const auto file = rankOutputFile(folder, rank);
+        ranked.lines.push_back(file.empty() ? std::vector<std::string>{} : splitLines(readFile(file)));
     }
-    return byRank;
+    std::filesystem::remove_all(folder);
+    return ranked;
 }

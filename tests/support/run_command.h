@@ -33,10 +33,17 @@ CommandResult runCommand(const std::vector<std::string>& argv, const RunOptions&
 std::vector<std::string> splitLines(const std::string& text);
 
 // The command that starts n processes of program through the project's
-// launch script and this build's MPI launcher. With tagged set, the launcher marks every output line with its rank.
-std::vector<std::string> mpiCommand(int processes, const std::string& program,
-                                    bool tagged = false);
+// launch script and this build's MPI launcher.
+std::vector<std::string> mpiCommand(int processes, const std::string& program);
 
-// The lines of a tagged run, one list per rank (size processes), each in the
-// order the rank printed them; untagged lines are dropped.
-std::vector<std::vector<std::string>> linesByRank(const std::string& taggedOutput, int processes);
+// A run of n processes whose standard output is also kept per rank: the
+// launcher writes each rank's output to a file of its own, since launchers
+// that mark lines with ranks may split lines where they read them in pieces.
+// With MPICH the whole standard output goes to those files, so run.out is
+// empty.
+struct RankedRun {
+    CommandResult run;
+    std::vector<std::vector<std::string>> lines;  // lines[r]: rank r's lines, in order
+};
+
+RankedRun runRanked(int processes, const std::string& program, const RunOptions& options = {});
