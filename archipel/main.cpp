@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv) {
     const MpiFrame frame = start(&argc, &argv);
+    checkTagSpace(frame.rank, frame.size, mpiTagUpperBound());
     const GaParameters params = makeGaParameters();
     std::vector<float> scratchRow(params.dimension);
 

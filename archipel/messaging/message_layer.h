@@ -1,3 +1,72 @@
+// The message layer: every message between the migration server and the
+// islands goes through these operations, as MPI point-to-point messages on
+// MPI_COMM_WORLD. Every probe and receive names one source and one tag.
+//
+// Who sends what (r is the island's rank, the server is rank 0):
+//   ready      island r -> server    TAG_START        one float, discarded
+//   start      server -> island r    TAG_START        one float, only probed
+//   chromosome island r -> server    TAG_GENES        one gene row
+//   request    island r -> server    TAG_REQUEST      one float, discarded
+//   migrant    server -> island r    TAG_GENES + r    one gene row
+//   result     island r -> server    TAG_RESULT       one float
 #pragma once
-// Placeholder until the message layer is built.
-inline void flushSends() {}
+
+#include <mpi.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+constexpr int TAG_START = 0;
+constexpr int TAG_REQUEST = 2;
+constexpr int TAG_RESULT = 3;
+constexpr int TAG_GENES = 10;  // chromosomes to the server; TAG_GENES + r: migrants to island r
+
+// One send that MPI has not completed yet, with the copy of the payload that
+// MPI reads from: value for a float, genes for a gene row.
+struct PendingSend {
+    MPI_Request request = MPI_REQUEST_NULL;
+    float value = 0.0f;
+    std::vector<std::uint32_t> genes;
+};
+
+// Non-blocking sends of one float or one row of count genes. The payload is
+// copied first, so the caller may change or drop its own at once.
+void sendValue(int dest, int tag, float value);
+void sendGenes(const std::uint32_t* row, std::uint32_t count, int dest, int tag);
+
+// Blocking receives; call them only after hasMessage has seen the message.
+float recvValue(int source, int tag);
+void recvGenes(std::uint32_t* row, std::uint32_t count, int source, int tag);
+
+// True while a message from source with tag is pending; takes nothing and
+// never blocks.
+bool hasMessage(int source, int tag);
+
+// How long flushSends waits for the outstanding sends before it gives up on
+// them (see flushSendsWithin).
+constexpr std::chrono::seconds flushSendsBound{10};
+
+// Completes every outstanding send before shutdown, within flushSendsBound.
+void flushSends();
+
+// Waits until every outstanding send has completed or bound has passed. Sends
+// still incomplete then are reported on standard error and given up: their
+// requests are freed and their payload copies kept until the process ends.
+// Returns how many sends were given up; the list is empty afterwards.
+std::size_t flushSendsWithin(std::chrono::steady_clock::duration bound);
+
+// Sends started and not yet seen complete by the layer.
+std::size_t outstandingSendCount();
+
+// The migrant tags run up to TAG_GENES + size - 1; true when that fits under
+// tagUpperBound (the MPI library's MPI_TAG_UB).
+bool migrantTagsFit(int size, int tagUpperBound);
+
+// MPI_TAG_UB of MPI_COMM_WORLD.
+int mpiTagUpperBound();
+
+// Stops the job, with one line on standard error, when a job of size
+// processes needs larger tags than tagUpperBound. Call it before any message.
+void checkTagSpace(int rank, int size, int tagUpperBound);

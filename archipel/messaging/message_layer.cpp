@@ -1,0 +1,150 @@
+#include "archipel/messaging/message_layer.h"
+
+#include <cstdio>
+#include <iterator>
+#include <list>
+
+#include "common/mpi_frame.h"
+
+// Who owns a payload while it travels
+// -----------------------------------
+// A send returns before MPI has read its payload: MPI_Isend only starts the
+// transfer, and for a message that MPI does not buffer at once it reads the
+// memory later, when the receiver has matched it. The callers, on the other
+// hand, reuse their memory straight away: an island sends its first parent
+// and overwrites it in the next generation, the server sends the row it holds
+// for an island and overwrites that row with the island's next chromosome.
+// So every send copies its payload into a record of its own, and MPI reads
+// only from that copy. The copy belongs to the layer until MPI reports the
+// send complete; then the record and its copy are dropped.
+//
+// MPI keeps the address of the copy, so the copy must never move while the
+// send is outstanding. The records live in a std::list, whose nodes stay
+// where they are whatever is added or erased around them; a gene row's copy
+// is a std::vector inside its node. (A vector of records would move every
+// record, float payload included, each time it grew.)
+//
+// Completion is noticed, not waited for: at each entry into the layer every
+// outstanding send is tested once and the completed ones are dropped, so the
+// list holds only the sends that MPI is still working on. flushSends, at
+// shutdown, is the one place that waits. Sends that nobody will ever receive
+// (the start messages, late migrants, chromosomes after the server stopped)
+// still complete there, because MPI buffers messages as short as the
+// protocol's (4 and 80 bytes) and completes their sends locally. Should that
+// not happen within flushSendsBound, the sends are reported and given up
+// rather than hang the shutdown; their copies then move to a second list
+// that is never emptied, since MPI may still read them.
+namespace {
+
+std::list<PendingSend> outstandingSends;
+std::list<PendingSend> abandonedSends;
+
+void reapCompletedSends() {
+    for (auto send = outstandingSends.begin(); send != outstandingSends.end();) {
+        int completed = 0;
+        MPI_Test(&send->request, &completed, MPI_STATUS_IGNORE);
+        send = completed ? outstandingSends.erase(send) : std::next(send);
+    }
+}
+
+int worldRank() {
+    int rank = 0;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    return rank;
+}
+
+void giveUpOutstandingSends(std::chrono::steady_clock::duration bound) {
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(bound).count();
+    std::fprintf(stderr,
+                 "archipel rank %d: flushSends: %zu send(s) still incomplete after %lld ms, "
+                 "no receive has taken them; freeing them and going on with shutdown\n",
+                 worldRank(), outstandingSends.size(), static_cast<long long>(milliseconds));
+    for (auto& send : outstandingSends) MPI_Request_free(&send.request);
+    abandonedSends.splice(abandonedSends.end(), outstandingSends);
+}
+
+// The migrant tag of the last island, in 64 bits so that a size near INT_MAX
+// cannot wrap into a small tag.
+long long largestMigrantTag(int size) {
+    return static_cast<long long>(TAG_GENES) + size - 1;
+}
+
+}  // namespace
+
+void sendValue(int dest, int tag, float value) {
+    reapCompletedSends();
+    PendingSend& send = outstandingSends.emplace_back();
+    send.value = value;
+    MPI_Isend(&send.value, 1, MPI_FLOAT, dest, tag, MPI_COMM_WORLD, &send.request);
+}
+
+void sendGenes(const std::uint32_t* row, std::uint32_t count, int dest, int tag) {
+    static_assert(sizeof(unsigned) == sizeof(std::uint32_t), "genes travel as MPI_UNSIGNED");
+    reapCompletedSends();
+    PendingSend& send = outstandingSends.emplace_back();
+    send.genes.assign(row, row + count);
+    MPI_Isend(send.genes.data(), static_cast<int>(count), MPI_UNSIGNED, dest, tag, MPI_COMM_WORLD,
+              &send.request);
+}
+
+float recvValue(int source, int tag) {
+    reapCompletedSends();
+    float value = 0.0f;
+    MPI_Recv(&value, 1, MPI_FLOAT, source, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    return value;
+}
+
+void recvGenes(std::uint32_t* row, std::uint32_t count, int source, int tag) {
+    reapCompletedSends();
+    MPI_Recv(row, static_cast<int>(count), MPI_UNSIGNED, source, tag, MPI_COMM_WORLD,
+             MPI_STATUS_IGNORE);
+}
+
+bool hasMessage(int source, int tag) {
+    reapCompletedSends();
+    int pending = 0;
+    MPI_Iprobe(source, tag, MPI_COMM_WORLD, &pending, MPI_STATUS_IGNORE);
+    return pending != 0;
+}
+
+void flushSends() {
+    (void)flushSendsWithin(flushSendsBound);
+}
+
+std::size_t flushSendsWithin(std::chrono::steady_clock::duration bound) {
+    // A busy poll rather than MPI_Waitall, so that the wait can end.
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    reapCompletedSends();
+    while (!outstandingSends.empty() && std::chrono::steady_clock::now() < deadline) {
+        reapCompletedSends();
+    }
+    const std::size_t givenUp = outstandingSends.size();
+    if (givenUp > 0) giveUpOutstandingSends(bound);
+    return givenUp;
+}
+
+std::size_t outstandingSendCount() {
+    return outstandingSends.size();
+}
+
+bool migrantTagsFit(int size, int tagUpperBound) {
+    return largestMigrantTag(size) <= tagUpperBound;
+}
+
+int mpiTagUpperBound() {
+    int* tagUpperBound = nullptr;
+    int found = 0;
+    MPI_Comm_get_attr(MPI_COMM_WORLD, MPI_TAG_UB, &tagUpperBound, &found);
+    // Every MPI library must allow tags up to 32767 at least.
+    return found && tagUpperBound ? *tagUpperBound : 32767;
+}
+
+void checkTagSpace(int rank, int size, int tagUpperBound) {
+    if (migrantTagsFit(size, tagUpperBound)) return;
+    const long long largestJob = static_cast<long long>(tagUpperBound) - TAG_GENES + 1;
+    std::fprintf(stderr,
+                 "archipel rank %d: a job of %d processes needs message tags up to %lld, but this "
+                 "MPI library's MPI_TAG_UB is %d; start the job with at most %lld processes\n",
+                 rank, size, largestMigrantTag(size), tagUpperBound, largestJob);
+    abortJob(1);
+}
