@@ -1,4 +1,10 @@
+// The migration server, rank 0 of archipel: it releases the islands together
+// once all are ready, answers their requests for migrants from the chromosomes
+// they sent, and prints every island's final fitness when all have reported.
 #pragma once
+
 #include "archipel/ga/ga_parameters.h"
-// Placeholder until the migration server is built.
+
+// Serves the islands 1 to size - 1 until each has sent its result. scratchRow
+// holds params.dimension floats; received chromosomes are decoded into it.
 void runServer(int size, const GaParameters& params, float* scratchRow);

@@ -1,0 +1,36 @@
+// What the migration server knows of its islands, and the decisions it takes
+// on that knowledge. Plain data indexed by rank: entry 0 belongs to the server
+// itself and is never written, read or printed.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+struct MigrationTable {
+    std::uint32_t dimension = 0;             // genes per row
+    std::vector<std::uint32_t> islandGenes;  // row r: the last chromosome taken from island r
+    std::vector<float> islandFitness;        // entry r: the fitness recorded for island r
+    std::vector<bool> resultTaken;           // entry r: island r's final result has been taken
+};
+
+// A table for the islands 1 to size - 1: rows cleared to gene 0, every
+// fitness FLT_MAX, no result taken.
+MigrationTable makeMigrationTable(int size, std::uint32_t dimension);
+
+// Row r of islandGenes.
+std::span<const std::uint32_t> islandRow(const MigrationTable& table, int island);
+
+// The islands whose rows answer a request from requester, in ascending rank
+// order: every other island whose recorded fitness is strictly smaller than
+// the requester's. Ties and NaN send nothing; an FLT_MAX row is never sent.
+std::vector<int> migrantSources(const MigrationTable& table, int requester);
+
+// A chromosome taken from island, with the fitness the server computed for
+// it: it becomes the island's row, and its fitness the island's entry unless
+// the island's result has been taken, which stays the value shown at the end.
+void recordChromosome(MigrationTable& table, int island, std::span<const std::uint32_t> genes,
+                      float fitness);
+
+// The island's final result: it becomes its entry for good.
+void recordResult(MigrationTable& table, int island, float result);
