@@ -31,9 +31,12 @@
 // (the start messages, late migrants, chromosomes after the server stopped)
 // still complete there, because MPI buffers messages as short as the
 // protocol's (4 and 80 bytes) and completes their sends locally. Should that
-// not happen within flushSendsBound, the sends are reported and given up
-// rather than hang the shutdown; their copies then move to a second list
-// that is never emptied, since MPI may still read them.
+// not happen within flushSendsBound (a message too large to buffer, sent to
+// a process that never receives it), the sends are reported and given up
+// rather than hang the shutdown: each is cancelled, which keeps MPI_Finalize
+// from waiting for it (MPICH waits for a send that is only freed), and its
+// request freed. A cancel may fail and the message still be received later,
+// so the copies move to a second list that is never emptied.
 namespace {
 
 std::list<PendingSend> outstandingSends;
@@ -57,9 +60,12 @@ void giveUpOutstandingSends(std::chrono::steady_clock::duration bound) {
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(bound).count();
     std::fprintf(stderr,
                  "archipel rank %d: flushSends: %zu send(s) still incomplete after %lld ms, "
-                 "no receive has taken them; freeing them and going on with shutdown\n",
+                 "no receive has taken them; cancelling them and going on with shutdown\n",
                  worldRank(), outstandingSends.size(), static_cast<long long>(milliseconds));
-    for (auto& send : outstandingSends) MPI_Request_free(&send.request);
+    for (auto& send : outstandingSends) {
+        MPI_Cancel(&send.request);
+        MPI_Request_free(&send.request);
+    }
     abandonedSends.splice(abandonedSends.end(), outstandingSends);
 }
 

@@ -53,7 +53,8 @@ void flushSends();
 
 // Waits until every outstanding send has completed or bound has passed. Sends
 // still incomplete then are reported on standard error and given up: their
-// requests are freed and their payload copies kept until the process ends.
+// requests are cancelled and freed, their payload copies kept until the
+// process ends.
 // Returns how many sends were given up; the list is empty afterwards.
 std::size_t flushSendsWithin(std::chrono::steady_clock::duration bound);
 

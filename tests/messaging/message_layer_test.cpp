@@ -172,16 +172,19 @@ TEST_F(MessageLayer, FlushSendsCompletesSendsThatAreNeverReceived) {
     }
 }
 
-// A send too large for MPI to buffer cannot complete while no receive matches
-// it. flushSends gives up on it at the bound, and the payload copy must stay
-// intact for the receive that comes after all.
-TEST_F(MessageLayer, FlushSendsGivesUpAtTheBoundAndKeepsThePayload) {
-    constexpr int rowTag = TAG_GENES + 2;
+// Sends too large for MPI to buffer cannot complete while no receive matches
+// them. flushSends gives up on them at the bound. Rank 1 takes the first one
+// afterwards, so its payload copy must still be intact should the cancel not
+// have withdrawn it; the second is never received, and this program's
+// MPI_Finalize must still end.
+TEST_F(MessageLayer, FlushSendsGivesUpAtTheBoundWithoutLosingPayloads) {
+    constexpr int takenTag = TAG_GENES + 2, neverTakenTag = TAG_GENES + 3;
     const std::vector<std::uint32_t> row = numberedRow(beyondEager, 900);
     if (rank == 0) {
-        sendGenes(row.data(), beyondEager, 1, rowTag);
+        sendGenes(row.data(), beyondEager, 1, takenTag);
+        sendGenes(row.data(), beyondEager, 1, neverTakenTag);
         const auto started = Clock::now();
-        EXPECT_EQ(flushSendsWithin(milliseconds(500)), 1u);
+        EXPECT_EQ(flushSendsWithin(milliseconds(500)), 2u);
         const auto waited = Clock::now() - started;
         EXPECT_GE(waited, milliseconds(500));
         EXPECT_LT(waited, seconds(5));
@@ -189,7 +192,14 @@ TEST_F(MessageLayer, FlushSendsGivesUpAtTheBoundAndKeepsThePayload) {
         barrier();
     } else if (rank == 1) {
         barrier();
-        EXPECT_EQ(receiveRow(beyondEager, 0, rowTag), row);
+        const auto deadline = Clock::now() + seconds(5);
+        while (!hasMessage(0, takenTag) && Clock::now() < deadline) {
+        }
+        if (hasMessage(0, takenTag)) {
+            std::vector<std::uint32_t> received(beyondEager);
+            recvGenes(received.data(), beyondEager, 0, takenTag);
+            EXPECT_EQ(received, row);
+        }
     } else {
         barrier();
     }

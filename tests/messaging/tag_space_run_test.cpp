@@ -2,6 +2,9 @@
 // largest migrant tag is 12.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,10 +12,19 @@
 
 namespace {
 
+constexpr int processes = 3;
+
 int linesContaining(const std::string& text, const std::string& part) {
     int count = 0;
     for (const auto& line : splitLines(text)) count += line.find(part) != std::string::npos;
     return count;
+}
+
+std::string contentOf(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 TEST(TagSpaceRun, JobStopsWhenItsTagsExceedTheBound) {
@@ -21,24 +33,44 @@ TEST(TagSpaceRun, JobStopsWhenItsTagsExceedTheBound) {
         bool fits;
     };
     const Case cases[] = {{"12", true}, {"11", false}};
+    const std::string diagnostic =
+        "a job of 3 processes needs message tags up to 12, but this MPI library's MPI_TAG_UB is "
+        "11; start the job with at most 2 processes";
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("MPI_TAG_UB ") + c.tagUpperBound);
-        auto command = mpiCommand(3, TAG_SPACE_PROBE_PROGRAM);
+        const std::string files = testing::TempDir() + "tag_space_" + c.tagUpperBound;
+        auto fileOf = [&files](const char* stream, int rank) {
+            return files + stream + std::to_string(rank);
+        };
+        for (int rank = 0; rank < processes; ++rank) {
+            std::remove(fileOf(".out.", rank).c_str());
+            std::remove(fileOf(".err.", rank).c_str());
+        }
+        auto command = mpiCommand(processes, TAG_SPACE_PROBE_PROGRAM);
         command.emplace_back(c.tagUpperBound);
+        command.push_back(files);
         const auto run = runCommand(command);
         ASSERT_FALSE(run.timedOut);
-        const int diagnostics = linesContaining(
-            run.err,
-            "a job of 3 processes needs message tags up to 12, but this MPI library's "
-            "MPI_TAG_UB is 11");
+        EXPECT_EQ(run.exitCode == 0, c.fits) << "exit status " << run.exitCode << "\n" << run.err;
+
+        // A process that the abort of another stops first may not get to
+        // print; what the processes print of their own is the diagnostic
+        // (the MPI library may add its own lines about the abort).
+        int diagnostics = 0, fitting = 0;
+        for (int rank = 0; rank < processes; ++rank) {
+            const std::string errors = contentOf(fileOf(".err.", rank));
+            const std::string ours = "archipel rank " + std::to_string(rank) + ": ";
+            const int found = linesContaining(errors, ours + diagnostic);
+            EXPECT_EQ(found, linesContaining(errors, ours)) << "rank " << rank << ": " << errors;
+            diagnostics += found;
+            fitting += contentOf(fileOf(".out.", rank)) == "tags fit\n";
+        }
         if (c.fits) {
-            EXPECT_EQ(run.exitCode, 0) << run.err;
-            EXPECT_EQ(linesContaining(run.out, "tags fit"), 3);
-            EXPECT_EQ(diagnostics, 0) << run.err;
+            EXPECT_EQ(fitting, processes);
+            EXPECT_EQ(diagnostics, 0);
         } else {
-            EXPECT_NE(run.exitCode, 0);
-            EXPECT_EQ(linesContaining(run.out, "tags fit"), 0) << run.out;
-            EXPECT_GE(diagnostics, 1) << run.err;
+            EXPECT_EQ(fitting, 0);
+            EXPECT_GE(diagnostics, 1);
         }
     }
 }
