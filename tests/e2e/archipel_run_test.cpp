@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,14 +39,37 @@ std::string gridOptimumText() {
     return text;
 }
 
+bool digitsOnly(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// "%f" of a value: digits, a point and six decimals, perhaps a minus sign.
+bool isSixDecimals(std::string text) {
+    if (!text.empty() && text[0] == '-') text.erase(0, 1);
+    const std::size_t point = text.find('.');
+    return point != std::string::npos && digitsOnly(text.substr(0, point)) &&
+           text.size() - point - 1 == 6 && digitsOnly(text.substr(point + 1));
+}
+
 // The final line's values, or an empty list when it is not a row of "%f ".
-std::vector<double> finalValues(const std::string& line) {
-    static const std::regex row(R"((-?[0-9]+\.[0-9]{6} )*)");
-    if (!std::regex_match(line, row)) return {};
-    std::vector<double> values;
-    std::istringstream in(line);
-    for (double v; in >> v;) values.push_back(v);
+std::vector<std::string> finalValues(const std::string& line) {
+    std::vector<std::string> values;
+    std::size_t begin = 0;
+    while (begin < line.size()) {
+        const std::size_t blank = line.find(' ', begin);
+        if (blank == std::string::npos || !isSixDecimals(line.substr(begin, blank - begin))) return {};
+        values.push_back(line.substr(begin, blank - begin));
+        begin = blank + 1;
+    }
     return values;
+}
+
+// "Vrijeme:<whole milliseconds>.000000"
+bool isRunTimeLine(const std::string& line) {
+    const std::string prefix = "Vrijeme:", zeros = ".000000";
+    return line.rfind(prefix, 0) == 0 && line.size() > prefix.size() + zeros.size() &&
+           line.compare(line.size() - zeros.size(), zeros.size(), zeros) == 0 &&
+           digitsOnly(line.substr(prefix.size(), line.size() - prefix.size() - zeros.size()));
 }
 
 class WholeJob : public testing::TestWithParam<int> {};
@@ -74,22 +95,17 @@ TEST_P(WholeJob, EveryIslandRunsAndTheServerPrintsOneValuePerIsland) {
     for (int island = 1; island < size; ++island) allAtOptimum += gridOptimumText() + " ";
     EXPECT_EQ(server[2], allAtOptimum);
 
-    const std::regex runTime(R"(Vrijeme:[0-9]+\.000000)");
     for (int rank = 1; rank < size; ++rank) {
         SCOPED_TRACE("island " + std::to_string(rank));
         const auto& lines = byRank[static_cast<std::size_t>(rank)];
-        // Launchers drop a tagged line's text when it is empty, so empty lines
-        // show as lines of their own or not at all: compare the others.
-        std::vector<std::string> text;
-        for (const auto& line : lines) {
-            if (!line.empty()) text.push_back(line);
-        }
-        ASSERT_EQ(text.size(), 5u) << run.out;
-        EXPECT_EQ(text[0], identification(size, rank));
-        EXPECT_EQ(text[1], "Running OpenCL platform code");
-        EXPECT_FALSE(text[2].empty());  // the platform's name
-        EXPECT_EQ(text[3], "Start");
-        EXPECT_TRUE(std::regex_match(text[4], runTime)) << text[4];
+        ASSERT_EQ(lines.size(), 7u) << run.out << run.err;
+        EXPECT_EQ(lines[0], identification(size, rank));
+        EXPECT_EQ(lines[1], "Running OpenCL platform code");
+        EXPECT_FALSE(lines[2].empty());  // the platform's name
+        EXPECT_EQ(lines[3], "Start");
+        EXPECT_EQ(lines[4], "");
+        EXPECT_TRUE(isRunTimeLine(lines[5])) << lines[5];
+        EXPECT_EQ(lines[6], "");
     }
 }
 
@@ -98,25 +114,6 @@ std::string processCount(const testing::TestParamInfo<int>& param) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerAndIslands, WholeJob, testing::Values(2, 5), processCount);
-
-TEST(ArchipelRun, UntaggedOutputHasTheRunTimeBlock) {
-    // Without tags the island's run-time block stands as printed: an empty
-    // line, the time, an empty line.
-    const auto run = runCommand(mpiCommand(2, ARCHIPEL_PROGRAM));
-    ASSERT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    const auto lines = splitLines(run.out);
-    const std::regex runTime(R"(Vrijeme:[0-9]+\.000000)");
-    std::size_t found = 0;
-    for (std::size_t k = 1; k + 1 < lines.size(); ++k) {
-        if (std::regex_match(lines[k], runTime)) {
-            ++found;
-            EXPECT_EQ(lines[k - 1], "");
-            EXPECT_EQ(lines[k + 1], "");
-        }
-    }
-    EXPECT_EQ(found, 1u) << run.out;
-}
 
 TEST(ArchipelRun, EveryRankIdentifiesItselfBeforeItsRole) {
     constexpr int size = 4;
