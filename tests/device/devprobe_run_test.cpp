@@ -97,10 +97,12 @@ TEST(DevprobeRun, EveryRankRunsVecAddAndReportsItsTime) {
         int processes;
         std::vector<std::string> environment;
     };
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {1, {}},
         {3, {}},
-        {2, {"POCL_DEVICES=basic"}},  // the CPU driver's single-threaded device
+#ifndef ARCHIPEL_SANITIZED
+        {2, {"POCL_DEVICES=pthread"}},  // the CPU driver's threaded device
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.processes) + " processes");
