@@ -125,14 +125,15 @@ void measureQuality(const GaParameters& params, const std::string& csvPath) {
 struct GenerationCost {
     double hostMicroseconds = 0, deviceMicroseconds = 0;
     double valueByValueMicroseconds = 0, gridMicroseconds = 0;
+    double decodeAndFitnessMicroseconds = 0;  // decoding on the host too, value by value
 };
 
 GenerationCost measureGeneration(const GaParameters& params, const char* kernelFile) {
     IslandState state;
     GenerationCost cost;
     if (!prepare(state, params, 12345, kernelFile)) return cost;
-    double host = 0, device = 0, valueByValue = 0, grid = 0;
-    std::vector<float> sink(params.populationSize);
+    double host = 0, device = 0, valueByValue = 0, grid = 0, decodeAndFitness = 0;
+    std::vector<float> sink(params.populationSize), decodedRow(params.dimension);
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
         auto t = Clock::now();
         evaluatePopulation(state, params);
@@ -151,13 +152,21 @@ GenerationCost measureGeneration(const GaParameters& params, const char* kernelF
         if (sink != state.fitness) std::fprintf(stderr, "grid fitness differs from direct fitness\n");
 
         t = Clock::now();
+        for (std::uint32_t i = 0; i < params.populationSize; ++i) {
+            decodeGenes(&state.chromosomes[i * params.dimension], decodedRow.data(), params.dimension,
+                        params.min, params.max, params.max_int_value);
+            sink[i] = rastriginFitness(decodedRow.data(), params.dimension);
+        }
+        decodeAndFitness += secondsSince(t);
+
+        t = Clock::now();
         breedOnDevice(state);
         device += secondsSince(t);
     }
     tearDownIsland(state);
     const double perGeneration = 1e6 / params.generations;
     return {host * perGeneration, device * perGeneration, valueByValue * perGeneration,
-            grid * perGeneration};
+            grid * perGeneration, decodeAndFitness * perGeneration};
 }
 
 void measureSpeed(const GaParameters& params) {
@@ -176,6 +185,9 @@ void measureSpeed(const GaParameters& params) {
                 real.valueByValueMicroseconds / real.gridMicroseconds);
     std::printf("speed: fitness value by value / whole host part: %.2f\n",
                 real.valueByValueMicroseconds / real.hostMicroseconds);
+    std::printf("speed: decode and fitness value by value: %.1f us, / whole host part: %.2f\n",
+                real.decodeAndFitnessMicroseconds,
+                real.decodeAndFitnessMicroseconds / real.hostMicroseconds);
 }
 
 }  // namespace
