@@ -6,12 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -50,30 +54,86 @@ void redirectStdin(StdinMode mode, int silentPipeReadEnd) {
     _exit(127);
 }
 
-// Reads both pipes until both are closed or the deadline passes.
-bool drainUntil(int outRead, int errRead, std::string& out, std::string& err,
-                std::chrono::steady_clock::time_point deadline) {
+using Clock = std::chrono::steady_clock;
+
+Clock::duration secondsToDuration(double seconds) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Reads both pipes until both are closed or the deadline passes, calls the
+// output hook after each piece of standard output, and closes the silent
+// pipe's write end when the hook asks for it. Returns false at the deadline.
+bool drainUntil(int outRead, int errRead, int& silentWrite, const RunOptions& options,
+                CommandResult& result, Clock::time_point started, Clock::time_point deadline) {
     pollfd fds[2] = {{outRead, POLLIN, 0}, {errRead, POLLIN, 0}};
-    std::string* sinks[2] = {&out, &err};
+    std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
     char buffer[65536];
+    bool closeScheduled = false;
+    Clock::time_point closeAt{};
     while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        const auto now = Clock::now();
+        if (now >= deadline) return false;
+        if (closeScheduled && now >= closeAt) {
+            close(silentWrite);
+            silentWrite = -1;
+            closeScheduled = false;
+            result.stdinClosedSeconds = secondsSince(started);
+        }
+        const auto wake = closeScheduled ? std::min(deadline, closeAt) : deadline;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now) +
+                          std::chrono::milliseconds(1);
         if (poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
         for (int k = 0; k < 2; ++k) {
             if (fds[k].fd < 0 || fds[k].revents == 0) continue;
             const ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[k]->append(buffer, static_cast<std::size_t>(n));
-            } else {
+            if (n <= 0) {
                 fds[k].fd = -1;
                 --open;
+                continue;
+            }
+            sinks[k]->append(buffer, static_cast<std::size_t>(n));
+            if (k == 0 && options.onOutput) {
+                RunControl control;
+                options.onOutput(result.out, control);
+                if (control.closeStdinAfterSeconds >= 0.0 && silentWrite >= 0 && !closeScheduled) {
+                    closeScheduled = true;
+                    closeAt = Clock::now() + secondsToDuration(control.closeStdinAfterSeconds);
+                }
             }
         }
     }
     return true;
+}
+
+bool environmentHolds(pid_t pid, const std::string& entry) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    for (std::string item; std::getline(in, item, '\0');) {
+        if (item == entry) return true;
+    }
+    return false;
+}
+
+// Waits up to the grace for the processes that carry mark to end, then
+// kills those still there and returns them.
+std::vector<pid_t> killLeftBehind(const std::string& mark, double graceSeconds) {
+    const auto graceEnd = Clock::now() + secondsToDuration(graceSeconds);
+    std::vector<pid_t> left = processesWithEnvironment(mark);
+    while (!left.empty() && Clock::now() < graceEnd) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        left = processesWithEnvironment(mark);
+    }
+    for (pid_t pid : left) kill(pid, SIGKILL);
+    return left;
+}
+
+std::string newRunMark() {
+    static std::atomic<int> runs{0};
+    return "RUN_COMMAND_MARK=" + std::to_string(getpid()) + "." + std::to_string(++runs);
 }
 
 int exitCodeOf(int status) {
@@ -88,14 +148,17 @@ CommandResult runCommand(const std::vector<std::string>& argv, const RunOptions&
     int outPipe[2], errPipe[2], silentPipe[2] = {-1, -1};
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) std::abort();
     if (options.stdinMode == StdinMode::SilentPipe && pipe(silentPipe) != 0) std::abort();
+    const std::string mark = newRunMark();
+    RunOptions childOptions = options;
+    childOptions.environment.push_back(mark);
 
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = Clock::now();
     const pid_t child = fork();
     if (child == 0) {
         close(outPipe[0]);
         close(errPipe[0]);
         if (silentPipe[1] >= 0) close(silentPipe[1]);
-        execChild(argv, options, outPipe[1], errPipe[1], silentPipe[0]);
+        execChild(argv, childOptions, outPipe[1], errPipe[1], silentPipe[0]);
     }
     setpgid(child, child);
     close(outPipe[1]);
@@ -103,22 +166,38 @@ CommandResult runCommand(const std::vector<std::string>& argv, const RunOptions&
     if (silentPipe[0] >= 0) close(silentPipe[0]);
 
     CommandResult result;
-    const auto deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                        std::chrono::duration<double>(options.timeoutSeconds));
-    if (!drainUntil(outPipe[0], errPipe[0], result.out, result.err, deadline)) {
+    const auto deadline = started + secondsToDuration(options.timeoutSeconds);
+    if (!drainUntil(outPipe[0], errPipe[0], silentPipe[1], options, result, started, deadline)) {
         result.timedOut = true;
         kill(-child, SIGKILL);
+        killLeftBehind(mark, 0.0);
     }
     int status = 0;
     waitpid(child, &status, 0);
-    // Whatever the launcher left in its process group goes with it.
-    kill(-child, SIGKILL);
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    result.seconds = secondsSince(started);
     result.exitCode = exitCodeOf(status);
+    // Whatever the launcher left in its process group goes with it, and so
+    // does every other process of the command.
+    kill(-child, SIGKILL);
+    result.leftBehind = killLeftBehind(mark, result.timedOut ? 0.0 : leftBehindGraceSeconds);
     close(outPipe[0]);
     close(errPipe[0]);
     if (silentPipe[1] >= 0) close(silentPipe[1]);
     return result;
+}
+
+std::vector<pid_t> processesWithEnvironment(const std::string& entry) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = process.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); })) {
+            continue;
+        }
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (pid != getpid() && environmentHolds(pid, entry)) found.push_back(pid);
+    }
+    return found;
 }
 
 std::vector<std::string> splitLines(const std::string& text) {
@@ -152,12 +231,26 @@ std::string readFile(const std::filesystem::path& path) {
     return text.str();
 }
 
-// Open MPI writes <folder>/<job>/rank.<r>/stdout, MPICH <folder>/rank.<r>.
+// True when name is "rank." and rank's number, with or without leading zeros.
+bool namesRank(const std::string& name, int rank) {
+    const std::string prefix = "rank.";
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+    const std::string number = name.substr(prefix.size());
+    if (!std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        return false;
+    }
+    return std::stoi(number) == rank;
+}
+
+// Open MPI writes <folder>/<job>/rank.<r>/stdout, with r padded with zeros to
+// the width of the largest rank (rank.05 in a job of 16); MPICH writes
+// <folder>/rank.<r>.
 std::filesystem::path rankOutputFile(const std::filesystem::path& folder, int rank) {
     const std::string name = "rank." + std::to_string(rank);
     if (std::filesystem::exists(folder / name)) return folder / name;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.path().filename() == "stdout" && entry.path().parent_path().filename() == name) {
+        if (entry.path().filename() == "stdout" &&
+            namesRank(entry.path().parent_path().filename().string(), rank)) {
             return entry.path();
         }
     }
