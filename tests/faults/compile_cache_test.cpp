@@ -1,0 +1,61 @@
+// Start-up under a cold kernel compile cache: every island of a job builds
+// the same kernels at the same moment, and the CPU driver writes its compiled
+// kernels into the cache folder as it goes. Repeated starts of a job of nine
+// islands, each with a fresh, empty cache folder, on the driver's
+// single-threaded and threaded devices, must all succeed; and the launch must
+// give every island a cache folder of its own (rank-<r>), so that no two
+// processes of a job ever write the same cache files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/faults/fault_run.h"
+#include "tests/support/run_command.h"
+
+namespace {
+
+constexpr int processes = 10;  // the server and nine islands
+constexpr int coldStarts = 5;  // per device
+constexpr double boundSeconds = 300.0;
+
+bool holdsFiles(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+        if (entry.is_regular_file()) return true;
+    }
+    return false;
+}
+
+TEST(CompileCache, ColdStartsOfManyIslandsAllSucceed) {
+    const std::vector<std::string> devices = {
+        "basic",
+#ifndef ARCHIPEL_SANITIZED
+        "pthread",
+#endif
+    };
+    for (const auto& device : devices) {
+        for (int start = 1; start <= coldStarts; ++start) {
+            SCOPED_TRACE("POCL_DEVICES=" + device + ", cold start " + std::to_string(start));
+            const std::string cache = makeEmptyFolder("cold-cache");
+            ASSERT_FALSE(cache.empty());
+            RunOptions options;
+            options.environment = {"POCL_DEVICES=" + device, "POCL_CACHE_DIR=" + cache};
+            options.timeoutSeconds = boundSeconds;
+            const auto run = runCommand(mpiCommand(processes, ARCHIPEL_PROGRAM), options);
+            ASSERT_FALSE(run.timedOut) << run.err;
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            const auto values = findFinalLine(run.out);
+            ASSERT_TRUE(values.has_value()) << run.out << run.err;
+            EXPECT_EQ(values->size(), static_cast<std::size_t>(processes - 1));
+            for (int rank = 1; rank < processes; ++rank) {
+                EXPECT_TRUE(holdsFiles(std::filesystem::path(cache) / ("rank-" + std::to_string(rank))))
+                    << "island " << rank << " compiled into no folder of its own";
+            }
+            std::filesystem::remove_all(cache);
+        }
+    }
+}
+
+}  // namespace

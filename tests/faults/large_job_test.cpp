@@ -1,0 +1,72 @@
+// A large job on a small machine: 16 processes held to two cores, as on a
+// 2-core machine, far more processes than cores. It must complete with one
+// final value per island.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/faults/fault_run.h"
+#include "tests/support/run_command.h"
+
+namespace {
+
+constexpr int processes = 16;
+constexpr double boundSeconds = 600.0;
+
+// Holds this process, and so every process it starts from now on, to the
+// first two of the cores it may use. Returns how many it holds to.
+int holdToTwoCores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    int held = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && held < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &two);
+            ++held;
+        }
+    }
+    return sched_setaffinity(0, sizeof two, &two) == 0 ? held : 0;
+}
+
+std::string identification(int size, int rank) {
+    return "SIZE = " + std::to_string(size) + " RANK = " + std::to_string(rank);
+}
+
+TEST(LargeJob, SixteenProcessesOnTwoCoresGiveOneFinalValuePerIsland) {
+    ASSERT_GT(holdToTwoCores(), 0);
+    RunOptions options;
+    options.timeoutSeconds = boundSeconds;
+    const auto ranked = runRanked(processes, ARCHIPEL_PROGRAM, options);
+    const auto& run = ranked.run;
+    RecordProperty("seconds", std::to_string(run.seconds));
+    ASSERT_FALSE(run.timedOut) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+
+    const auto& server = ranked.lines[0];
+    ASSERT_EQ(server.size(), 3u) << run.err;
+    EXPECT_EQ(server[0], identification(processes, 0));
+    EXPECT_EQ(server[1], "Running server");
+    const auto values = finalLineValues(server[2]);
+    ASSERT_TRUE(values.has_value()) << server[2];
+    EXPECT_EQ(values->size(), static_cast<std::size_t>(processes - 1)) << server[2];
+    for (int rank = 1; rank < processes; ++rank) {
+        SCOPED_TRACE("island " + std::to_string(rank));
+        std::vector<std::string> text;
+        for (const auto& line : ranked.lines[static_cast<std::size_t>(rank)]) {
+            if (!line.empty()) text.push_back(line);
+        }
+        ASSERT_EQ(text.size(), 5u);
+        EXPECT_EQ(text[0], identification(processes, rank));
+        EXPECT_EQ(text[3], "Start");
+        EXPECT_EQ(text[4].rfind("Vrijeme:", 0), 0u) << text[4];
+    }
+    EXPECT_TRUE(run.leftBehind.empty()) << run.leftBehind.size() << " processes left behind";
+}
+
+}  // namespace
