@@ -4,6 +4,7 @@
 #include <mpi.h>
 
 #include <cfloat>
+#include <chrono>
 #include <vector>
 
 #include "archipel/ga/encoding.h"
@@ -49,7 +50,18 @@ ServerLog scriptServer(const std::vector<Row>& migrants) {
     sendValue(1, TAG_START, 0.0f);
 
     ServerLog log;
-    while (log.results == 0) {
+    // The island's chromosomes may be seen after its result, whose tag differs:
+    // after the result, keep taking them for a while.
+    std::chrono::steady_clock::time_point resultSeen{};
+    const auto settled = [&] {
+        if (log.results == 0) return false;
+        if (resultSeen == std::chrono::steady_clock::time_point{}) {
+            resultSeen = std::chrono::steady_clock::now();
+        }
+        return log.chromosomes.size() >= 50 ||
+               std::chrono::steady_clock::now() - resultSeen > std::chrono::seconds(10);
+    };
+    while (!settled()) {
         if (hasMessage(1, TAG_GENES)) {
             Row row(params.dimension);
             recvGenes(row.data(), params.dimension, 1, TAG_GENES);
@@ -59,11 +71,14 @@ ServerLog scriptServer(const std::vector<Row>& migrants) {
             (void)recvValue(1, TAG_REQUEST);
             ++log.requests;
         }
-        if (hasMessage(1, TAG_RESULT)) {
+        if (log.results == 0 && hasMessage(1, TAG_RESULT)) {
             log.result = recvValue(1, TAG_RESULT);
             ++log.results;
         }
     }
+    // Anything further would be a second result or a 51st chromosome.
+    if (hasMessage(1, TAG_RESULT)) ++log.results;
+    if (hasMessage(1, TAG_GENES)) log.chromosomes.emplace_back();
     return log;
 }
 
