@@ -2,8 +2,10 @@
 
 #include <mpi.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 MpiFrame start(int* argc, char*** argv) {
     MPI_Init(argc, argv);
@@ -44,6 +46,11 @@ int finish(bool waitForKey) {
 void abortJob(int status) {
     std::fflush(stdout);
     std::fflush(stderr);
+    // The launcher forwards a process's output while it runs, and MPICH's
+    // tears the whole job down the moment one process aborts: the lines that
+    // explain the abort may not have left their pipe by then. A moment's
+    // pause lets them reach the user.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     MPI_Abort(MPI_COMM_WORLD, status);
     std::exit(status);  // MPI_Abort does not return; this keeps the promise if it ever did
 }
