@@ -20,15 +20,16 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/multihost/test_hosts.h"
@@ -109,32 +110,29 @@ protected:
 
     // The job's command: the project's launch script inside host 1, with the
     // settings docs/multi-host.md gives for real hosts and the agent in place
-    // of ssh. The agent is named in the launchers' environment settings
-    // (equal to their -launcher-exec and --mca plm_rsh_agent) rather than on
-    // the command line, where the launch script would take its path for the
-    // program's.
+    // of ssh.
     std::vector<std::string> launchCommand(const std::string& program) const {
         Lines command = {"/usr/bin/env", "MPIEXEC=" MPIEXEC_EXECUTABLE,
                          "NETNS_AGENT_HOSTS=" + hosts_.hostTable,
-                         "HYDRA_LAUNCHER=ssh", "HYDRA_LAUNCHER_EXEC=" NETNS_AGENT_SCRIPT,
-                         "OMPI_MCA_plm_rsh_agent=" NETNS_AGENT_SCRIPT,
                          "ip", "netns", "exec", hosts_.namespaces[0], LAUNCH_SCRIPT};
         Lines flags;
         if (MPIEXEC_IS_HYDRA) {
             // Hydra hands every process its whole environment by itself.
             flags = {"-f", hostFile(), MPIEXEC_NUMPROC_FLAG, std::to_string(processes),
+                     "-launcher", "ssh", "-launcher-exec", NETNS_AGENT_SCRIPT,
                      "-iface", "net0",
                      "-outfile-pattern", outputFolder() + "/rank.%r"};
         } else {
             flags = {"--hostfile", hostFile(), MPIEXEC_NUMPROC_FLAG, std::to_string(processes),
+                     "--mca", "plm_rsh_agent", NETNS_AGENT_SCRIPT,
                      "--mca", "pml", "ob1", "--mca", "btl", "self,vader,tcp",
                      "--mca", "btl_tcp_if_include", subnet, "--mca", "oob_tcp_if_include", subnet,
                      "--output-filename", outputFolder()};
             flags.insert(flags.end(), openMpiKeepalive.begin(), openMpiKeepalive.end());
             // A remote daemon puts its hardware topology into shared memory
             // for its ranks, and now and then crashes doing it
-            // (hwloc_shmem_topology_write: SIGSEGV, about one start in
-            // twenty here); without it each rank reads the topology itself.
+            // (hwloc_shmem_topology_write: SIGSEGV, 3 starts in 60 here);
+            // without it each rank reads the topology itself.
             flags.insert(flags.end(), {"--mca", "rtc_hwloc_vmhole", "none"});
             // A remote process starts with the agent's bare environment (as
             // with ssh), so the settings the ranks need are handed on.
@@ -225,6 +223,21 @@ protected:
         return all;
     }
 
+    // The processes on the hosts, one per line with its host and command.
+    std::string processListing() const {
+        std::string text;
+        for (const auto& ns : hosts_.namespaces) {
+            for (const pid_t pid : processesIn(ns)) {
+                std::string command = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+                for (char& c : command) {
+                    if (c == '\0') c = ' ';
+                }
+                text += ns + ": " + std::to_string(pid) + " " + command + "\n";
+            }
+        }
+        return text;
+    }
+
     void killEveryProcessOn(std::size_t host) const {
         const bool gone = waitUntil(
             [&] {
@@ -245,24 +258,52 @@ protected:
 // What each program prints on each rank, and when a rank has said all it will
 // say before its key wait.
 
-// One line of size - 1 values, each "%f ".
+bool allDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+// A number as "%.<decimals>f" prints it: an optional minus, digits, a point
+// and exactly that many digits.
+bool isFixedPoint(std::string_view text, std::size_t decimals) {
+    if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+    const std::size_t point = text.find('.');
+    return point != std::string_view::npos && allDigits(text.substr(0, point)) &&
+           text.size() - point - 1 == decimals && allDigits(text.substr(point + 1));
+}
+
+// The server's final line: one value per island, each "%f ".
 bool isFinalLine(const std::string& line) {
-    static const std::regex row(R"((-?[0-9]+\.[0-9]{6} )*)");
-    if (!std::regex_match(line, row)) return false;
-    std::istringstream in(line);
+    std::string_view rest = line;
     int values = 0;
-    for (double v; in >> v;) ++values;
+    while (!rest.empty()) {
+        const std::size_t space = rest.find(' ');
+        if (space == std::string_view::npos || !isFixedPoint(rest.substr(0, space), 6)) return false;
+        rest.remove_prefix(space + 1);
+        ++values;
+    }
     return values == processes - 1;
 }
 
+// "<prefix><number with decimals decimals><suffix>"
+bool isNumberLine(std::string_view line, std::string_view prefix, std::size_t decimals,
+                  std::string_view suffix) {
+    if (line.size() < prefix.size() + suffix.size() || line.substr(0, prefix.size()) != prefix ||
+        line.substr(line.size() - suffix.size()) != suffix) {
+        return false;
+    }
+    line.remove_prefix(prefix.size());
+    line.remove_suffix(suffix.size());
+    return line.front() != '-' && isFixedPoint(line, decimals);
+}
+
+// An island's "Vrijeme:<milliseconds>.000000".
 bool isRunTimeLine(const std::string& line) {
-    static const std::regex runTime(R"(Vrijeme:[0-9]+\.000000)");
-    return std::regex_match(line, runTime);
+    return isNumberLine(line, "Vrijeme:", 6, "") && line.substr(line.size() - 7) == ".000000";
 }
 
 bool isProbeTimeLine(const std::string& line) {
-    static const std::regex time(R"(Execution time in milliseconds = [0-9]+\.[0-9]{3} ms)");
-    return std::regex_match(line, time);
+    return isNumberLine(line, "Execution time in milliseconds = ", 3, " ms");
 }
 
 Lines withoutEmptyLines(const Lines& lines) {
@@ -378,7 +419,7 @@ TEST_F(MultiHostJob, EveryRankRunsOnItsHostAndTheJobCompletes) {
         EXPECT_EQ(*status, 0) << everyRanksOutput();
         for (int rank = 0; rank < processes; ++rank) program.check(rank, rankLines(rank));
         EXPECT_TRUE(waitUntil([&] { return processesOnTheHosts().empty(); }, 10.0))
-            << "processes left on the hosts after the job";
+            << "processes left on the hosts after the job:\n" << processListing();
     }
 }
 
@@ -404,7 +445,7 @@ TEST_F(MultiHostJob, AnIslandHostThatGoesAwayEndsTheJobWithAFailure) {
         EXPECT_LT(seconds, hostLossBound);
         // The launcher takes the rest of the job down with it.
         EXPECT_TRUE(waitUntil([&] { return processesOnTheHosts().empty(); }, 10.0))
-            << "processes left on the surviving hosts";
+            << "processes left on the hosts:\n" << processListing();
     }
 }
 
@@ -433,10 +474,16 @@ TEST_F(MultiHostJob, AnIslandHostWhoseLinkGoesDownEndsTheJobWithAFailure) {
                 launcherName().c_str(), *status, seconds);
     EXPECT_NE(*status, 0) << launcherOutput();
     EXPECT_LT(seconds, hostLossBound);
-    // The hosts that can still hear the launcher are cleared.
+    // The launcher clears the hosts it can still reach. The cut-off host's
+    // daemon learns of the end only when its own connection fails: by
+    // keepalive when it has nothing to send, otherwise only when TCP gives
+    // up retransmitting (about 15 minutes), so its islands are not waited for.
     EXPECT_TRUE(waitUntil(
-        [&] { return processesIn(hosts_.namespaces[0]).empty() && processesIn(hosts_.namespaces[1]).empty(); },
-        10.0));
+        [&] {
+            return processesIn(hosts_.namespaces[0]).empty() && processesIn(hosts_.namespaces[1]).empty();
+        },
+        10.0))
+        << "processes left on the hosts:\n" << processListing();
 }
 
 TEST_F(MultiHostJob, AJobOutlastsAShortLinkOutage) {
