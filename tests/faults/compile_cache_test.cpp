@@ -43,11 +43,14 @@ TEST(CompileCache, ColdStartsOfManyIslandsAllSucceed) {
             RunOptions options;
             options.environment = {"POCL_DEVICES=" + device, "POCL_CACHE_DIR=" + cache};
             options.timeoutSeconds = boundSeconds;
-            const auto run = runCommand(mpiCommand(processes, ARCHIPEL_PROGRAM), options);
+            const auto ranked = runRanked(processes, ARCHIPEL_PROGRAM, options);
+            const auto& run = ranked.run;
             ASSERT_FALSE(run.timedOut) << run.err;
             EXPECT_EQ(run.exitCode, 0) << run.err;
-            const auto values = findFinalLine(run.out);
-            ASSERT_TRUE(values.has_value()) << run.out << run.err;
+            const auto& server = ranked.lines[0];
+            ASSERT_FALSE(server.empty()) << run.err;
+            const auto values = finalLineValues(server.back());
+            ASSERT_TRUE(values.has_value()) << server.back() << "\n" << run.err;
             EXPECT_EQ(values->size(), static_cast<std::size_t>(processes - 1));
             for (int rank = 1; rank < processes; ++rank) {
                 EXPECT_TRUE(holdsFiles(std::filesystem::path(cache) / ("rank-" + std::to_string(rank))))
