@@ -10,9 +10,14 @@
 MpiFrame start(int* argc, char*** argv) {
     MPI_Init(argc, argv);
     // Whole lines, as soon as they are complete: launchers forward output in
-    // the pieces they read, and some MPI libraries leave standard output
-    // unbuffered, where one printf may reach the launcher in several writes.
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    // the pieces they read and join pieces of different processes, so a line
+    // must leave in one write. MPICH starts standard output unbuffered, and
+    // setvbuf without a buffer of our own keeps glibc's one-byte buffer there
+    // (one write per byte), so the buffer is given here; it holds the longest
+    // line either program prints (the server's final line is about 11 bytes
+    // per island).
+    static char lineBuffer[1 << 16];
+    std::setvbuf(stdout, lineBuffer, _IOLBF, sizeof lineBuffer);
     MpiFrame frame;
     MPI_Comm_size(MPI_COMM_WORLD, &frame.size);
     MPI_Comm_rank(MPI_COMM_WORLD, &frame.rank);
