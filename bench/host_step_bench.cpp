@@ -47,7 +47,8 @@ BENCHMARK(fitnessValueByValue);
 
 void fitnessFromGridTable(benchmark::State& state) {
     Population p = randomPopulation();
-    const GridFitnessTable table = makeGridFitnessTable(params.min, params.max, params.max_int_value);
+    const GridFitnessTable table =
+        makeGridFitnessTable(params.min, params.max, params.max_int_value);
     for (auto _ : state) {
         gridFitnessOfRows(table, p.genes.data(), p.values.data(), params.populationSize,
                           params.dimension, p.fitness.data());

@@ -149,12 +149,13 @@ GenerationCost measureGeneration(const GaParameters& params, const char* kernelF
             sink[i] = rastriginFitness(&state.floats[i * params.dimension], params.dimension);
         }
         valueByValue += secondsSince(t);
-        if (sink != state.fitness) std::fprintf(stderr, "grid fitness differs from direct fitness\n");
+        if (sink != state.fitness)
+            std::fprintf(stderr, "grid fitness differs from direct fitness\n");
 
         t = Clock::now();
         for (std::uint32_t i = 0; i < params.populationSize; ++i) {
-            decodeGenes(&state.chromosomes[i * params.dimension], decodedRow.data(), params.dimension,
-                        params.min, params.max, params.max_int_value);
+            decodeGenes(&state.chromosomes[i * params.dimension], decodedRow.data(),
+                        params.dimension, params.min, params.max, params.max_int_value);
             sink[i] = rastriginFitness(decodedRow.data(), params.dimension);
         }
         decodeAndFitness += secondsSince(t);

@@ -1,13 +1,13 @@
 #include "common/cl_device.h"
 
-#include "common/cl_status.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "common/cl_status.h"
 
 namespace {
 
@@ -24,8 +24,10 @@ void readSourceFile(KernelSource& source, std::FILE* file) {
     }
     source.loaded = true;
     if (source.source_size == kernelSourceCapacity && std::fgetc(file) != EOF) {
-        std::fprintf(stderr, "kernel source file %s is longer than %zu bytes; only its first %zu bytes are built\n",
-                     source.path.c_str(), kernelSourceCapacity, kernelSourceCapacity);
+        std::fprintf(
+            stderr,
+            "kernel source file %s is longer than %zu bytes; only its first %zu bytes are built\n",
+            source.path.c_str(), kernelSourceCapacity, kernelSourceCapacity);
     }
 }
 
@@ -52,8 +54,8 @@ void choosePlatformAndDevice(ClDevice& device, cl_uint numPlatforms) {
 void printBuildLog(ClDevice& device, const ClProgram& program, const KernelSource& source) {
     std::size_t logSize = 0;
     checkCl(device,
-            clGetProgramBuildInfo(program.program, device.device_id, CL_PROGRAM_BUILD_LOG, 0, nullptr,
-                                  &logSize),
+            clGetProgramBuildInfo(program.program, device.device_id, CL_PROGRAM_BUILD_LOG, 0,
+                                  nullptr, &logSize),
             "clGetProgramBuildInfo");
     if (device.ret != CL_SUCCESS) return;
     std::string log(logSize, '\0');
@@ -111,14 +113,17 @@ ClDevice openClDevice(int rank, cl_command_queue_properties properties) {
     } else {
         // The context and queue creations below fail and say so; this line
         // names the cause.
-        std::fprintf(stderr, "rank %d: no OpenCL platform found; is an OpenCL driver installed "
-                     "(see /etc/OpenCL/vendors or OCL_ICD_VENDORS)?\n", rank);
+        std::fprintf(stderr,
+                     "rank %d: no OpenCL platform found; is an OpenCL driver installed "
+                     "(see /etc/OpenCL/vendors or OCL_ICD_VENDORS)?\n",
+                     rank);
         device.failed = true;
     }
     cl_int status = CL_SUCCESS;
     device.context = clCreateContext(nullptr, 1, &device.device_id, nullptr, nullptr, &status);
     checkCl(device, status, "clCreateContext");
-    device.command_queue = clCreateCommandQueue(device.context, device.device_id, properties, &status);
+    device.command_queue =
+        clCreateCommandQueue(device.context, device.device_id, properties, &status);
     checkCl(device, status, "clCreateCommandQueue");
     return device;
 }
@@ -153,7 +158,8 @@ ClProgram buildKernels(ClDevice& device, const KernelSource& source,
     cl_int status = CL_SUCCESS;
     program.program = clCreateProgramWithSource(device.context, 1, &text, &length, &status);
     checkCl(device, status, "clCreateProgramWithSource");
-    checkCl(device, clBuildProgram(program.program, 1, &device.device_id, nullptr, nullptr, nullptr),
+    checkCl(device,
+            clBuildProgram(program.program, 1, &device.device_id, nullptr, nullptr, nullptr),
             "clBuildProgram");
     if (device.ret == CL_BUILD_PROGRAM_FAILURE) printBuildLog(device, program, source);
     for (const char* name : names) {
@@ -175,18 +181,21 @@ void closeClDevice(ClDevice& device, ClProgram& program, const std::vector<cl_me
     }
     program.kernels.clear();
     if (program.program) {
-        teardownStep(device, trace, "clReleaseProgram", program.program, clReleaseProgram(program.program));
+        teardownStep(device, trace, "clReleaseProgram", program.program,
+                     clReleaseProgram(program.program));
         program.program = nullptr;
     }
     for (cl_mem buffer : buffers) {
-        if (buffer) teardownStep(device, trace, "clReleaseMemObject", buffer, clReleaseMemObject(buffer));
+        if (buffer)
+            teardownStep(device, trace, "clReleaseMemObject", buffer, clReleaseMemObject(buffer));
     }
     if (queue) {
         teardownStep(device, trace, "clReleaseCommandQueue", queue, clReleaseCommandQueue(queue));
         device.command_queue = nullptr;
     }
     if (device.context) {
-        teardownStep(device, trace, "clReleaseContext", device.context, clReleaseContext(device.context));
+        teardownStep(device, trace, "clReleaseContext", device.context,
+                     clReleaseContext(device.context));
         device.context = nullptr;
     }
     if (trace) trace->push_back({"free", source.source_str, CL_SUCCESS});

@@ -22,10 +22,11 @@ inline constexpr std::size_t kernelSourceCapacity = 1048576;
 // The text of one kernel source file. Only the first source_size bytes of the
 // buffer are text; no terminating zero byte is written.
 struct KernelSource {
-    char* source_str = nullptr;  // buffer of kernelSourceCapacity bytes, owned, freed by closeClDevice
+    char* source_str =
+        nullptr;  // buffer of kernelSourceCapacity bytes, owned, freed by closeClDevice
     std::size_t source_size = 0;
-    bool loaded = false;         // the file was opened and read
-    std::string path;            // for diagnostics
+    bool loaded = false;  // the file was opened and read
+    std::string path;     // for diagnostics
 };
 
 // The OpenCL objects of one process; handles stay null until created.

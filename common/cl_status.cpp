@@ -14,7 +14,10 @@ struct StatusName {
 
 // Each entry takes its name from the header's own macro, so a code and its
 // name cannot drift apart.
-#define CL_STATUS_ENTRY(code) StatusName{code, #code}
+#define CL_STATUS_ENTRY(code) \
+    StatusName {              \
+        code, #code           \
+    }
 
 constexpr std::array statusNames = {
     CL_STATUS_ENTRY(CL_SUCCESS),

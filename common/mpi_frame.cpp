@@ -31,7 +31,9 @@ namespace {
 // the job's standard input and gives every other rank a pipe that never
 // delivers a character and never ends, so a key wait there could only hang.
 // Other launchers give those ranks an input at its end or the real one.
-bool keyCanReach(int rank) { return rank == 0 || std::getenv("PMI_RANK") == nullptr; }
+bool keyCanReach(int rank) {
+    return rank == 0 || std::getenv("PMI_RANK") == nullptr;
+}
 
 }  // namespace
 

@@ -1,12 +1,12 @@
 #include "devprobe/vector_add_probe.h"
 
-#include "common/cl_device.h"
-#include "devprobe/execution_time.h"
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "common/cl_device.h"
+#include "devprobe/execution_time.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ ProbeValues ascendingValues() {
 
 cl_mem createProbeBuffer(ClDevice& device) {
     cl_int status = CL_SUCCESS;
-    cl_mem memobj = clCreateBuffer(device.context, CL_MEM_READ_WRITE, sizeof(ProbeValues), nullptr, &status);
+    cl_mem memobj =
+        clCreateBuffer(device.context, CL_MEM_READ_WRITE, sizeof(ProbeValues), nullptr, &status);
     checkCl(device, status, "clCreateBuffer");
     return memobj;
 }
@@ -29,8 +30,8 @@ cl_mem createProbeBuffer(ClDevice& device) {
 void uploadValues(ClDevice& device, cl_mem memobj, const ProbeValues& mem) {
     if (!requireHandle(device, memobj, CL_INVALID_MEM_OBJECT, "clEnqueueWriteBuffer")) return;
     checkCl(device,
-            clEnqueueWriteBuffer(device.command_queue, memobj, CL_TRUE, 0, sizeof mem, mem.data(), 0,
-                                 nullptr, nullptr),
+            clEnqueueWriteBuffer(device.command_queue, memobj, CL_TRUE, 0, sizeof mem, mem.data(),
+                                 0, nullptr, nullptr),
             "clEnqueueWriteBuffer");
 }
 
@@ -44,8 +45,8 @@ cl_event launchVecAdd(ClDevice& device, cl_kernel kernel, cl_mem memobj) {
     cl_event k_event = nullptr;
     if (!requireHandle(device, kernel, CL_INVALID_KERNEL, "clEnqueueNDRangeKernel")) return k_event;
     checkCl(device,
-            clEnqueueNDRangeKernel(device.command_queue, kernel, 1, nullptr, global_work_size, nullptr,
-                                   0, nullptr, &k_event),
+            clEnqueueNDRangeKernel(device.command_queue, kernel, 1, nullptr, global_work_size,
+                                   nullptr, 0, nullptr, &k_event),
             "clEnqueueNDRangeKernel");
     checkCl(device, clWaitForEvents(1, &k_event), "clWaitForEvents");
     return k_event;
@@ -79,7 +80,8 @@ void printValues(const std::string& kernelMessage, const ProbeValues& mem) {
     }
 }
 
-bool queryTimestamp(ClDevice& device, cl_event k_event, cl_profiling_info which, cl_ulong& timestamp) {
+bool queryTimestamp(ClDevice& device, cl_event k_event, cl_profiling_info which,
+                    cl_ulong& timestamp) {
     checkCl(device, clGetEventProfilingInfo(k_event, which, sizeof timestamp, &timestamp, nullptr),
             "clGetEventProfilingInfo");
     return device.ret == CL_SUCCESS;
@@ -106,7 +108,8 @@ void releaseEvent(ClDevice& device, cl_event k_event) {
 ProbeOutcome runVectorAddProbe(int rank, const char* kernelFile) {
     KernelSource source = loadKernelSource(kernelFile);
     if (!source.loaded) {
-        std::fprintf(stderr, "rank %d: devprobe stops: vecAdd cannot be built without its kernel source\n",
+        std::fprintf(stderr,
+                     "rank %d: devprobe stops: vecAdd cannot be built without its kernel source\n",
                      rank);
         freeKernelSource(source);
         return ProbeOutcome::NoKernelSource;

@@ -105,7 +105,8 @@ void gridFitnessOfRows(const GridFitnessTable& table, const std::uint32_t* genes
     std::uint32_t first = 0;
     for (; first + 4 <= rows; first += 4) {
         const std::size_t begin = std::size_t{first} * dimension;
-        if (gridFitnessOfFourRows(table, &genes[begin], &values[begin], dimension, &fitness[first])) {
+        if (gridFitnessOfFourRows(table, &genes[begin], &values[begin], dimension,
+                                  &fitness[first])) {
             continue;
         }
         for (std::uint32_t r = first; r < first + 4; ++r) {

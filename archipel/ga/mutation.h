@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-inline constexpr std::uint32_t maxGene = 15;           // 4-bit genes
-inline constexpr std::uint32_t mutationTrigger = 0;    // the random value that mutates a gene
+inline constexpr std::uint32_t maxGene = 15;         // 4-bit genes
+inline constexpr std::uint32_t mutationTrigger = 0;  // the random value that mutates a gene
 
 // A gene whose random value is mutationTrigger is XORed with a non-zero 4-bit
 // pattern drawn from its index and value; every gene comes out in 0..15.

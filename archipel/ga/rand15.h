@@ -94,5 +94,9 @@ inline std::uint32_t drawRemainder(std::uint32_t draw, const DrawDivisor& d) {
     return draw - quotient * d.divisor;
 }
 
-inline void seedRand15(std::uint32_t seed) { seedRand15(processRandom, seed); }
-inline std::uint32_t rand15() { return rand15(processRandom); }
+inline void seedRand15(std::uint32_t seed) {
+    seedRand15(processRandom, seed);
+}
+inline std::uint32_t rand15() {
+    return rand15(processRandom);
+}

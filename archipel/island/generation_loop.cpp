@@ -32,7 +32,8 @@ void readBack(ClDevice& device, cl_mem buffer, cl_bool blocking, std::size_t byt
 // Emigration, request and migrant intake of one generation.
 void exchangeWithServer(IslandState& s, const GaParameters& params, int rank, float* scratchRow,
                         MigrationDue due) {
-    if (due.emigrate) sendGenes(s.firstParent.data(), params.dimension, params.serverRank, TAG_GENES);
+    if (due.emigrate)
+        sendGenes(s.firstParent.data(), params.dimension, params.serverRank, TAG_GENES);
     if (due.request) sendValue(params.serverRank, TAG_REQUEST, s.firstValue);
     takePendingMigrant(s, params, rank, scratchRow);
 }
@@ -150,11 +151,11 @@ bool runGenerations(IslandState& s, const GaParameters& params, int rank, float*
 }
 
 void tearDownIsland(IslandState& s) {
-    closeClDevice(s.device, s.program,
-                  {s.d_chromosomes, s.d_memory, s.d_min, s.d_max, s.d_random_cross,
-                   s.d_random_mutate, s.d_firstParent, s.d_secondParent, s.d_dimension,
-                   s.d_max_int_value},
-                  s.source);
+    closeClDevice(
+        s.device, s.program,
+        {s.d_chromosomes, s.d_memory, s.d_min, s.d_max, s.d_random_cross, s.d_random_mutate,
+         s.d_firstParent, s.d_secondParent, s.d_dimension, s.d_max_int_value},
+        s.source);
     for (auto* array : {&s.floats, &s.fitness}) std::vector<float>().swap(*array);
     for (auto* array : {&s.chromosomes, &s.randomCross, &s.randomMutate, &s.firstParent,
                         &s.secondParent, &s.migrant}) {

@@ -45,4 +45,8 @@ struct IslandState {
 };
 
 // Positions of the kernels in IslandState::program.kernels.
-enum IslandKernel : std::size_t { crossoverKernel = 0, calculateFloatsKernel = 1, mutationKernel = 2 };
+enum IslandKernel : std::size_t {
+    crossoverKernel = 0,
+    calculateFloatsKernel = 1,
+    mutationKernel = 2
+};

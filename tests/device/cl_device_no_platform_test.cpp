@@ -2,7 +2,6 @@
 // pointed at an empty driver folder before its first use.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +16,8 @@ namespace {
 using testing::HasSubstr;
 
 TEST(ClDeviceWithoutPlatform, RunsToTheEndWithFailuresOnRecordAndNoNameLine) {
-    const std::string noDrivers = testing::TempDir() + "no_opencl_drivers_" + std::to_string(getpid());
+    const std::string noDrivers =
+        testing::TempDir() + "no_opencl_drivers_" + std::to_string(getpid());
     ASSERT_EQ(mkdir(noDrivers.c_str(), 0700), 0);
     ASSERT_EQ(setenv("OCL_ICD_VENDORS", noDrivers.c_str(), 1), 0);
     const std::string path = testing::TempDir() + "no_platform_" + std::to_string(getpid()) + ".cl";

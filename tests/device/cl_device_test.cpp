@@ -1,8 +1,9 @@
 // The OpenCL device setup against the real driver: source loading, platform
 // choice, device opening, program build and teardown.
+#include "common/cl_device.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,14 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "common/cl_device.h"
-
 namespace {
 
 using testing::HasSubstr;
 
 std::string writeFile(const std::string& name, const std::string& content) {
-    const std::string path = testing::TempDir() + "cl_device_test_" + std::to_string(getpid()) + "_" + name;
+    const std::string path =
+        testing::TempDir() + "cl_device_test_" + std::to_string(getpid()) + "_" + name;
     std::ofstream(path, std::ios::binary) << content;
     return path;
 }
@@ -49,7 +49,8 @@ std::string programSource(cl_program program) {
 
 std::string kernelName(cl_kernel kernel) {
     char name[64] = {};
-    EXPECT_EQ(clGetKernelInfo(kernel, CL_KERNEL_FUNCTION_NAME, sizeof name, name, nullptr), CL_SUCCESS);
+    EXPECT_EQ(clGetKernelInfo(kernel, CL_KERNEL_FUNCTION_NAME, sizeof name, name, nullptr),
+              CL_SUCCESS);
     return name;
 }
 
@@ -100,7 +101,8 @@ TEST(LoadKernelSource, ReadsUpToTheCapacityAndSaysWhenItCuts) {
     };
     for (const Case& c : cases) {
         std::string content(c.fileSize, '\0');
-        for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+        for (std::size_t i = 0; i < content.size(); ++i)
+            content[i] = static_cast<char>('a' + i % 26);
         const std::string path = writeFile("size_" + std::to_string(c.fileSize), content);
 
         testing::internal::CaptureStderr();
@@ -110,7 +112,8 @@ TEST(LoadKernelSource, ReadsUpToTheCapacityAndSaysWhenItCuts) {
         EXPECT_TRUE(source.loaded) << c.fileSize;
         ASSERT_NE(source.source_str, nullptr);
         EXPECT_EQ(source.source_size, c.sourceSize);
-        EXPECT_EQ(std::string(source.source_str, source.source_size), content.substr(0, c.sourceSize));
+        EXPECT_EQ(std::string(source.source_str, source.source_size),
+                  content.substr(0, c.sourceSize));
         if (c.cutReported) {
             EXPECT_THAT(err, HasSubstr(path));
             EXPECT_THAT(err, HasSubstr("longer than 1048576 bytes"));
@@ -162,7 +165,8 @@ OpenedDevice openCapturingOutput(int rank, cl_command_queue_properties propertie
 
 std::string platformName(cl_platform_id platform) {
     char name[256] = {};
-    EXPECT_EQ(clGetPlatformInfo(platform, CL_PLATFORM_NAME, sizeof name, name, nullptr), CL_SUCCESS);
+    EXPECT_EQ(clGetPlatformInfo(platform, CL_PLATFORM_NAME, sizeof name, name, nullptr),
+              CL_SUCCESS);
     return name;
 }
 
@@ -252,7 +256,8 @@ TEST_F(BuildOnDevice, OnlyTheLoadedBytesReachTheCompiler) {
     for (const Case& c : cases) {
         KernelSource source = sourceOf(c.name, c.text);
         ASSERT_EQ(source.source_size, c.sourceSize) << c.name;
-        std::memset(source.source_str + source.source_size, '@', kernelSourceCapacity - source.source_size);
+        std::memset(source.source_str + source.source_size, '@',
+                    kernelSourceCapacity - source.source_size);
 
         ClProgram program = build(source, {});
         EXPECT_FALSE(device.failed) << c.name << "\n" << buildErr;
@@ -262,7 +267,8 @@ TEST_F(BuildOnDevice, OnlyTheLoadedBytesReachTheCompiler) {
 }
 
 TEST_F(BuildOnDevice, KernelsComeInTheOrderOfTheNames) {
-    KernelSource source = sourceOf("two_kernels", "__kernel void first(void) {}\n__kernel void second(void) {}\n");
+    KernelSource source =
+        sourceOf("two_kernels", "__kernel void first(void) {}\n__kernel void second(void) {}\n");
     ClProgram program = build(source, {"second", "first"});
     ASSERT_FALSE(device.failed) << buildErr;
     ASSERT_EQ(program.kernels.size(), 2u);
@@ -273,8 +279,9 @@ TEST_F(BuildOnDevice, KernelsComeInTheOrderOfTheNames) {
 }
 
 TEST_F(BuildOnDevice, AFailedBuildPrintsItsStatusAndBuildLog) {
-    KernelSource source = sourceOf("does_not_compile",
-                                   "__kernel void vecAdd(__global int* mem) { mem[0] = undeclaredOffset; }\n");
+    KernelSource source =
+        sourceOf("does_not_compile",
+                 "__kernel void vecAdd(__global int* mem) { mem[0] = undeclaredOffset; }\n");
     ClProgram program = build(source, {"vecAdd"});
     EXPECT_THAT(buildErr, HasSubstr("rank 0: clBuildProgram: CL_BUILD_PROGRAM_FAILURE (-11)\n"));
     EXPECT_THAT(buildErr, HasSubstr("build log of " + source.path));
@@ -282,14 +289,16 @@ TEST_F(BuildOnDevice, AFailedBuildPrintsItsStatusAndBuildLog) {
     EXPECT_TRUE(device.failed);
     ASSERT_EQ(program.kernels.size(), 1u);
     EXPECT_EQ(program.kernels[0], nullptr);
-    EXPECT_EQ(device.ret, CL_INVALID_PROGRAM_EXECUTABLE) << "ret holds the kernel creation's status";
+    EXPECT_EQ(device.ret, CL_INVALID_PROGRAM_EXECUTABLE)
+        << "ret holds the kernel creation's status";
     release(program, source);
 }
 
 TEST_F(BuildOnDevice, AnEmptySourceIsBuiltAsTheEmptyText) {
     KernelSource source = sourceOf("empty", "");
     ASSERT_TRUE(source.loaded);
-    std::memset(source.source_str, '@', kernelSourceCapacity);  // no zero byte anywhere in the buffer
+    std::memset(source.source_str, '@',
+                kernelSourceCapacity);  // no zero byte anywhere in the buffer
     ClProgram program = build(source, {"vecAdd"});
     EXPECT_EQ(programSource(program.program), "");
     EXPECT_TRUE(device.failed) << "an empty program has no vecAdd";
@@ -325,9 +334,10 @@ cl_uint referenceCount(cl_context context) {
 }
 
 TEST_F(BuildOnDevice, TeardownReleasesEachObjectOnceInTheDocumentedOrder) {
-    KernelSource source = sourceOf("three_kernels",
-                                   "__kernel void crossover(void) {}\n__kernel void mutation(void) {}\n"
-                                   "__kernel void calculateFloats(void) {}\n");
+    KernelSource source =
+        sourceOf("three_kernels",
+                 "__kernel void crossover(void) {}\n__kernel void mutation(void) {}\n"
+                 "__kernel void calculateFloats(void) {}\n");
     ClProgram program = build(source, {"crossover", "calculateFloats", "mutation"});
     ASSERT_FALSE(device.failed) << buildErr;
     std::vector<cl_mem> buffers;

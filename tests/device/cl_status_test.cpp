@@ -1,9 +1,9 @@
 // The symbolic names that every OpenCL diagnostic carries.
+#include "common/cl_status.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "common/cl_status.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 // OpenCL driver, checked line by line on every rank.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,7 +68,8 @@ Lines failedKernelLines(int size, int rank, bool nameLine) {
 }
 
 bool allDigits(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 // "Execution time in milliseconds = <digits>.<three digits> ms"
@@ -80,7 +80,8 @@ bool isTimeLine(const std::string& line) {
         line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0) {
         return false;
     }
-    const std::string number = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+    const std::string number =
+        line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
     const std::size_t point = number.find('.');
     return point != std::string::npos && allDigits(number.substr(0, point)) &&
            number.size() - point - 1 == 3 && allDigits(number.substr(point + 1));
@@ -118,7 +119,8 @@ TEST(DevprobeRun, EveryRankRunsVecAddAndReportsItsTime) {
             ASSERT_FALSE(lines.empty()) << "rank " << rank << "\n" << run.err;
             const std::string last = lines.back();
             lines.pop_back();
-            EXPECT_EQ(lines, successfulRunLines(c.processes, rank)) << "rank " << rank << "\n" << run.err;
+            EXPECT_EQ(lines, successfulRunLines(c.processes, rank)) << "rank " << rank << "\n"
+                                                                    << run.err;
             EXPECT_TRUE(isTimeLine(last)) << "rank " << rank << ": " << last;
         }
     }
@@ -133,7 +135,8 @@ TEST(DevprobeRun, EveryProcessWaitsForAKeyAfterItsOutput) {
     EXPECT_TRUE(run.timedOut) << "the process must sit in its key wait";
     const auto lines = ranked.lines[0];
     ASSERT_FALSE(lines.empty()) << run.err;
-    EXPECT_THAT(lines.back(), HasSubstr("Execution time in milliseconds = ")) << "all output comes before the wait";
+    EXPECT_THAT(lines.back(), HasSubstr("Execution time in milliseconds = "))
+        << "all output comes before the wait";
 }
 
 TEST(DevprobeRun, FailuresKeepTheOutputFormatReportAndEndNonZero) {
@@ -147,13 +150,29 @@ TEST(DevprobeRun, FailuresKeepTheOutputFormatReportAndEndNonZero) {
     };
     const std::string noDrivers = emptyFolder("no_opencl_drivers");
     const Case cases[] = {
-        {"missing kernel file", DEVPROBE_MISSING_KERNEL_PROGRAM, {}, false, false,
+        {"missing kernel file",
+         DEVPROBE_MISSING_KERNEL_PROGRAM,
+         {},
+         false,
+         false,
          {"no-such-folder/VectorAdd.cl: No such file or directory"}},
-        {"empty kernel file", DEVPROBE_EMPTY_KERNEL_PROGRAM, {}, true, true,
+        {"empty kernel file",
+         DEVPROBE_EMPTY_KERNEL_PROGRAM,
+         {},
+         true,
+         true,
          {"clCreateKernel(vecAdd): CL_INVALID_KERNEL_NAME (-46)"}},
-        {"kernel file that does not compile", DEVPROBE_BROKEN_KERNEL_PROGRAM, {}, true, true,
+        {"kernel file that does not compile",
+         DEVPROBE_BROKEN_KERNEL_PROGRAM,
+         {},
+         true,
+         true,
          {"clBuildProgram: CL_BUILD_PROGRAM_FAILURE (-11)", "build log of ", "undeclaredOffset"}},
-        {"no OpenCL platform", DEVPROBE_PROGRAM, {"OCL_ICD_VENDORS=" + noDrivers}, true, false,
+        {"no OpenCL platform",
+         DEVPROBE_PROGRAM,
+         {"OCL_ICD_VENDORS=" + noDrivers},
+         true,
+         false,
          {"no OpenCL platform found", "clCreateContext: "}},
     };
     constexpr int processes = 2;
@@ -168,9 +187,11 @@ TEST(DevprobeRun, FailuresKeepTheOutputFormatReportAndEndNonZero) {
         EXPECT_NE(run.exitCode, 0);
         const auto byRank = ranked.lines;
         for (int rank = 0; rank < processes; ++rank) {
-            const Lines expected = c.kernelSourceRead ? failedKernelLines(processes, rank, c.nameLine)
-                                                      : Lines{identification(processes, rank)};
-            EXPECT_EQ(byRank[static_cast<std::size_t>(rank)], expected) << "rank " << rank << "\n" << run.err;
+            const Lines expected = c.kernelSourceRead
+                                       ? failedKernelLines(processes, rank, c.nameLine)
+                                       : Lines{identification(processes, rank)};
+            EXPECT_EQ(byRank[static_cast<std::size_t>(rank)], expected) << "rank " << rank << "\n"
+                                                                        << run.err;
             for (const std::string& diagnostic : c.diagnostics) {
                 EXPECT_THAT(run.err, HasSubstr(diagnostic));
             }

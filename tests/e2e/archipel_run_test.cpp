@@ -57,7 +57,8 @@ std::vector<std::string> finalValues(const std::string& line) {
     std::size_t begin = 0;
     while (begin < line.size()) {
         const std::size_t blank = line.find(' ', begin);
-        if (blank == std::string::npos || !isSixDecimals(line.substr(begin, blank - begin))) return {};
+        if (blank == std::string::npos || !isSixDecimals(line.substr(begin, blank - begin)))
+            return {};
         values.push_back(line.substr(begin, blank - begin));
         begin = blank + 1;
     }

@@ -53,7 +53,8 @@ TEST(CompileCache, ColdStartsOfManyIslandsAllSucceed) {
             ASSERT_TRUE(values.has_value()) << server.back() << "\n" << run.err;
             EXPECT_EQ(values->size(), static_cast<std::size_t>(processes - 1));
             for (int rank = 1; rank < processes; ++rank) {
-                EXPECT_TRUE(holdsFiles(std::filesystem::path(cache) / ("rank-" + std::to_string(rank))))
+                EXPECT_TRUE(
+                    holdsFiles(std::filesystem::path(cache) / ("rank-" + std::to_string(rank))))
                     << "island " << rank << " compiled into no folder of its own";
             }
             std::filesystem::remove_all(cache);

@@ -1,13 +1,12 @@
 #include "tests/faults/fault_run.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/run_command.h"
 
@@ -70,7 +69,8 @@ std::vector<pid_t> rankProcesses(const std::string& program, const std::string& 
     const auto wanted = std::filesystem::canonical(program, error);
     std::vector<pid_t> found;
     for (pid_t pid : processesWithEnvironment(jobMark)) {
-        const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+        const auto exe =
+            std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
         if (error || exe != wanted) continue;
         const auto entries = environmentOf(pid);
         const std::string r = std::to_string(rank);

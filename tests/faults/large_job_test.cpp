@@ -2,7 +2,6 @@
 // 2-core machine, far more processes than cores. It must complete with one
 // final value per island.
 #include <gtest/gtest.h>
-
 #include <sched.h>
 
 #include <string>

@@ -6,7 +6,6 @@
 // for its result.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,7 +21,7 @@ namespace {
 using testing::HasSubstr;
 using Clock = std::chrono::steady_clock;
 
-constexpr int processes = 4;  // the server and three islands
+constexpr int processes = 4;                // the server and three islands
 constexpr double boundSeconds = 60.0;       // the whole run
 constexpr double endsWithinSeconds = 20.0;  // from the kill to the launcher's end
 
@@ -40,8 +39,8 @@ TEST(ProcessLoss, JobEndsWithAFailureAndNoProcessLeft) {
     int caseNumber = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string jobMark = "PROCESS_LOSS_JOB=" + std::to_string(getpid()) + "." +
-                                    std::to_string(++caseNumber);
+        const std::string jobMark =
+            "PROCESS_LOSS_JOB=" + std::to_string(getpid()) + "." + std::to_string(++caseNumber);
         std::vector<pid_t> killed;
         Clock::time_point killedAt{};
         RunOptions options;

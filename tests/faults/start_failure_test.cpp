@@ -4,7 +4,6 @@
 // that names the cause, and no island started and no final fitness line.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <string>
@@ -30,16 +29,24 @@ TEST(StartFailure, JobStopsSayingWhyWithoutAResult) {
     const std::string noDrivers = makeEmptyFolder("no-opencl-drivers");
     ASSERT_FALSE(noDrivers.empty());
     const Case cases[] = {
-        {"missing kernel file", ARCHIPEL_MISSING_KERNEL_PROGRAM, {},
+        {"missing kernel file",
+         ARCHIPEL_MISSING_KERNEL_PROGRAM,
+         {},
          {"cannot read kernel source file ", "no-such-folder/kernels.cl: No such file or directory",
           "island cannot start; stopping the job"}},
-        {"empty kernel file", ARCHIPEL_EMPTY_KERNEL_PROGRAM, {},
+        {"empty kernel file",
+         ARCHIPEL_EMPTY_KERNEL_PROGRAM,
+         {},
          {"clCreateKernel(crossover): CL_INVALID_KERNEL_NAME (-46)",
           "island cannot start; stopping the job"}},
-        {"kernel file that does not compile", ARCHIPEL_BROKEN_KERNEL_PROGRAM, {},
+        {"kernel file that does not compile",
+         ARCHIPEL_BROKEN_KERNEL_PROGRAM,
+         {},
          {"clBuildProgram: CL_BUILD_PROGRAM_FAILURE (-11)", "build log of ", "undeclaredMask",
           "island cannot start; stopping the job"}},
-        {"no OpenCL platform", ARCHIPEL_PROGRAM, {"OCL_ICD_VENDORS=" + noDrivers},
+        {"no OpenCL platform",
+         ARCHIPEL_PROGRAM,
+         {"OCL_ICD_VENDORS=" + noDrivers},
          {"no OpenCL platform found", "island cannot start; stopping the job"}},
     };
     for (const Case& c : cases) {

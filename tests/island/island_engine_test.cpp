@@ -47,8 +47,8 @@ TEST(InitialPopulation, SameSeedSameIslandOtherSeedOtherIsland) {
 
 TEST(InitialPopulation, DrawsGeneCrossAndMutationValuesInTurn) {
     seedRand15(11);
-    const std::uint32_t gene = static_cast<std::uint32_t>(
-        static_cast<float>(rand15() / 32767.0) * params.max_int_value);
+    const std::uint32_t gene =
+        static_cast<std::uint32_t>(static_cast<float>(rand15() / 32767.0) * params.max_int_value);
     const std::uint32_t cross = rand15();
     const std::uint32_t mutate = rand15() % 21;
     const IslandState s = initialIsland(11);

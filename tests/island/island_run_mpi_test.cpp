@@ -46,7 +46,8 @@ ServerLog scriptServer(const std::vector<Row>& migrants) {
     while (!hasMessage(1, TAG_START)) {
     }
     (void)recvValue(1, TAG_START);
-    for (const Row& migrant : migrants) sendGenes(migrant.data(), params.dimension, 1, TAG_GENES + 1);
+    for (const Row& migrant : migrants)
+        sendGenes(migrant.data(), params.dimension, 1, TAG_GENES + 1);
     sendValue(1, TAG_START, 0.0f);
 
     ServerLog log;
@@ -83,7 +84,7 @@ ServerLog scriptServer(const std::vector<Row>& migrants) {
 }
 
 TEST(IslandRun, EmigratesFiftyTimesKeepsTheBestMigrantAndReportsItsFitness) {
-    const Row optimum(params.dimension, 6);   // the grid optimum
+    const Row optimum(params.dimension, 6);      // the grid optimum
     const Row sameFitness(params.dimension, 9);  // another row of equal fitness
     std::vector<float> scratchRow(params.dimension);
     if (worldRank() == 1) {

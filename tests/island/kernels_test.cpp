@@ -30,9 +30,9 @@ protected:
     template <typename T>
     cl_mem buffer(const std::vector<T>& contents) {
         cl_int status = CL_SUCCESS;
-        cl_mem created = clCreateBuffer(device.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR,
-                                        contents.size() * sizeof(T),
-                                        const_cast<T*>(contents.data()), &status);
+        cl_mem created =
+            clCreateBuffer(device.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR,
+                           contents.size() * sizeof(T), const_cast<T*>(contents.data()), &status);
         checkCl(device, status, "clCreateBuffer");
         buffers.push_back(created);
         return created;
@@ -40,21 +40,22 @@ protected:
 
     void run(std::size_t kernel, const std::vector<cl_mem>& arguments, std::size_t workItems) {
         for (cl_uint slot = 0; slot < arguments.size(); ++slot) {
-            checkCl(device, clSetKernelArg(program.kernels[kernel], slot, sizeof(cl_mem),
-                                           &arguments[slot]),
+            checkCl(device,
+                    clSetKernelArg(program.kernels[kernel], slot, sizeof(cl_mem), &arguments[slot]),
                     "clSetKernelArg");
         }
-        checkCl(device, clEnqueueNDRangeKernel(device.command_queue, program.kernels[kernel], 1,
-                                               nullptr, &workItems, nullptr, 0, nullptr, nullptr),
+        checkCl(device,
+                clEnqueueNDRangeKernel(device.command_queue, program.kernels[kernel], 1, nullptr,
+                                       &workItems, nullptr, 0, nullptr, nullptr),
                 "clEnqueueNDRangeKernel");
     }
 
     template <typename T>
     std::vector<T> read(cl_mem from, std::size_t count) {
         std::vector<T> contents(count);
-        checkCl(device, clEnqueueReadBuffer(device.command_queue, from, CL_TRUE, 0,
-                                            count * sizeof(T), contents.data(), 0, nullptr,
-                                            nullptr),
+        checkCl(device,
+                clEnqueueReadBuffer(device.command_queue, from, CL_TRUE, 0, count * sizeof(T),
+                                    contents.data(), 0, nullptr, nullptr),
                 "clEnqueueReadBuffer");
         return contents;
     }
@@ -63,7 +64,8 @@ protected:
         Rand15State generator;
         seedRand15(generator, seed);
         std::vector<std::uint32_t> words(count);
-        for (auto& w : words) w = (rand15(generator) << 17) ^ (rand15(generator) << 2) ^ rand15(generator);
+        for (auto& w : words)
+            w = (rand15(generator) << 17) ^ (rand15(generator) << 2) ^ rand15(generator);
         return words;
     }
 
@@ -79,8 +81,9 @@ TEST_F(IslandKernels, CrossoverEqualsTheHostCrossoverBitForBit) {
     const auto second = randomWords(params.dimension, 2);
     const auto masks = randomWords(genes, 3);
     cl_mem children = buffer(std::vector<std::uint32_t>(genes, 0xdeadbeefu));
-    run(0, {buffer(first), buffer(second), children, buffer(masks),
-            buffer(std::vector<std::uint32_t>{params.dimension})},
+    run(0,
+        {buffer(first), buffer(second), children, buffer(masks),
+         buffer(std::vector<std::uint32_t>{params.dimension})},
         genes);
     const auto fromDevice = read<std::uint32_t>(children, genes);
     ASSERT_FALSE(device.failed);
@@ -102,8 +105,9 @@ TEST_F(IslandKernels, DecodingEqualsTheHostDecodingBitForBit) {
     chromosomes.back() = 0xffffffffu;
 
     cl_mem decoded = buffer(std::vector<float>(genes, -1.0f));
-    run(1, {buffer(chromosomes), decoded, buffer(std::vector<float>{params.min}),
-            buffer(std::vector<float>{params.max}), buffer(std::vector<float>{params.max_int_value})},
+    run(1,
+        {buffer(chromosomes), decoded, buffer(std::vector<float>{params.min}),
+         buffer(std::vector<float>{params.max}), buffer(std::vector<float>{params.max_int_value})},
         genes);
     const auto fromDevice = read<float>(decoded, genes);
     ASSERT_FALSE(device.failed);

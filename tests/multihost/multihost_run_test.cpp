@@ -15,7 +15,6 @@
 // end by itself only when the test presses the key. A fault injected before
 // that is the only thing that can end the job early.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -50,8 +49,8 @@ constexpr std::size_t killedHost = 2;  // host 3, islands 3 and 4
 // keepalive on its control connections: by default after 300 s idle and 9
 // probes 20 s apart. These settings, which docs/multi-host.md recommends,
 // make that 5 s and 3 probes 2 s apart.
-const Lines openMpiKeepalive = {"--mca", "oob_tcp_keepalive_time", "5",
-                                "--mca", "oob_tcp_keepalive_intvl", "2",
+const Lines openMpiKeepalive = {"--mca", "oob_tcp_keepalive_time",   "5",
+                                "--mca", "oob_tcp_keepalive_intvl",  "2",
                                 "--mca", "oob_tcp_keepalive_probes", "3"};
 // What the job may take to end after a host went away.
 constexpr double hostLossBound = 30.0;
@@ -64,7 +63,9 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::string launcherName() { return MPIEXEC_IS_HYDRA ? "MPICH" : "Open MPI"; }
+std::string launcherName() {
+    return MPIEXEC_IS_HYDRA ? "MPICH" : "Open MPI";
+}
 
 class MultiHostJob : public testing::Test {
 protected:
@@ -103,8 +104,8 @@ protected:
     void writeHostFile() const {
         std::ofstream file(hostFile());
         for (std::size_t host = 0; host < slotsPerHost.size(); ++host) {
-            file << hosts_.addresses[host]
-                 << (MPIEXEC_IS_HYDRA ? ":" : " slots=") << slotsPerHost[host] << "\n";
+            file << hosts_.addresses[host] << (MPIEXEC_IS_HYDRA ? ":" : " slots=")
+                 << slotsPerHost[host] << "\n";
         }
     }
 
@@ -112,22 +113,42 @@ protected:
     // settings docs/multi-host.md gives for real hosts and the agent in place
     // of ssh.
     std::vector<std::string> launchCommand(const std::string& program) const {
-        Lines command = {"/usr/bin/env", "MPIEXEC=" MPIEXEC_EXECUTABLE,
+        Lines command = {"/usr/bin/env",
+                         "MPIEXEC=" MPIEXEC_EXECUTABLE,
                          "NETNS_AGENT_HOSTS=" + hosts_.hostTable,
-                         "ip", "netns", "exec", hosts_.namespaces[0], LAUNCH_SCRIPT};
+                         "ip",
+                         "netns",
+                         "exec",
+                         hosts_.namespaces[0],
+                         LAUNCH_SCRIPT};
         Lines flags;
         if (MPIEXEC_IS_HYDRA) {
             // Hydra hands every process its whole environment by itself.
-            flags = {"-f", hostFile(), MPIEXEC_NUMPROC_FLAG, std::to_string(processes),
-                     "-launcher", "ssh", "-launcher-exec", NETNS_AGENT_SCRIPT,
-                     "-iface", "net0",
-                     "-outfile-pattern", outputFolder() + "/rank.%r"};
+            flags = {"-f",        hostFile(), MPIEXEC_NUMPROC_FLAG, std::to_string(processes),
+                     "-launcher", "ssh",      "-launcher-exec",     NETNS_AGENT_SCRIPT,
+                     "-iface",    "net0",     "-outfile-pattern",   outputFolder() + "/rank.%r"};
         } else {
-            flags = {"--hostfile", hostFile(), MPIEXEC_NUMPROC_FLAG, std::to_string(processes),
-                     "--mca", "plm_rsh_agent", NETNS_AGENT_SCRIPT,
-                     "--mca", "pml", "ob1", "--mca", "btl", "self,vader,tcp",
-                     "--mca", "btl_tcp_if_include", subnet, "--mca", "oob_tcp_if_include", subnet,
-                     "--output-filename", outputFolder()};
+            flags = {"--hostfile",
+                     hostFile(),
+                     MPIEXEC_NUMPROC_FLAG,
+                     std::to_string(processes),
+                     "--mca",
+                     "plm_rsh_agent",
+                     NETNS_AGENT_SCRIPT,
+                     "--mca",
+                     "pml",
+                     "ob1",
+                     "--mca",
+                     "btl",
+                     "self,vader,tcp",
+                     "--mca",
+                     "btl_tcp_if_include",
+                     subnet,
+                     "--mca",
+                     "oob_tcp_if_include",
+                     subnet,
+                     "--output-filename",
+                     outputFolder()};
             flags.insert(flags.end(), openMpiKeepalive.begin(), openMpiKeepalive.end());
             // A remote daemon puts its hardware topology into shared memory
             // for its ranks, and now and then crashes doing it
@@ -137,7 +158,8 @@ protected:
             // A remote process starts with the agent's bare environment (as
             // with ssh), so the settings the ranks need are handed on.
             flags.insert(flags.end(), {"-x", "POCL_DEVICES"});
-            for (const char* name : {"POCL_CACHE_DIR", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            for (const char* name :
+                 {"POCL_CACHE_DIR", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
                 if (std::getenv(name) != nullptr) flags.insert(flags.end(), {"-x", name});
             }
         }
@@ -160,10 +182,12 @@ protected:
         const std::string name = "rank." + std::to_string(rank);
         const std::filesystem::path folder = outputFolder();
         std::error_code error;
-        if (std::filesystem::exists(folder / name, error)) return splitLines(readFile(folder / name));
+        if (std::filesystem::exists(folder / name, error))
+            return splitLines(readFile(folder / name));
         if (!std::filesystem::exists(folder, error)) return {};
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
-            if (entry.path().filename() == "stdout" && entry.path().parent_path().filename() == name) {
+            if (entry.path().filename() == "stdout" &&
+                entry.path().parent_path().filename() == name) {
                 return splitLines(readFile(entry.path()));
             }
         }
@@ -201,7 +225,8 @@ protected:
     }
 
     std::string launcherOutput() const {
-        return "launcher stdout:\n" + readFile(job_.outFile) + "launcher stderr:\n" + readFile(job_.errFile);
+        return "launcher stdout:\n" + readFile(job_.outFile) + "launcher stderr:\n" +
+               readFile(job_.errFile);
     }
 
     std::string everyRanksOutput() const {
@@ -259,8 +284,8 @@ protected:
 // say before its key wait.
 
 bool allDigits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+    return !text.empty() && std::all_of(text.begin(), text.end(),
+                                        [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
 // A number as "%.<decimals>f" prints it: an optional minus, digits, a point
@@ -278,7 +303,8 @@ bool isFinalLine(const std::string& line) {
     int values = 0;
     while (!rest.empty()) {
         const std::size_t space = rest.find(' ');
-        if (space == std::string_view::npos || !isFixedPoint(rest.substr(0, space), 6)) return false;
+        if (space == std::string_view::npos || !isFixedPoint(rest.substr(0, space), 6))
+            return false;
         rest.remove_prefix(space + 1);
         ++values;
     }
@@ -415,11 +441,13 @@ TEST_F(MultiHostJob, EveryRankRunsOnItsHostAndTheJobCompletes) {
         }
         pressKey(job_);
         const auto status = waitForEnd(job_, 60.0);
-        ASSERT_TRUE(status.has_value()) << "the job did not end after its key\n" << everyRanksOutput();
+        ASSERT_TRUE(status.has_value()) << "the job did not end after its key\n"
+                                        << everyRanksOutput();
         EXPECT_EQ(*status, 0) << everyRanksOutput();
         for (int rank = 0; rank < processes; ++rank) program.check(rank, rankLines(rank));
         EXPECT_TRUE(waitUntil([&] { return processesOnTheHosts().empty(); }, 10.0))
-            << "processes left on the hosts after the job:\n" << processListing();
+            << "processes left on the hosts after the job:\n"
+            << processListing();
     }
 }
 
@@ -438,14 +466,16 @@ TEST_F(MultiHostJob, AnIslandHostThatGoesAwayEndsTheJobWithAFailure) {
         ASSERT_TRUE(status.has_value()) << "the job still runs " << seconds << " s after host "
                                         << hosts_.namespaces[killedHost] << " went away\n"
                                         << everyRanksOutput();
-        std::printf("multihost: %s, %s: island host killed: the launcher ended with status %d "
-                    "after %.2f s\n",
-                    launcherName().c_str(), program.name.c_str(), *status, seconds);
+        std::printf(
+            "multihost: %s, %s: island host killed: the launcher ended with status %d "
+            "after %.2f s\n",
+            launcherName().c_str(), program.name.c_str(), *status, seconds);
         EXPECT_NE(*status, 0) << launcherOutput();
         EXPECT_LT(seconds, hostLossBound);
         // The launcher takes the rest of the job down with it.
         EXPECT_TRUE(waitUntil([&] { return processesOnTheHosts().empty(); }, 10.0))
-            << "processes left on the hosts:\n" << processListing();
+            << "processes left on the hosts:\n"
+            << processListing();
     }
 }
 
@@ -457,21 +487,23 @@ TEST_F(MultiHostJob, AnIslandHostWhoseLinkGoesDownEndsTheJobWithAFailure) {
     }
     const Program& archipel = programs()[0];
     start(archipel.path);
-    ASSERT_TRUE(waitForEveryRank(archipel.running, 120.0))
-        << everyRanksOutput();
+    ASSERT_TRUE(waitForEveryRank(archipel.running, 120.0)) << everyRanksOutput();
 
     const auto cut = Clock::now();
     std::string err;
-    ASSERT_EQ(runQuietly({"ip", "-n", hosts_.namespaces[killedHost], "link", "set", "net0", "down"}, err), 0)
+    ASSERT_EQ(
+        runQuietly({"ip", "-n", hosts_.namespaces[killedHost], "link", "set", "net0", "down"}, err),
+        0)
         << err;
     const auto status = waitForEnd(job_, 2 * hostLossBound);
     const double seconds = secondsSince(cut);
     ASSERT_TRUE(status.has_value()) << "the job still runs " << seconds << " s after the link of "
                                     << hosts_.namespaces[killedHost] << " went down\n"
                                     << everyRanksOutput();
-    std::printf("multihost: %s: island host's link down: the launcher ended with status %d "
-                "after %.2f s\n",
-                launcherName().c_str(), *status, seconds);
+    std::printf(
+        "multihost: %s: island host's link down: the launcher ended with status %d "
+        "after %.2f s\n",
+        launcherName().c_str(), *status, seconds);
     EXPECT_NE(*status, 0) << launcherOutput();
     EXPECT_LT(seconds, hostLossBound);
     // The launcher clears the hosts it can still reach. The cut-off host's
@@ -480,25 +512,25 @@ TEST_F(MultiHostJob, AnIslandHostWhoseLinkGoesDownEndsTheJobWithAFailure) {
     // up retransmitting (about 15 minutes), so its islands are not waited for.
     EXPECT_TRUE(waitUntil(
         [&] {
-            return processesIn(hosts_.namespaces[0]).empty() && processesIn(hosts_.namespaces[1]).empty();
+            return processesIn(hosts_.namespaces[0]).empty() &&
+                   processesIn(hosts_.namespaces[1]).empty();
         },
         10.0))
-        << "processes left on the hosts:\n" << processListing();
+        << "processes left on the hosts:\n"
+        << processListing();
 }
 
 TEST_F(MultiHostJob, AJobOutlastsAShortLinkOutage) {
     const Program& archipel = programs()[0];
     start(archipel.path);
-    ASSERT_TRUE(waitForEveryRank(archipel.running, 120.0))
-        << everyRanksOutput();
+    ASSERT_TRUE(waitForEveryRank(archipel.running, 120.0)) << everyRanksOutput();
     const std::string& ns = hosts_.namespaces[killedHost];
     std::string err;
     ASSERT_EQ(runQuietly({"ip", "-n", ns, "link", "set", "net0", "down"}, err), 0) << err;
     sleep(3);
     ASSERT_EQ(runQuietly({"ip", "-n", ns, "link", "set", "net0", "up"}, err), 0) << err;
 
-    ASSERT_TRUE(waitForEveryRank(archipel.finished, 120.0))
-        << everyRanksOutput();
+    ASSERT_TRUE(waitForEveryRank(archipel.finished, 120.0)) << everyRanksOutput();
     pressKey(job_);
     const auto status = waitForEnd(job_, 60.0);
     ASSERT_TRUE(status.has_value()) << everyRanksOutput();

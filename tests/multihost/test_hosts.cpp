@@ -83,8 +83,8 @@ HostsOutcome makeTestHosts(int count, const std::string& folder, TestHosts& host
     hosts.name = "mh-" + std::to_string(getpid()) + "-" + std::to_string(++made);
     hosts.hostTable = folder + "/hosts";
     std::string err;
-    const int status =
-        runQuietly({NETNS_HOSTS_SCRIPT, "up", hosts.name, std::to_string(count), hosts.hostTable}, err);
+    const int status = runQuietly(
+        {NETNS_HOSTS_SCRIPT, "up", hosts.name, std::to_string(count), hosts.hostTable}, err);
     if (status != 0) {
         reason = err;
         return status == unavailableStatus ? HostsOutcome::Unavailable : HostsOutcome::Failed;

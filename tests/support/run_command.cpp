@@ -10,11 +10,11 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <cstdlib>
-#include <cstring>
 #include <thread>
 
 extern char** environ;
@@ -191,7 +191,8 @@ std::vector<pid_t> processesWithEnvironment(const std::string& entry) {
     std::error_code error;
     for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
         const std::string name = process.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        if (name.empty() || !std::all_of(name.begin(), name.end(),
+                                         [](unsigned char c) { return std::isdigit(c); })) {
             continue;
         }
         const pid_t pid = static_cast<pid_t>(std::stol(name));
@@ -218,8 +219,8 @@ std::vector<std::string> splitLines(const std::string& text) {
 std::vector<std::string> mpiCommand(int processes, const std::string& program) {
     // Through the project's launch script, as the README runs the programs,
     // with this build's MPI launcher.
-    return {"/usr/bin/env", "MPIEXEC=" MPIEXEC_EXECUTABLE, LAUNCH_SCRIPT, MPIEXEC_NUMPROC_FLAG,
-            std::to_string(processes), program};
+    return {"/usr/bin/env",       "MPIEXEC=" MPIEXEC_EXECUTABLE, LAUNCH_SCRIPT,
+            MPIEXEC_NUMPROC_FLAG, std::to_string(processes),     program};
 }
 
 namespace {
@@ -236,7 +237,8 @@ bool namesRank(const std::string& name, int rank) {
     const std::string prefix = "rank.";
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
     const std::string number = name.substr(prefix.size());
-    if (!std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    if (!std::all_of(number.begin(), number.end(),
+                     [](unsigned char c) { return std::isdigit(c); })) {
         return false;
     }
     return std::stoi(number) == rank;
@@ -264,15 +266,17 @@ RankedRun runRanked(int processes, const std::string& program, const RunOptions&
     const std::filesystem::path folder = mkdtemp(pattern);
     std::vector<std::string> command = mpiCommand(processes, program);
     const std::vector<std::string> perRankFlags =
-        MPIEXEC_IS_HYDRA ? std::vector<std::string>{"-outfile-pattern", (folder / "rank.%r").string()}
-                         : std::vector<std::string>{"--output-filename", folder.string()};
+        MPIEXEC_IS_HYDRA
+            ? std::vector<std::string>{"-outfile-pattern", (folder / "rank.%r").string()}
+            : std::vector<std::string>{"--output-filename", folder.string()};
     command.insert(command.end() - 1, perRankFlags.begin(), perRankFlags.end());
 
     RankedRun ranked;
     ranked.run = runCommand(command, options);
     for (int rank = 0; rank < processes; ++rank) {
         const auto file = rankOutputFile(folder, rank);
-        ranked.lines.push_back(file.empty() ? std::vector<std::string>{} : splitLines(readFile(file)));
+        ranked.lines.push_back(file.empty() ? std::vector<std::string>{}
+                                            : splitLines(readFile(file)));
     }
     std::filesystem::remove_all(folder);
     return ranked;

@@ -10,9 +10,9 @@
 #include <vector>
 
 enum class StdinMode {
-    Closed,       // file descriptor 0 is closed
-    Empty,        // /dev/null: end of file at once
-    SilentPipe,   // a pipe that stays open and never delivers a character
+    Closed,      // file descriptor 0 is closed
+    Empty,       // /dev/null: end of file at once
+    SilentPipe,  // a pipe that stays open and never delivers a character
 };
 
 // What a test may do to a command while it runs (see RunOptions::onOutput).
@@ -32,9 +32,9 @@ struct RunOptions {
 };
 
 struct CommandResult {
-    int exitCode = -1;      // exit status, or 128 + signal number
-    bool timedOut = false;  // the timeout killed the command's processes
-    double seconds = 0.0;   // wall time until the child ended
+    int exitCode = -1;                 // exit status, or 128 + signal number
+    bool timedOut = false;             // the timeout killed the command's processes
+    double seconds = 0.0;              // wall time until the child ended
     double stdinClosedSeconds = -1.0;  // when a SilentPipe input was closed; negative: never
     // Processes that the command started and that were still alive once it
     // had ended (see runCommand); runCommand killed them then.

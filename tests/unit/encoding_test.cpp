@@ -134,8 +134,9 @@ TEST(RastriginFitness, RoundsTheRunningSumAfterEveryTerm) {
 }
 
 TEST(RastriginFitness, NonFiniteValuesGiveNaN) {
-    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                      -std::numeric_limits<float>::infinity()}) {
+    for (float bad :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+          -std::numeric_limits<float>::infinity()}) {
         std::vector<float> values(20, 0.5f);
         values[3] = bad;
         EXPECT_TRUE(std::isnan(rastriginFitness(values.data(), 20))) << bad;
@@ -143,7 +144,8 @@ TEST(RastriginFitness, NonFiniteValuesGiveNaN) {
 }
 
 TEST(GridFitness, EqualsRastriginFitnessOnAndOffTheGrid) {
-    const GridFitnessTable table = makeGridFitnessTable(params.min, params.max, params.max_int_value);
+    const GridFitnessTable table =
+        makeGridFitnessTable(params.min, params.max, params.max_int_value);
     struct Case {
         const char* name;
         std::vector<std::uint32_t> genes;
@@ -178,17 +180,20 @@ TEST(GridFitness, EqualsRastriginFitnessOnAndOffTheGrid) {
 }
 
 TEST(GridFitness, RowsSummedSideBySideEqualRowByRow) {
-    const GridFitnessTable table = makeGridFitnessTable(params.min, params.max, params.max_int_value);
+    const GridFitnessTable table =
+        makeGridFitnessTable(params.min, params.max, params.max_int_value);
     for (std::uint32_t rows : {0u, 1u, 8u, 13u, 256u}) {
         std::vector<std::uint32_t> genes(rows * 20);
-        for (std::size_t k = 0; k < genes.size(); ++k) genes[k] = std::uint32_t((k * 7 + k / 20) % 17);
+        for (std::size_t k = 0; k < genes.size(); ++k)
+            genes[k] = std::uint32_t((k * 7 + k / 20) % 17);
         std::vector<float> values(genes.size());
-        decodeGenes(genes.data(), values.data(), std::uint32_t(genes.size()), params.min, params.max,
-                    params.max_int_value);
+        decodeGenes(genes.data(), values.data(), std::uint32_t(genes.size()), params.min,
+                    params.max, params.max_int_value);
         std::vector<float> fitness(rows, -1.0f);
         gridFitnessOfRows(table, genes.data(), values.data(), rows, 20, fitness.data());
         for (std::uint32_t r = 0; r < rows; ++r) {
-            ASSERT_EQ(fitness[r], rastriginFitness(&values[r * 20], 20)) << rows << " rows, row " << r;
+            ASSERT_EQ(fitness[r], rastriginFitness(&values[r * 20], 20))
+                << rows << " rows, row " << r;
         }
     }
 }

@@ -69,8 +69,8 @@ TEST(Rand15, PairsFollowTheSameSequenceAsSingleDraws) {
 }
 
 TEST(DrawRemainder, EqualsTheRemainderForEveryDraw) {
-    for (std::uint32_t divisor : {1u, 2u, 3u, 7u, 16u, 21u, 100u, 32767u, 32768u, 65537u,
-                                  drawDivisorLimit - 1}) {
+    for (std::uint32_t divisor :
+         {1u, 2u, 3u, 7u, 16u, 21u, 100u, 32767u, 32768u, 65537u, drawDivisorLimit - 1}) {
         const DrawDivisor d = makeDrawDivisor(divisor);
         for (std::uint32_t draw = 0; draw <= rand15Max; ++draw) {
             ASSERT_EQ(drawRemainder(draw, d), draw % divisor) << draw << " mod " << divisor;

@@ -27,7 +27,9 @@ std::vector<std::uint32_t> rowOf(int individual) {
     return {10 * i, 10 * i + 1, 10 * i + 2};
 }
 
-bool sameFloat(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+bool sameFloat(float a, float b) {
+    return (std::isnan(a) && std::isnan(b)) || a == b;
+}
 
 TEST(SelectParents, Cases) {
     struct Case {
@@ -40,15 +42,36 @@ TEST(SelectParents, Cases) {
     };
     const Case cases[] = {
         {"ties take the earliest index; second excludes only the new first",
-         10, 20, {5, 3, 3, 7}, 3, 3, 1, 2, true},
+         10,
+         20,
+         {5, 3, 3, 7},
+         3,
+         3,
+         1,
+         2,
+         true},
         {"new first parent does not demote the old one", 4, 6, {1, 9}, 1, 6, 0, -1, true},
-        {"records are independent: secondValue may stay below firstValue", 5, 3, {4}, 4, 3, 0, -1,
+        {"records are independent: secondValue may stay below firstValue",
+         5,
+         3,
+         {4},
+         4,
+         3,
+         0,
+         -1,
          true},
         {"nothing better keeps both parents", 1, 2, {3, 4, 2}, 1, 2, -1, -1, false},
         {"equal fitness never replaces", 3, 3, {3, 3}, 3, 3, -1, -1, false},
         {"count zero changes nothing", 1, 2, {}, 1, 2, -1, -1, false},
         {"NaN fitness is never taken", 5, 6, {nan, 4, nan}, 4, 6, 1, -1, true},
-        {"second pass excludes nothing when the first found nothing", 1, 6, {2, 4}, 1, 2, -1, 0,
+        {"second pass excludes nothing when the first found nothing",
+         1,
+         6,
+         {2, 4},
+         1,
+         2,
+         -1,
+         0,
          true},
         {"a NaN parent value is never lowered", nan, nan, {1, 2}, nan, nan, -1, -1, false},
     };
@@ -57,10 +80,9 @@ TEST(SelectParents, Cases) {
         const auto population = numberedPopulation(c.fitness.size());
         std::vector<std::uint32_t> first = rowOf(-1), second = rowOf(-1);
         float firstValue = c.firstIn, secondValue = c.secondIn;
-        const bool improved =
-            selectParents(c.fitness.data(), population.data(), first.data(), second.data(),
-                          firstValue, secondValue, static_cast<std::uint32_t>(c.fitness.size()),
-                          dimension);
+        const bool improved = selectParents(
+            c.fitness.data(), population.data(), first.data(), second.data(), firstValue,
+            secondValue, static_cast<std::uint32_t>(c.fitness.size()), dimension);
         EXPECT_EQ(improved, c.improved);
         EXPECT_TRUE(sameFloat(firstValue, c.firstOut)) << firstValue;
         EXPECT_TRUE(sameFloat(secondValue, c.secondOut)) << secondValue;
