@@ -2,7 +2,7 @@
 // server, every other rank an island that breeds on its own OpenCL device.
 #include <vector>
 
-#include "archipel/ga/ga_parameters.h"
+#include "archipel/config/options.h"
 #include "archipel/island/island.h"
 #include "archipel/messaging/message_layer.h"
 #include "archipel/messaging/migration_server.h"
@@ -10,8 +10,13 @@
 
 int main(int argc, char** argv) {
     const MpiFrame frame = start(&argc, &argv);
+    const OptionsOutcome options = parseArchipelOptions(argc, argv, ARCHIPEL_KERNEL_FILE);
+    if (options.action != OptionsAction::Run) {
+        return endWithoutRole(frame, "archipel", options.text, options.error);
+    }
+    announceProcess(frame);
     checkTagSpace(frame.rank, frame.size, mpiTagUpperBound());
-    const GaParameters params = makeGaParameters();
+    const GaParameters& params = options.parameters;
     std::vector<float> scratchRow(params.dimension);
 
     if (frame.rank == params.serverRank) {
