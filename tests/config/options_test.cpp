@@ -163,13 +163,17 @@ struct ConfigCase {
 
 TEST(ConfigFile, ValuesComeFromTheFileAndTheCommandLineWins) {
     const ConfigCase cases[] = {
-        {"dimension = 50\ngene-bits = 8\n", {},
+        {"dimension = 50\ngene-bits = 8\n",
+         {},
          [](const GaParameters& p) { return p.dimension == 50 && p.geneBits == 8; }},
-        {"# a comment\nproblem = \"sphere\"\n", {},
+        {"# a comment\nproblem = \"sphere\"\n",
+         {},
          [](const GaParameters& p) { return p.problem == "sphere"; }},
-        {"dimension = 50\n", {"--dimension", "60"},
+        {"dimension = 50\n",
+         {"--dimension", "60"},
          [](const GaParameters& p) { return p.dimension == 60; }},
-        {"verbose = true\nseed = 42\n", {},
+        {"verbose = true\nseed = 42\n",
+         {},
          [](const GaParameters& p) { return p.verbose && p.seed == 42u; }},
     };
     for (const ConfigCase& c : cases) {
@@ -205,10 +209,33 @@ TEST(ConfigFile, BadFilesAreNamedInTheMessage) {
 TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
     const std::vector<std::vector<std::string>> runs = {
         {},
-        {"--problem", "griewank", "--dimension", "7", "--gene-bits", "13", "--min", "-0.1",
-         "--max", "0.30000001", "--population", "33", "--generations", "5", "--migration-period",
-         "0", "--stagnation-limit", "3", "--seed", "9", "--target", "1e-3", "--time-limit",
-         "0.1", "--kernels", "/some where/k'1.cl", "--verbose"},
+        {"--problem",
+         "griewank",
+         "--dimension",
+         "7",
+         "--gene-bits",
+         "13",
+         "--min",
+         "-0.1",
+         "--max",
+         "0.30000001",
+         "--population",
+         "33",
+         "--generations",
+         "5",
+         "--migration-period",
+         "0",
+         "--stagnation-limit",
+         "3",
+         "--seed",
+         "9",
+         "--target",
+         "1e-3",
+         "--time-limit",
+         "0.1",
+         "--kernels",
+         "/some where/k'1.cl",
+         "--verbose"},
     };
     for (const auto& args : runs) {
         SCOPED_TRACE(::testing::PrintToString(args));
