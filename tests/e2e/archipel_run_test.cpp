@@ -47,12 +47,11 @@ TEST_P(WholeJob, EveryIslandRunsAndTheServerPrintsOneValuePerIsland) {
 
     const auto byRank = ranked.lines;
     const auto& server = byRank[0];
+    {
+        SCOPED_TRACE("server");
+        expectServerOutput(server, size);
+    }
     ASSERT_EQ(server.size(), 3u) << run.out;
-    EXPECT_EQ(server[0], identificationLine(size, 0));
-    EXPECT_EQ(server[1], serverLine);
-    const auto values = finalLineValues(server[2]);
-    ASSERT_TRUE(values.has_value()) << server[2];
-    ASSERT_EQ(values->size(), static_cast<std::size_t>(size - 1)) << server[2];
     // Every island finds the grid optimum well within its 1000 generations.
     std::string allAtOptimum;
     for (int island = 1; island < size; ++island) allAtOptimum += gridOptimumText() + " ";

@@ -42,13 +42,10 @@ TEST(LargeJob, SixteenProcessesOnTwoCoresGiveOneFinalValuePerIsland) {
     ASSERT_FALSE(run.timedOut) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
 
-    const auto& server = ranked.lines[0];
-    ASSERT_EQ(server.size(), 3u) << run.err;
-    EXPECT_EQ(server[0], identificationLine(processes, 0));
-    EXPECT_EQ(server[1], serverLine);
-    const auto values = finalLineValues(server[2]);
-    ASSERT_TRUE(values.has_value()) << server[2];
-    EXPECT_EQ(values->size(), static_cast<std::size_t>(processes - 1)) << server[2];
+    {
+        SCOPED_TRACE("server\n" + run.err);
+        expectServerOutput(ranked.lines[0], processes);
+    }
     for (int rank = 1; rank < processes; ++rank) {
         SCOPED_TRACE("island " + std::to_string(rank));
         const Lines text = withoutEmptyLines(ranked.lines[static_cast<std::size_t>(rank)]);

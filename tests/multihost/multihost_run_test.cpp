@@ -266,10 +266,7 @@ bool isFinalLine(const std::string& line) {
 void checkArchipelRank(int rank, const Lines& lines) {
     SCOPED_TRACE("archipel rank " + std::to_string(rank));
     if (rank == 0) {
-        ASSERT_EQ(lines.size(), 3u);
-        EXPECT_EQ(lines[0], identification(0));
-        EXPECT_EQ(lines[1], serverLine);
-        EXPECT_TRUE(isFinalLine(lines[2])) << lines[2];
+        expectServerOutput(lines, processes);
         return;
     }
     // Launchers differ in whether an empty line stands as a line of its own;

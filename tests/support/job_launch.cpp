@@ -108,6 +108,15 @@ std::vector<pid_t> rankProcesses(const std::string& program, const std::string& 
     return found;
 }
 
+void expectServerOutput(const Lines& server, int processes) {
+    ASSERT_EQ(server.size(), 3u);
+    EXPECT_EQ(server[0], identificationLine(processes, 0));
+    EXPECT_EQ(server[1], serverLine);
+    const auto values = finalLineValues(server[2]);
+    ASSERT_TRUE(values.has_value()) << server[2];
+    EXPECT_EQ(values->size(), static_cast<std::size_t>(processes - 1)) << server[2];
+}
+
 std::string hostFileLine(const std::string& host, int slots) {
     // MPICH: "<host>:<n>"; Open MPI: "<host> slots=<n>".
     return host + (MPIEXEC_IS_HYDRA ? ":" : " slots=") + std::to_string(slots);

@@ -46,5 +46,9 @@ RankedRun runRanked(int processes, const std::string& program, const RunOptions&
 // is rank.
 std::vector<pid_t> rankProcesses(const std::string& program, const std::string& jobMark, int rank);
 
+// Checks the whole output of a job's server (rank 0) of processes:
+// identification, its role line and a final line of one value per island.
+void expectServerOutput(const Lines& server, int processes);
+
 // A host file's line for a host of slots processes.
 std::string hostFileLine(const std::string& host, int slots);
