@@ -1,8 +1,11 @@
 #include "archipel/messaging/message_layer.h"
 
+#include <mpi.h>
+
 #include <cstdio>
 #include <iterator>
 #include <list>
+#include <vector>
 
 #include "common/mpi_frame.h"
 
@@ -38,6 +41,14 @@
 // request freed. A cancel may fail and the message still be received later,
 // so the copies move to a second list that is never emptied.
 namespace {
+
+// One send that MPI has not completed yet, with the copy of the payload that
+// MPI reads from: value for a float, genes for a gene row.
+struct PendingSend {
+    MPI_Request request = MPI_REQUEST_NULL;
+    float value = 0.0f;
+    std::vector<std::uint32_t> genes;
+};
 
 std::list<PendingSend> outstandingSends;
 std::list<PendingSend> abandonedSends;

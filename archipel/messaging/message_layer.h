@@ -11,25 +11,14 @@
 //   result     island r -> server    TAG_RESULT       one float
 #pragma once
 
-#include <mpi.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 constexpr int TAG_START = 0;
 constexpr int TAG_REQUEST = 2;
 constexpr int TAG_RESULT = 3;
 constexpr int TAG_GENES = 10;  // chromosomes to the server; TAG_GENES + r: migrants to island r
-
-// One send that MPI has not completed yet, with the copy of the payload that
-// MPI reads from: value for a float, genes for a gene row.
-struct PendingSend {
-    MPI_Request request = MPI_REQUEST_NULL;
-    float value = 0.0f;
-    std::vector<std::uint32_t> genes;
-};
 
 // Non-blocking sends of one float or one row of count genes. The payload is
 // copied first, so the caller may change or drop its own at once.
