@@ -47,7 +47,7 @@ namespace {
 struct PendingSend {
     MPI_Request request = MPI_REQUEST_NULL;
     float value = 0.0f;
-    std::vector<std::uint32_t> genes;
+    std::vector<Gene> genes;
 };
 
 std::list<PendingSend> outstandingSends;
@@ -95,8 +95,8 @@ void sendValue(int dest, int tag, float value) {
     MPI_Isend(&send.value, 1, MPI_FLOAT, dest, tag, MPI_COMM_WORLD, &send.request);
 }
 
-void sendGenes(const std::uint32_t* row, std::uint32_t count, int dest, int tag) {
-    static_assert(sizeof(unsigned) == sizeof(std::uint32_t), "genes travel as MPI_UNSIGNED");
+void sendGenes(const Gene* row, std::uint32_t count, int dest, int tag) {
+    static_assert(sizeof(unsigned) == sizeof(Gene), "genes travel as MPI_UNSIGNED");
     reapCompletedSends();
     PendingSend& send = outstandingSends.emplace_back();
     send.genes.assign(row, row + count);
@@ -111,7 +111,7 @@ float recvValue(int source, int tag) {
     return value;
 }
 
-void recvGenes(std::uint32_t* row, std::uint32_t count, int source, int tag) {
+void recvGenes(Gene* row, std::uint32_t count, int source, int tag) {
     reapCompletedSends();
     MPI_Recv(row, static_cast<int>(count), MPI_UNSIGNED, source, tag, MPI_COMM_WORLD,
              MPI_STATUS_IGNORE);
