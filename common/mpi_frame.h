@@ -1,6 +1,6 @@
 // The MPI start-up and shutdown frame that every process of both programs
-// runs in: start initialises MPI and prints the identification line, finish
-// optionally waits for a key and shuts MPI down.
+// runs in: enterMpiFrame initialises MPI and prints the identification line,
+// leaveMpiFrame optionally waits for a key and shuts MPI down.
 #pragma once
 
 struct MpiFrame {
@@ -10,13 +10,13 @@ struct MpiFrame {
 
 // MPI_Init with the program's own arguments, then size and rank, then the
 // identification line "SIZE = %d RANK = %d".
-MpiFrame start(int* argc, char*** argv);
+MpiFrame enterMpiFrame(int* argc, char*** argv);
 
 // Reads one character from standard input when waitForKey is set (end of file
 // returns at once), then MPI_Finalize. Returns the process's exit status, 0.
 // A rank that its launcher never connects to standard input (MPICH's ranks
 // other than 0) does not wait.
-int finish(bool waitForKey);
+int leaveMpiFrame(bool waitForKey);
 
 // Stops the whole job with a non-zero status: for a failure after which this
 // process cannot go on and other processes may be waiting on it.

@@ -12,7 +12,7 @@
 #include "common/mpi_frame.h"
 
 int main(int argc, char** argv) {
-    const MpiFrame frame = start(&argc, &argv);
+    const MpiFrame frame = enterMpiFrame(&argc, &argv);
     const int tagUpperBound = argc > 1 ? std::atoi(argv[1]) : mpiTagUpperBound();
     if (argc > 2) {
         const std::string prefix = argv[2], rank = std::to_string(frame.rank);
@@ -21,5 +21,5 @@ int main(int argc, char** argv) {
     }
     checkTagSpace(frame.rank, frame.size, tagUpperBound);
     std::printf("tags fit\n");
-    return finish(false);
+    return leaveMpiFrame(false);
 }
