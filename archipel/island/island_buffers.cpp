@@ -22,8 +22,8 @@ struct IslandBufferSpec {
     const char* name;
     cl_mem_flags flags;
     HostMirror mirror;
-    std::uint32_t uploadStep;   // place among the set-up writes, or notUploaded
-    std::uint32_t releaseStep;  // place in the teardown
+    std::uint32_t uploadStep;                  // place among the set-up writes, or notUploaded
+    std::uint32_t releaseStep;                 // place in the teardown
     std::array<int, islandKernelCount> slots;  // argument slot in each kernel, or notAnArgument
 };
 
@@ -47,70 +47,80 @@ constexpr std::array<IslandBufferSpec, islandBufferCount> islandBufferTable = {{
     {.buffer = chromosomesBuffer,
      .name = "d_chromosomes",
      .flags = CL_MEM_READ_WRITE,
-     .mirror = [](const IslandState& state, const GaParameters&) { return bytesOfArray(state.chromosomes); },
+     .mirror = [](const IslandState& state,
+                  const GaParameters&) { return bytesOfArray(state.chromosomes); },
      .uploadStep = 2,
      .releaseStep = 0,
      .slots = {2, 0, 0}},
     {.buffer = firstParentBuffer,
      .name = "d_firstParent",
      .flags = CL_MEM_READ_ONLY,
-     .mirror = [](const IslandState& state, const GaParameters&) { return bytesOfArray(state.firstParent); },
+     .mirror = [](const IslandState& state,
+                  const GaParameters&) { return bytesOfArray(state.firstParent); },
      .uploadStep = notUploaded,
      .releaseStep = 6,
      .slots = {0, none, none}},
     {.buffer = secondParentBuffer,
      .name = "d_secondParent",
      .flags = CL_MEM_READ_ONLY,
-     .mirror = [](const IslandState& state, const GaParameters&) { return bytesOfArray(state.secondParent); },
+     .mirror = [](const IslandState& state,
+                  const GaParameters&) { return bytesOfArray(state.secondParent); },
      .uploadStep = notUploaded,
      .releaseStep = 7,
      .slots = {1, none, none}},
     {.buffer = randomCrossBuffer,
      .name = "d_random_cross",
      .flags = CL_MEM_READ_WRITE,
-     .mirror = [](const IslandState& state, const GaParameters&) { return bytesOfArray(state.randomCross); },
+     .mirror = [](const IslandState& state,
+                  const GaParameters&) { return bytesOfArray(state.randomCross); },
      .uploadStep = 0,
      .releaseStep = 4,
      .slots = {3, none, none}},
     {.buffer = randomMutateBuffer,
      .name = "d_random_mutate",
      .flags = CL_MEM_READ_WRITE,
-     .mirror = [](const IslandState& state, const GaParameters&) { return bytesOfArray(state.randomMutate); },
+     .mirror = [](const IslandState& state,
+                  const GaParameters&) { return bytesOfArray(state.randomMutate); },
      .uploadStep = 1,
      .releaseStep = 5,
      .slots = {none, none, 1}},
     {.buffer = dimensionBuffer,
      .name = "d_dimension",
      .flags = CL_MEM_READ_ONLY,
-     .mirror = [](const IslandState&, const GaParameters& params) { return bytesOfValue(params.dimension); },
+     .mirror = [](const IslandState&,
+                  const GaParameters& params) { return bytesOfValue(params.dimension); },
      .uploadStep = 3,
      .releaseStep = 8,
      .slots = {4, none, none}},
     {.buffer = minBuffer,
      .name = "d_min",
      .flags = CL_MEM_READ_ONLY,
-     .mirror = [](const IslandState&, const GaParameters& params) { return bytesOfValue(params.min); },
+     .mirror = [](const IslandState&,
+                  const GaParameters& params) { return bytesOfValue(params.min); },
      .uploadStep = 4,
      .releaseStep = 2,
      .slots = {none, 2, none}},
     {.buffer = maxBuffer,
      .name = "d_max",
      .flags = CL_MEM_READ_ONLY,
-     .mirror = [](const IslandState&, const GaParameters& params) { return bytesOfValue(params.max); },
+     .mirror = [](const IslandState&,
+                  const GaParameters& params) { return bytesOfValue(params.max); },
      .uploadStep = 5,
      .releaseStep = 3,
      .slots = {none, 3, none}},
     {.buffer = maxIntValueBuffer,
      .name = "d_max_int_value",
      .flags = CL_MEM_READ_ONLY,
-     .mirror = [](const IslandState&, const GaParameters& params) { return bytesOfValue(params.max_int_value); },
+     .mirror = [](const IslandState&,
+                  const GaParameters& params) { return bytesOfValue(params.max_int_value); },
      .uploadStep = 6,
      .releaseStep = 9,
      .slots = {none, 4, none}},
     {.buffer = memoryBuffer,
      .name = "d_memory",
      .flags = CL_MEM_READ_WRITE,
-     .mirror = [](const IslandState& state, const GaParameters&) { return bytesOfArray(state.floats); },
+     .mirror = [](const IslandState& state,
+                  const GaParameters&) { return bytesOfArray(state.floats); },
      .uploadStep = 7,
      .releaseStep = 1,
      .slots = {none, 1, none}},
@@ -207,8 +217,8 @@ std::vector<KernelArgument> islandKernelArguments() {
                 if (spec.slots[kernel] == slot) found = &spec;
             }
             if (!found) break;
-            arguments.push_back({static_cast<IslandKernel>(kernel), static_cast<cl_uint>(slot),
-                                 found->buffer});
+            arguments.push_back(
+                {static_cast<IslandKernel>(kernel), static_cast<cl_uint>(slot), found->buffer});
         }
     }
     return arguments;

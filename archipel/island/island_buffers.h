@@ -31,7 +31,7 @@ const char* islandBufferName(IslandBuffer buffer);
 
 // The orders the device sees the buffers in.
 std::vector<IslandBuffer> islandBuffersInCreationOrder();
-std::vector<IslandBuffer> islandBuffersInUploadOrder();   // only the buffers written at set-up
+std::vector<IslandBuffer> islandBuffersInUploadOrder();  // only the buffers written at set-up
 std::vector<IslandBuffer> islandBuffersInReleaseOrder();
 std::vector<KernelArgument> islandKernelArguments();  // kernel by kernel, slot by slot
 

@@ -61,12 +61,12 @@ TEST(IslandBuffers, ArgumentsAreBoundKernelByKernelSlotBySlot) {
         bound.push_back({argument.kernel, argument.slot, islandBufferName(argument.buffer)});
     }
     const std::vector<Binding> expected = {
-        {crossoverKernel, 0, "d_firstParent"},     {crossoverKernel, 1, "d_secondParent"},
-        {crossoverKernel, 2, "d_chromosomes"},     {crossoverKernel, 3, "d_random_cross"},
-        {crossoverKernel, 4, "d_dimension"},       {calculateFloatsKernel, 0, "d_chromosomes"},
-        {calculateFloatsKernel, 1, "d_memory"},    {calculateFloatsKernel, 2, "d_min"},
-        {calculateFloatsKernel, 3, "d_max"},       {calculateFloatsKernel, 4, "d_max_int_value"},
-        {mutationKernel, 0, "d_chromosomes"},      {mutationKernel, 1, "d_random_mutate"},
+        {crossoverKernel, 0, "d_firstParent"},  {crossoverKernel, 1, "d_secondParent"},
+        {crossoverKernel, 2, "d_chromosomes"},  {crossoverKernel, 3, "d_random_cross"},
+        {crossoverKernel, 4, "d_dimension"},    {calculateFloatsKernel, 0, "d_chromosomes"},
+        {calculateFloatsKernel, 1, "d_memory"}, {calculateFloatsKernel, 2, "d_min"},
+        {calculateFloatsKernel, 3, "d_max"},    {calculateFloatsKernel, 4, "d_max_int_value"},
+        {mutationKernel, 0, "d_chromosomes"},   {mutationKernel, 1, "d_random_mutate"},
     };
     ASSERT_EQ(bound.size(), expected.size());
     for (std::size_t k = 0; k < expected.size(); ++k) {
@@ -119,9 +119,9 @@ TEST_F(PreparedIsland, BuffersHaveTheSizesAndFlagsOfTheirHostData) {
         SCOPED_TRACE(islandBufferName(c.buffer));
         std::size_t bytes = 0;
         cl_mem_flags flags = 0;
-        EXPECT_EQ(clGetMemObjectInfo(state.buffers[c.buffer], CL_MEM_SIZE, sizeof bytes, &bytes,
-                                     nullptr),
-                  CL_SUCCESS);
+        EXPECT_EQ(
+            clGetMemObjectInfo(state.buffers[c.buffer], CL_MEM_SIZE, sizeof bytes, &bytes, nullptr),
+            CL_SUCCESS);
         EXPECT_EQ(clGetMemObjectInfo(state.buffers[c.buffer], CL_MEM_FLAGS, sizeof flags, &flags,
                                      nullptr),
                   CL_SUCCESS);
