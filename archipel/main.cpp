@@ -1,5 +1,7 @@
 // archipel: an island-model genetic algorithm. Rank 0 is the migration
 // server, every other rank an island that breeds on its own OpenCL device.
+// The kernel source path is fixed when the program is built
+// (ARCHIPEL_KERNEL_FILE).
 #include <vector>
 
 #include "archipel/config/options.h"
@@ -9,7 +11,7 @@
 #include "common/mpi_frame.h"
 
 int main(int argc, char** argv) {
-    const MpiFrame frame = start(&argc, &argv);
+    const MpiFrame frame = enterMpiFrame(&argc, &argv);
     const OptionsOutcome options = parseArchipelOptions(argc, argv, ARCHIPEL_KERNEL_FILE);
     if (options.action != OptionsAction::Run) {
         return endWithoutRole(frame, "archipel", options.text, options.error);
@@ -22,8 +24,8 @@ int main(int argc, char** argv) {
     if (frame.rank == params.serverRank) {
         runServer(frame.size, params, scratchRow.data());
     } else {
-        runIsland(params, frame.rank, scratchRow.data());
+        runIsland(params, frame.rank, scratchRow.data(), params.kernelFile.c_str());
     }
     flushSends();
-    return finish(frame.rank == params.serverRank);
+    return leaveMpiFrame(frame.rank == params.serverRank);
 }

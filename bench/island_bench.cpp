@@ -5,7 +5,7 @@
 //   island_bench [csv-file]   (default: island_best_fitness.csv)
 //
 // Quality: 20 runs of 4 islands each (80 island runs, seeds 1..80), 1000
-// generations without migration. Prints how many islands reach the grid
+// generations of the island's own loop without a server. Prints how many islands reach the grid
 // optimum and at which generation; writes every island's best fitness per
 // generation to the CSV file.
 // Speed: per-generation cost of the host part (fitness, selection, random
@@ -73,7 +73,7 @@ IslandRun runIslandEngine(const GaParameters& params, std::uint32_t seed, float 
     if (!prepare(state, params, seed, ARCHIPEL_KERNEL_FILE)) return run;
     const auto started = Clock::now();
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
-        evolveOneGeneration(state, params);
+        evolveOneGeneration(state, params, nullptr);
         run.bestPerGeneration.push_back(state.firstValue);
         if (run.reachedAt < 0 && state.firstValue <= optimum) run.reachedAt = int(generation);
     }

@@ -35,8 +35,9 @@ void readSourceFile(KernelSource& source, std::FILE* file) {
 // when no driver is installed, and a failed query may leave the count unset.
 cl_uint countPlatforms(ClDevice& device) {
     cl_uint numPlatforms = 0;
-    checkCl(device, clGetPlatformIDs(0, nullptr, &numPlatforms), "clGetPlatformIDs");
-    return device.ret == CL_SUCCESS ? numPlatforms : 0;
+    const bool counted =
+        checkCl(device, clGetPlatformIDs(0, nullptr, &numPlatforms), "clGetPlatformIDs");
+    return counted ? numPlatforms : 0;
 }
 
 void choosePlatformAndDevice(ClDevice& device, cl_uint numPlatforms) {
@@ -53,17 +54,19 @@ void choosePlatformAndDevice(ClDevice& device, cl_uint numPlatforms) {
 
 void printBuildLog(ClDevice& device, const ClProgram& program, const KernelSource& source) {
     std::size_t logSize = 0;
-    checkCl(device,
-            clGetProgramBuildInfo(program.program, device.device_id, CL_PROGRAM_BUILD_LOG, 0,
-                                  nullptr, &logSize),
-            "clGetProgramBuildInfo");
-    if (device.ret != CL_SUCCESS) return;
+    if (!checkCl(device,
+                 clGetProgramBuildInfo(program.program, device.device_id, CL_PROGRAM_BUILD_LOG, 0,
+                                       nullptr, &logSize),
+                 "clGetProgramBuildInfo")) {
+        return;
+    }
     std::string log(logSize, '\0');
-    checkCl(device,
-            clGetProgramBuildInfo(program.program, device.device_id, CL_PROGRAM_BUILD_LOG, logSize,
-                                  log.data(), nullptr),
-            "clGetProgramBuildInfo");
-    if (device.ret != CL_SUCCESS) return;
+    if (!checkCl(device,
+                 clGetProgramBuildInfo(program.program, device.device_id, CL_PROGRAM_BUILD_LOG,
+                                       logSize, log.data(), nullptr),
+                 "clGetProgramBuildInfo")) {
+        return;
+    }
     log.resize(std::strlen(log.c_str()));
     std::fprintf(stderr, "rank %d: build log of %s:\n%s\n", device.rank, source.path.c_str(),
                  log.c_str());
@@ -158,13 +161,16 @@ ClProgram buildKernels(ClDevice& device, const KernelSource& source,
     cl_int status = CL_SUCCESS;
     program.program = clCreateProgramWithSource(device.context, 1, &text, &length, &status);
     checkCl(device, status, "clCreateProgramWithSource");
-    checkCl(device,
-            clBuildProgram(program.program, 1, &device.device_id, nullptr, nullptr, nullptr),
-            "clBuildProgram");
-    if (device.ret == CL_BUILD_PROGRAM_FAILURE) printBuildLog(device, program, source);
+    const cl_int buildStatus =
+        clBuildProgram(program.program, 1, &device.device_id, nullptr, nullptr, nullptr);
+    checkCl(device, buildStatus, "clBuildProgram");
+    if (buildStatus == CL_BUILD_PROGRAM_FAILURE) printBuildLog(device, program, source);
+    program.kernelsCreated = true;
     for (const char* name : names) {
         program.kernels.push_back(clCreateKernel(program.program, name, &status));
-        checkCl(device, status, ("clCreateKernel(" + std::string(name) + ")").c_str());
+        if (!checkCl(device, status, ("clCreateKernel(" + std::string(name) + ")").c_str())) {
+            program.kernelsCreated = false;
+        }
     }
     return program;
 }
@@ -202,11 +208,11 @@ void closeClDevice(ClDevice& device, ClProgram& program, const std::vector<cl_me
     freeKernelSource(source);
 }
 
-void checkCl(ClDevice& device, cl_int status, const char* call) {
-    device.ret = status;
-    if (status == CL_SUCCESS) return;
+bool checkCl(ClDevice& device, cl_int status, const char* call) {
+    if (status == CL_SUCCESS) return true;
     std::fprintf(stderr, "rank %d: %s: %s (%d)\n", device.rank, call, clStatusName(status), status);
     device.failed = true;
+    return false;
 }
 
 bool requireHandle(ClDevice& device, const void* handle, cl_int statusIfNull, const char* call) {

@@ -2,11 +2,14 @@
 // rank, device, context and queue, program and kernels, and the teardown that
 // releases them in a fixed order.
 //
-// Every OpenCL call made here, and by the callers on these objects, stores its
-// status through checkCl: the latest status stays in ClDevice::ret, and any
-// failure is reported on standard error and marks the device as failed. No
-// status changes the course of the sequence; a creation that fails leaves its
-// handle null and the calls that receive it later fail in turn.
+// Every OpenCL call made here, and by the callers on these objects, goes
+// through checkCl: a failure is reported on standard error and marks the
+// device as failed. The functions here go on after a failure, so that one
+// run reports every call that failed: a creation that fails leaves its handle
+// null and the calls that receive it later fail in turn. They step aside only
+// where the failure leaves nothing to work on (no platform to choose, a build
+// log that cannot be read). Callers that cannot go on test checkCl's answer
+// or ClDevice::failed.
 #pragma once
 
 #include <CL/cl.h>
@@ -36,14 +39,14 @@ struct ClDevice {
     cl_uint ret_num_devices = 0;
     cl_context context = nullptr;
     cl_command_queue command_queue = nullptr;
-    cl_int ret = CL_SUCCESS;  // status of the latest OpenCL call
-    int rank = 0;             // names the process in diagnostics
-    bool failed = false;      // some OpenCL call has failed since openClDevice
+    int rank = 0;         // names the process in diagnostics
+    bool failed = false;  // some OpenCL call has failed since openClDevice
 };
 
 struct ClProgram {
     cl_program program = nullptr;
     std::vector<cl_kernel> kernels;  // one per requested name, in the order of the names
+    bool kernelsCreated = false;     // every kernel creation succeeded
 };
 
 // One call of the teardown, as closeClDevice made it.
@@ -74,8 +77,8 @@ ClDevice openClDevice(int rank, cl_command_queue_properties properties);
 void printPlatformInfo(cl_platform_id platform, cl_platform_info attribute);
 
 // Builds source for the device and creates one kernel per name, in order.
-// A failed build prints its build log on standard error. Afterwards
-// device.ret holds the status of the last kernel creation.
+// A failed build prints its build log on standard error. The kernels are
+// created even after a failed build, so that their failures are on record.
 ClProgram buildKernels(ClDevice& device, const KernelSource& source,
                        const std::vector<const char*>& names);
 
@@ -88,10 +91,10 @@ ClProgram buildKernels(ClDevice& device, const KernelSource& source,
 void closeClDevice(ClDevice& device, ClProgram& program, const std::vector<cl_mem>& buffers,
                    KernelSource& source, std::vector<TeardownStep>* trace = nullptr);
 
-// Stores status in device.ret. A status other than CL_SUCCESS is reported as
+// Whether status is CL_SUCCESS. Any other status is reported as
 // "rank N: <call>: <name> (<code>)" on standard error and marks the device
 // as failed; a later success does not clear the mark.
-void checkCl(ClDevice& device, cl_int status, const char* call);
+bool checkCl(ClDevice& device, cl_int status, const char* call);
 
 // Whether a call can be made with handle as one of its objects. The ICD
 // loader checks only the object it dispatches a call on, and drivers are not

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-MpiFrame start(int* argc, char*** argv) {
+MpiFrame enterMpiFrame(int* argc, char*** argv) {
     MPI_Init(argc, argv);
     // Whole lines, as soon as they are complete: launchers forward output in
     // the pieces they read and join pieces of different processes, so a line
@@ -54,7 +54,7 @@ bool keyCanReach(int rank) {
 
 }  // namespace
 
-int finish(bool waitForKey) {
+int leaveMpiFrame(bool waitForKey) {
     int rank = 0;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     if (waitForKey && keyCanReach(rank)) {

@@ -1,5 +1,6 @@
 // The MPI start-up and shutdown frame that every process of both programs
-// runs in: start initialises MPI and prints the identification line, finish
+// runs in: enterMpiFrame initialises MPI, announceProcess prints the
+// identification line once the process knows it will run, leaveMpiFrame
 // optionally waits for a key and shuts MPI down.
 #pragma once
 
@@ -11,7 +12,7 @@ struct MpiFrame {
 };
 
 // MPI_Init with the program's own arguments, then size and rank.
-MpiFrame start(int* argc, char*** argv);
+MpiFrame enterMpiFrame(int* argc, char*** argv);
 
 // The identification line "SIZE = %d RANK = %d", once the process knows it
 // will run.
@@ -30,7 +31,7 @@ int endWithoutRole(const MpiFrame& frame, const char* program, const std::string
 // returns at once), then MPI_Finalize. Returns the process's exit status, 0.
 // A rank that its launcher never connects to standard input (MPICH's ranks
 // other than 0) does not wait.
-int finish(bool waitForKey);
+int leaveMpiFrame(bool waitForKey);
 
 // Stops the whole job with a non-zero status: for a failure after which this
 // process cannot go on and other processes may be waiting on it.

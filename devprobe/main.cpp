@@ -7,7 +7,7 @@
 #include "devprobe/vector_add_probe.h"
 
 int main(int argc, char** argv) {
-    const MpiFrame frame = start(&argc, &argv);
+    const MpiFrame frame = enterMpiFrame(&argc, &argv);
     const ProbeOptions options = parseProbeOptions(argc, argv, DEVPROBE_KERNEL_FILE);
     if (!options.run) return endWithoutRole(frame, "devprobe", options.text, options.error);
     announceProcess(frame);
@@ -15,10 +15,10 @@ int main(int argc, char** argv) {
     if (outcome == ProbeOutcome::NoKernelSource) {
         // Nothing ran, so there is nothing for the user to look at: stop
         // without the key wait, and say so in the exit status.
-        (void)finish(false);
+        (void)leaveMpiFrame(false);
         return 1;
     }
-    const int status = finish(true);
+    const int status = leaveMpiFrame(true);
     // The output is complete either way; a failed OpenCL call shows only here
     // and in the diagnostics on standard error.
     return outcome == ProbeOutcome::Completed ? status : 1;

@@ -4,9 +4,10 @@
 
 ProbeOptions parseProbeOptions(int argc, const char* const* argv,
                                const std::string& defaultKernelFile) {
-    CLI::App app{"devprobe: every process of the job runs the OpenCL kernel \"vecAdd\" once "
-                 "on its own device and prints the results and the kernel's time.",
-                 "devprobe"};
+    CLI::App app{
+        "devprobe: every process of the job runs the OpenCL kernel \"vecAdd\" once "
+        "on its own device and prints the results and the kernel's time.",
+        "devprobe"};
     ProbeOptions options;
     options.kernelFile = defaultKernelFile;
     bool version = false;

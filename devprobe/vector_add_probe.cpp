@@ -57,11 +57,12 @@ cl_event launchVecAdd(ClDevice& device, cl_kernel kernel, cl_mem memobj) {
 void readBack(ClDevice& device, cl_mem memobj, ProbeValues& mem) {
     if (!requireHandle(device, memobj, CL_INVALID_MEM_OBJECT, "clEnqueueReadBuffer")) return;
     ProbeValues readValues{};
-    checkCl(device,
-            clEnqueueReadBuffer(device.command_queue, memobj, CL_TRUE, 0, sizeof readValues,
-                                readValues.data(), 0, nullptr, nullptr),
-            "clEnqueueReadBuffer");
-    if (device.ret == CL_SUCCESS) mem = readValues;
+    if (checkCl(device,
+                clEnqueueReadBuffer(device.command_queue, memobj, CL_TRUE, 0, sizeof readValues,
+                                    readValues.data(), 0, nullptr, nullptr),
+                "clEnqueueReadBuffer")) {
+        mem = readValues;
+    }
 }
 
 // MPICH makes standard output unbuffered and its launcher forwards output
@@ -82,9 +83,9 @@ void printValues(const std::string& kernelMessage, const ProbeValues& mem) {
 
 bool queryTimestamp(ClDevice& device, cl_event k_event, cl_profiling_info which,
                     cl_ulong& timestamp) {
-    checkCl(device, clGetEventProfilingInfo(k_event, which, sizeof timestamp, &timestamp, nullptr),
-            "clGetEventProfilingInfo");
-    return device.ret == CL_SUCCESS;
+    return checkCl(device,
+                   clGetEventProfilingInfo(k_event, which, sizeof timestamp, &timestamp, nullptr),
+                   "clGetEventProfilingInfo");
 }
 
 // 0 when either timestamp is missing: a failed query leaves no defined value.
@@ -119,7 +120,7 @@ ProbeOutcome runVectorAddProbe(int rank, const char* kernelFile) {
     cl_mem memobj = createProbeBuffer(device);
     uploadValues(device, memobj, mem);
     ClProgram program = buildKernels(device, source, {"vecAdd"});
-    const std::string kernelMessage = device.ret == CL_SUCCESS ? "SUCCESS: clCreateKernel" : "";
+    const std::string kernelMessage = program.kernelsCreated ? "SUCCESS: clCreateKernel" : "";
     const cl_event k_event = launchVecAdd(device, program.kernels[0], memobj);
     readBack(device, memobj, mem);
     printValues(kernelMessage, mem);

@@ -1,7 +1,6 @@
 #include "archipel/config/options.h"
 
 #include <CLI/CLI.hpp>
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -90,7 +89,9 @@ void convertReal(std::string& error, std::string_view name, const std::string& t
     target = *value;
 }
 
-std::string problemList() { return problemNames(", "); }
+std::string problemList() {
+    return problemNames(", ");
+}
 
 void convertProblem(std::string& error, const std::string& text, GaParameters& parameters) {
     if (text.empty()) return;
@@ -164,8 +165,7 @@ Checked convertOptions(const RawOptions& raw, const std::string& defaultKernelFi
     convertInteger(error, "--generations", raw.generations, 0,
                    std::numeric_limits<std::uint32_t>::max(), p.generations);
     convertInteger(error, "--migration-period", raw.migrationPeriod, 0, intMax, p.migrationPeriod);
-    convertInteger(error, "--stagnation-limit", raw.stagnationLimit, 0, intMax,
-                   p.stagnationLimit);
+    convertInteger(error, "--stagnation-limit", raw.stagnationLimit, 0, intMax, p.stagnationLimit);
     convertDomain(error, raw, p);
     convertOptional(error, raw, p);
     p.max_int_value = deriveMaxIntValue(p.geneBits);
@@ -236,9 +236,10 @@ std::string describeParseError(const CLI::ParseError& e) {
 
 OptionsOutcome parseArchipelOptions(int argc, const char* const* argv,
                                     const std::string& defaultKernelFile) {
-    CLI::App app{"archipel: an island-model genetic algorithm; rank 0 is the migration server, "
-                 "every other rank an island on its own OpenCL device.",
-                 "archipel"};
+    CLI::App app{
+        "archipel: an island-model genetic algorithm; rank 0 is the migration server, "
+        "every other rank an island on its own OpenCL device.",
+        "archipel"};
     app.allow_config_extras(CLI::config_extras_mode::error);
     RawOptions raw;
     describeOptions(app, raw);

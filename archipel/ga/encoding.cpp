@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-void decodeGenes(const std::uint32_t* genes, float* out, std::uint32_t count, float min, float max,
+void decodeGenes(const Gene* genes, float* out, std::uint32_t count, float min, float max,
                  float max_int_value) {
     const double width = static_cast<double>(max) - static_cast<double>(min);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -43,7 +43,7 @@ GridFitnessTable makeGridFitnessTable(float min, float max, float max_int_value)
     table.valueBits.resize(points);
     table.terms.resize(points);
     table.geneMask = points - 1;
-    for (std::uint32_t gene = 0; gene < points; ++gene) {
+    for (Gene gene = 0; gene < points; ++gene) {
         decodeGenes(&gene, &table.values[gene], 1, min, max, max_int_value);
         table.valueBits[gene] = bitsOf(table.values[gene]);
         table.terms[gene] = rastriginTerm(table.values[gene]);
@@ -53,14 +53,14 @@ GridFitnessTable makeGridFitnessTable(float min, float max, float max_int_value)
 
 namespace {
 
-double gridTerm(const GridFitnessTable& table, std::uint32_t gene, float value) {
+double gridTerm(const GridFitnessTable& table, Gene gene, float value) {
     const bool onGrid = gene < table.values.size() && value == table.values[gene];
     return onGrid ? table.terms[gene] : rastriginTerm(value);
 }
 
 }  // namespace
 
-float gridFitness(const GridFitnessTable& table, const std::uint32_t* genes, const float* values,
+float gridFitness(const GridFitnessTable& table, const Gene* genes, const float* values,
                   std::uint32_t count) {
     float sum = static_cast<float>(count * 10u);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -75,19 +75,18 @@ namespace {
 // is its gene's grid value (bit for bit) folded into the same loop, where it
 // costs little next to the four chains of dependent additions. Returns false,
 // with nothing written, when some value is off the grid.
-bool gridFitnessOfFourRows(const GridFitnessTable& table, const std::uint32_t* genes,
-                           const float* values, std::uint32_t dimension, float* fitness) {
+bool gridFitnessOfFourRows(const GridFitnessTable& table, const Gene* genes, const float* values,
+                           std::uint32_t dimension, float* fitness) {
     const std::uint32_t mask = table.geneMask;
     const std::uint32_t* valueBits = table.valueBits.data();
     const double* terms = table.terms.data();
-    const std::uint32_t* row[4] = {genes, genes + dimension, genes + 2 * dimension,
-                                   genes + 3 * dimension};
+    const Gene* row[4] = {genes, genes + dimension, genes + 2 * dimension, genes + 3 * dimension};
     float sums[4];
     for (float& sum : sums) sum = static_cast<float>(dimension * 10u);
     std::uint32_t offGrid = 0;
     for (std::uint32_t j = 0; j < dimension; ++j) {
         for (std::uint32_t r = 0; r < 4; ++r) {
-            const std::uint32_t gene = row[r][j] & mask;
+            const Gene gene = row[r][j] & mask;
             offGrid |= (row[r][j] ^ gene) | (bitsOf(values[r * dimension + j]) ^ valueBits[gene]);
             sums[r] = static_cast<float>(static_cast<double>(sums[r]) + terms[gene]);
         }
@@ -99,9 +98,8 @@ bool gridFitnessOfFourRows(const GridFitnessTable& table, const std::uint32_t* g
 
 }  // namespace
 
-void gridFitnessOfRows(const GridFitnessTable& table, const std::uint32_t* genes,
-                       const float* values, std::uint32_t rows, std::uint32_t dimension,
-                       float* fitness) {
+void gridFitnessOfRows(const GridFitnessTable& table, const Gene* genes, const float* values,
+                       std::uint32_t rows, std::uint32_t dimension, float* fitness) {
     std::uint32_t first = 0;
     for (; first + 4 <= rows; first += 4) {
         const std::size_t begin = std::size_t{first} * dimension;

@@ -1,17 +1,17 @@
 // Gene encoding and the Rastrigin fitness.
 //
-// A gene is an unsigned 32-bit integer, a chromosome is `dimension`
-// consecutive genes, a population is `populationSize` chromosomes row-major
-// (gene j of individual i at i * dimension + j). Fitness is a float; smaller
-// is better.
+// A chromosome is `dimension` consecutive genes, a population is `populationSize` chromosomes
+// row-major (gene j of individual i at i * dimension + j). Fitness is a float; smaller is better.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "archipel/ga/gene.h"
+
 // out[i] = (gene / max_int_value) * (max - min) + min, formed in double from the
 // float operands and rounded to float once. No clamping.
-void decodeGenes(const std::uint32_t* genes, float* out, std::uint32_t count, float min, float max,
+void decodeGenes(const Gene* genes, float* out, std::uint32_t count, float min, float max,
                  float max_int_value);
 
 // 10 n + sum(x^2 - 10 cos(6.2831853 x)), with a float running sum that is
@@ -37,16 +37,15 @@ GridFitnessTable makeGridFitnessTable(float min, float max, float max_int_value)
 // that is the table's decoding of its gene takes the stored term; any other
 // (a gene off the grid, a device that decoded differently) is computed, so
 // the result always equals rastriginFitness(values, count).
-float gridFitness(const GridFitnessTable& table, const std::uint32_t* genes, const float* values,
+float gridFitness(const GridFitnessTable& table, const Gene* genes, const float* values,
                   std::uint32_t count);
 
 // gridFitness of each of rows consecutive rows of dimension values into
 // fitness. Four rows are summed side by side: each row's sum still adds its
 // terms in order with the same roundings, but the rows' chains of dependent
 // additions overlap.
-void gridFitnessOfRows(const GridFitnessTable& table, const std::uint32_t* genes,
-                       const float* values, std::uint32_t rows, std::uint32_t dimension,
-                       float* fitness);
+void gridFitnessOfRows(const GridFitnessTable& table, const Gene* genes, const float* values,
+                       std::uint32_t rows, std::uint32_t dimension, float* fitness);
 
 // Each value as "%f " and a line end after each row.
 void printFloatMatrix(const float* values, std::uint32_t rows, std::uint32_t cols);

@@ -8,13 +8,15 @@
 
 #include "archipel/ga/rand15.h"
 
+#include "archipel/ga/gene.h"
+
 struct GaParameters {
-    int serverRank = 0;          // every other rank is an island
-    int stagnationLimit = 20;    // generations without a new parent before asking for migrants
-    int migrationPeriod = 20;    // generations between two emigrations of the first parent
-    float min = -5.12f;          // lower bound of every variable
-    float max = 5.12f;           // upper bound of every variable
-    std::uint32_t geneBits = 4;  // bits per gene
+    int serverRank = 0;        // every other rank is an island
+    int stagnationLimit = 20;  // generations without a new parent before asking for migrants
+    int migrationPeriod = 20;  // generations between two emigrations of the first parent
+    float min = -5.12f;        // lower bound of every variable
+    float max = 5.12f;         // upper bound of every variable
+    std::uint32_t geneBits = bitsPerGene;
     std::uint32_t generations = 1000;
     std::uint32_t populationSize = 256;
     std::uint32_t dimension = 20;  // genes per chromosome = variables of the fitness function

@@ -13,12 +13,12 @@ std::uint32_t mixBits(std::uint32_t x) {
 
 }  // namespace
 
-std::uint32_t mutateGene(std::uint32_t gene, std::uint32_t randomValue, std::uint32_t index) {
+Gene mutateGene(Gene gene, std::uint32_t randomValue, std::uint32_t index) {
     gene &= maxGene;
     if (randomValue == mutationTrigger) gene ^= 1u + mixBits(index * 16u + gene) % maxGene;
     return gene;
 }
 
-void mutateGenes(std::uint32_t* genes, const std::uint32_t* randomMutate, std::uint32_t count) {
+void mutateGenes(Gene* genes, const std::uint32_t* randomMutate, std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i) genes[i] = mutateGene(genes[i], randomMutate[i], i);
 }

@@ -4,13 +4,14 @@
 
 #include <cstdint>
 
-inline constexpr std::uint32_t maxGene = 15;         // 4-bit genes
+#include "archipel/ga/gene.h"
+
 inline constexpr std::uint32_t mutationTrigger = 0;  // the random value that mutates a gene
 
-// A gene whose random value is mutationTrigger is XORed with a non-zero 4-bit
-// pattern drawn from its index and value; every gene comes out in 0..15.
-// index is the gene's index in the whole population.
-std::uint32_t mutateGene(std::uint32_t gene, std::uint32_t randomValue, std::uint32_t index);
+// A gene whose random value is mutationTrigger is XORed with a non-zero
+// pattern of bitsPerGene bits drawn from its index and value; every gene comes
+// out in 0..maxGene. index is the gene's index in the whole population.
+Gene mutateGene(Gene gene, std::uint32_t randomValue, std::uint32_t index);
 
 // mutateGene over count genes of a population, from index 0.
-void mutateGenes(std::uint32_t* genes, const std::uint32_t* randomMutate, std::uint32_t count);
+void mutateGenes(Gene* genes, const std::uint32_t* randomMutate, std::uint32_t count);

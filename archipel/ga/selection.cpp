@@ -19,23 +19,16 @@ std::optional<std::uint32_t> findBetter(const float* fitness, std::uint32_t coun
 
 }  // namespace
 
-void copyGenes(const std::uint32_t* source, std::uint32_t* destination, std::uint32_t count) {
+void copyGenes(const Gene* source, Gene* destination, std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i) destination[i] = source[i];
 }
 
-bool selectParents(const float* fitness, const std::uint32_t* chromosomes,
-                   std::uint32_t* firstParent, std::uint32_t* secondParent, float& firstValue,
-                   float& secondValue, std::uint32_t count, std::uint32_t dimension) {
+bool selectParents(const float* fitness, const Gene* chromosomes, Gene* firstParent,
+                   Gene* secondParent, float& firstValue, float& secondValue, std::uint32_t count,
+                   std::uint32_t dimension) {
     const auto first = findBetter(fitness, count, firstValue, std::nullopt);
     const auto second = findBetter(fitness, count, secondValue, first);
     if (first) copyGenes(chromosomes + *first * dimension, firstParent, dimension);
     if (second) copyGenes(chromosomes + *second * dimension, secondParent, dimension);
     return first.has_value() || second.has_value();
-}
-
-void crossoverGenes(const std::uint32_t* first, const std::uint32_t* second, std::uint32_t* child,
-                    const std::uint32_t* mask, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        child[i] = (first[i] & second[i]) | ((first[i] ^ second[i]) & mask[i]);
-    }
 }

@@ -4,6 +4,7 @@
 
 #include "archipel/ga/rand15.h"
 #include "archipel/ga/selection.h"
+#include "archipel/island/island_buffers.h"
 #include "archipel/messaging/message_layer.h"
 
 namespace {
@@ -15,10 +16,10 @@ void writeNonBlocking(ClDevice& device, cl_mem buffer, std::size_t bytes, const 
             "clEnqueueWriteBuffer");
 }
 
-void launch(IslandState& s, IslandKernel kernel) {
-    checkCl(s.device,
-            clEnqueueNDRangeKernel(s.device.command_queue, s.program.kernels[kernel], 1, nullptr,
-                                   s.global_work_size, nullptr, 0, nullptr, nullptr),
+void launch(IslandState& state, IslandKernel kernel) {
+    checkCl(state.device,
+            clEnqueueNDRangeKernel(state.device.command_queue, state.program.kernels[kernel], 1,
+                                   nullptr, state.global_work_size, nullptr, 0, nullptr, nullptr),
             "clEnqueueNDRangeKernel");
 }
 
@@ -30,19 +31,19 @@ void readBack(ClDevice& device, cl_mem buffer, cl_bool blocking, std::size_t byt
 }
 
 // Emigration, request and migrant intake of one generation.
-void exchangeWithServer(IslandState& s, const GaParameters& params, int rank, float* scratchRow,
+void exchangeWithServer(IslandState& state, const GaParameters& params, ServerLink& link,
                         MigrationDue due) {
     if (due.emigrate)
-        sendGenes(s.firstParent.data(), params.dimension, params.serverRank, TAG_GENES);
-    if (due.request) sendValue(params.serverRank, TAG_REQUEST, s.firstValue);
-    takePendingMigrant(s, params, rank, scratchRow);
+        sendGenes(state.firstParent.data(), params.dimension, params.serverRank, TAG_GENES);
+    if (due.request) sendValue(params.serverRank, TAG_REQUEST, state.firstValue);
+    takePendingMigrant(state, params, link.rank, link.scratchRow);
 }
 
-bool selectFromPopulation(IslandState& s, const GaParameters& params) {
-    evaluatePopulation(s, params);
-    return selectParents(s.fitness.data(), s.chromosomes.data(), s.firstParent.data(),
-                         s.secondParent.data(), s.firstValue, s.secondValue, params.populationSize,
-                         params.dimension);
+bool selectFromPopulation(IslandState& state, const GaParameters& params) {
+    evaluatePopulation(state, params);
+    return selectParents(state.fitness.data(), state.chromosomes.data(), state.firstParent.data(),
+                         state.secondParent.data(), state.firstValue, state.secondValue,
+                         params.populationSize, params.dimension);
 }
 
 void reportDeviceFailure(int rank) {
@@ -55,94 +56,100 @@ Countdowns startCountdowns(const GaParameters& params) {
     return Countdowns{params.migrationPeriod, params.stagnationLimit};
 }
 
-MigrationDue advanceCountdowns(Countdowns& c, bool improved, const GaParameters& params) {
-    --c.stagnation;
-    --c.migration;
-    if (improved) c.stagnation = params.stagnationLimit;
+MigrationDue advanceCountdowns(Countdowns& countdowns, bool improved, const GaParameters& params) {
+    --countdowns.stagnation;
+    --countdowns.migration;
+    if (improved) countdowns.stagnation = params.stagnationLimit;
     MigrationDue due;
-    if (c.migration <= 0) {
-        c.migration = params.migrationPeriod;
+    if (countdowns.migration <= 0) {
+        countdowns.migration = params.migrationPeriod;
         due.emigrate = true;
     }
-    if (c.stagnation <= 0) {
-        c.stagnation = params.stagnationLimit;
+    if (countdowns.stagnation <= 0) {
+        countdowns.stagnation = params.stagnationLimit;
         due.request = true;
     }
     return due;
 }
 
-void evaluatePopulation(IslandState& s, const GaParameters& params) {
-    gridFitnessOfRows(s.fitnessTable, s.chromosomes.data(), s.floats.data(), params.populationSize,
-                      params.dimension, s.fitness.data());
+void evaluatePopulation(IslandState& state, const GaParameters& params) {
+    gridFitnessOfRows(state.fitnessTable, state.chromosomes.data(), state.floats.data(),
+                      params.populationSize, params.dimension, state.fitness.data());
 }
 
-bool takeMigrant(IslandState& s, const std::uint32_t* migrant, float* scratchRow,
+bool takeMigrant(IslandState& state, const Gene* migrant, float* scratchRow,
                  const GaParameters& params) {
     decodeGenes(migrant, scratchRow, params.dimension, params.min, params.max,
                 params.max_int_value);
     const float value = rastriginFitness(scratchRow, params.dimension);
-    if (value < s.firstValue) {
-        s.firstValue = value;
-        copyGenes(migrant, s.firstParent.data(), params.dimension);
+    if (value < state.firstValue) {
+        state.firstValue = value;
+        copyGenes(migrant, state.firstParent.data(), params.dimension);
         return true;
     }
-    if (value < s.secondValue) {
-        s.secondValue = value;
-        copyGenes(migrant, s.secondParent.data(), params.dimension);
+    if (value < state.secondValue) {
+        state.secondValue = value;
+        copyGenes(migrant, state.secondParent.data(), params.dimension);
         return true;
     }
     return false;
 }
 
-bool takePendingMigrant(IslandState& s, const GaParameters& params, int rank, float* scratchRow) {
+bool takePendingMigrant(IslandState& state, const GaParameters& params, int rank,
+                        float* scratchRow) {
     const int migrantTag = TAG_GENES + rank;
     if (!hasMessage(params.serverRank, migrantTag)) return false;
-    recvGenes(s.migrant.data(), params.dimension, params.serverRank, migrantTag);
-    takeMigrant(s, s.migrant.data(), scratchRow, params);
+    recvGenes(state.migrant.data(), params.dimension, params.serverRank, migrantTag);
+    takeMigrant(state, state.migrant.data(), scratchRow, params);
     return true;
 }
 
-void drawRandomValues(IslandState& s, const GaParameters& params) {
+void drawRandomValues(IslandState& state, const GaParameters& params) {
     const std::uint32_t genes = params.populationSize * params.dimension;
     const DrawDivisor mutationValues = makeDrawDivisor(params.dimension + 1);
-    rand15Pairs(processRandom, s.randomCross.data(), s.randomMutate.data(), genes,
+    rand15Pairs(processRandom, state.randomCross.data(), state.randomMutate.data(), genes,
                 [&](std::uint32_t draw) { return drawRemainder(draw, mutationValues); });
 }
 
 // The writes do not block: the host leaves the parents and random values alone
 // until the blocking read at the end has returned, and the queue is in order.
-void breedOnDevice(IslandState& s) {
-    const std::size_t parentBytes = 4u * s.firstParent.size();
-    const std::size_t geneBytes = 4u * s.chromosomes.size();
-    writeNonBlocking(s.device, s.d_firstParent, parentBytes, s.firstParent.data());
-    writeNonBlocking(s.device, s.d_secondParent, parentBytes, s.secondParent.data());
-    writeNonBlocking(s.device, s.d_random_cross, geneBytes, s.randomCross.data());
-    writeNonBlocking(s.device, s.d_random_mutate, geneBytes, s.randomMutate.data());
-    launch(s, crossoverKernel);
-    launch(s, mutationKernel);
-    launch(s, calculateFloatsKernel);
+void breedOnDevice(IslandState& state) {
+    ClDevice& device = state.device;
+    const auto& buffers = state.buffers;
+    writeNonBlocking(device, buffers[firstParentBuffer], bytesOf(state.firstParent),
+                     state.firstParent.data());
+    writeNonBlocking(device, buffers[secondParentBuffer], bytesOf(state.secondParent),
+                     state.secondParent.data());
+    writeNonBlocking(device, buffers[randomCrossBuffer], bytesOf(state.randomCross),
+                     state.randomCross.data());
+    writeNonBlocking(device, buffers[randomMutateBuffer], bytesOf(state.randomMutate),
+                     state.randomMutate.data());
+    launch(state, crossoverKernel);
+    launch(state, mutationKernel);
+    launch(state, calculateFloatsKernel);
     // The genes come back with the decoded values, so that selection copies the
     // rows whose fitness it compares.
-    readBack(s.device, s.d_chromosomes, CL_FALSE, geneBytes, s.chromosomes.data());
-    readBack(s.device, s.d_memory, CL_TRUE, 4u * s.floats.size(), s.floats.data());
+    readBack(device, buffers[chromosomesBuffer], CL_FALSE, bytesOf(state.chromosomes),
+             state.chromosomes.data());
+    readBack(device, buffers[memoryBuffer], CL_TRUE, bytesOf(state.floats), state.floats.data());
 }
 
-bool evolveOneGeneration(IslandState& s, const GaParameters& params) {
-    const bool improved = selectFromPopulation(s, params);
-    drawRandomValues(s, params);
-    breedOnDevice(s);
+bool evolveOneGeneration(IslandState& state, const GaParameters& params, ServerLink* link) {
+    const bool improved = selectFromPopulation(state, params);
+    if (link) {
+        exchangeWithServer(state, params, *link,
+                           advanceCountdowns(link->countdowns, improved, params));
+    }
+    drawRandomValues(state, params);
+    breedOnDevice(state);
     return improved;
 }
 
-bool runGenerations(IslandState& s, const GaParameters& params, int rank, float* scratchRow) {
-    Countdowns countdowns = startCountdowns(params);
+bool runGenerations(IslandState& state, const GaParameters& params, int rank, float* scratchRow) {
+    ServerLink link{rank, scratchRow, startCountdowns(params)};
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
-        const bool improved = selectFromPopulation(s, params);
-        exchangeWithServer(s, params, rank, scratchRow,
-                           advanceCountdowns(countdowns, improved, params));
-        drawRandomValues(s, params);
-        breedOnDevice(s);
-        if (s.device.failed) {
+        evolveOneGeneration(state, params, &link);
+        if (state.device.failed) {
             reportDeviceFailure(rank);
             return false;
         }
@@ -150,16 +157,15 @@ bool runGenerations(IslandState& s, const GaParameters& params, int rank, float*
     return true;
 }
 
-void tearDownIsland(IslandState& s) {
-    closeClDevice(
-        s.device, s.program,
-        {s.d_chromosomes, s.d_memory, s.d_min, s.d_max, s.d_random_cross, s.d_random_mutate,
-         s.d_firstParent, s.d_secondParent, s.d_dimension, s.d_max_int_value},
-        s.source);
-    for (auto* array : {&s.floats, &s.fitness}) std::vector<float>().swap(*array);
-    for (auto* array : {&s.chromosomes, &s.randomCross, &s.randomMutate, &s.firstParent,
-                        &s.secondParent, &s.migrant}) {
+void tearDownIsland(IslandState& state) {
+    closeClDevice(state.device, state.program, islandBufferHandlesToRelease(state), state.source);
+    for (auto* array : {&state.floats, &state.fitness}) std::vector<float>().swap(*array);
+    for (auto* array : {&state.randomCross, &state.randomMutate}) {
         std::vector<std::uint32_t>().swap(*array);
+    }
+    for (auto* array :
+         {&state.chromosomes, &state.firstParent, &state.secondParent, &state.migrant}) {
+        std::vector<Gene>().swap(*array);
     }
 }
 

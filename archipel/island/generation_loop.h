@@ -18,6 +18,13 @@ struct MigrationDue {
     bool request = false;   // ask the server for migrants
 };
 
+// What an island of a job needs for its exchange with the server.
+struct ServerLink {
+    int rank = 0;                 // the island's rank
+    float* scratchRow = nullptr;  // params.dimension floats; migrants are decoded into it
+    Countdowns countdowns;
+};
+
 Countdowns startCountdowns(const GaParameters& params);
 
 // Counts one generation down and restarts what falls due. An improvement
@@ -30,7 +37,7 @@ void evaluatePopulation(IslandState& state, const GaParameters& params);
 // Evaluates a received migrant (decoded into scratchRow) and lets it replace
 // the first parent, or else the second, when it is strictly better. Returns
 // true when it was taken.
-bool takeMigrant(IslandState& state, const std::uint32_t* migrant, float* scratchRow,
+bool takeMigrant(IslandState& state, const Gene* migrant, float* scratchRow,
                  const GaParameters& params);
 
 // Receives the first migrant pending for this island, if any, and offers it
@@ -47,12 +54,15 @@ void drawRandomValues(IslandState& state, const GaParameters& params);
 // final blocking read is the only wait. Failures leave state.device.failed set.
 void breedOnDevice(IslandState& state);
 
-// One generation's work without the server: evaluation, selection, breeding.
-// Returns whether selection found a better parent.
-bool evolveOneGeneration(IslandState& state, const GaParameters& params);
+// One generation, in this order: evaluation and selection; with a link, the
+// countdowns and the exchange with the server; fresh random values; breeding
+// on the device. Without a link (an island alone, as the benchmark runs it)
+// nothing is exchanged. Returns whether selection found a better parent.
+bool evolveOneGeneration(IslandState& state, const GaParameters& params, ServerLink* link);
 
-// The generations of a prepared island that has its start message. Returns
-// false, after saying why on standard error, when the device failed.
+// The generations of a prepared island that has its start message, each one
+// evolveOneGeneration with the server. Returns false, after saying why on
+// standard error, when the device failed.
 bool runGenerations(IslandState& state, const GaParameters& params, int rank, float* scratchRow);
 
 // Releases the device objects in their fixed order and the host arrays.

@@ -5,15 +5,14 @@
 
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
-#include "archipel/kernel_file.h"
 #include "archipel/messaging/message_layer.h"
 #include "common/mpi_frame.h"
 #include "common/wall_clock.h"
 
-void runIsland(const GaParameters& params, int rank, float* scratchRow) {
+void runIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile) {
     IslandState state;
     const std::uint32_t seed = islandSeed(static_cast<long long>(std::time(nullptr)), rank);
-    if (!prepareIsland(state, params, rank, seed, archipelKernelFile)) {
+    if (!prepareIsland(state, params, rank, seed, kernelFile)) {
         std::fprintf(stderr, "rank %d: island cannot start; stopping the job\n", rank);
         abortJob(1);
     }

@@ -7,4 +7,5 @@
 // prints its run time, releases its device and sends its best fitness to the
 // server. An island whose kernel source or device failed stops the whole job
 // with a non-zero status instead: it never reports a fitness it did not earn.
-void runIsland(const GaParameters& params, int rank, float* scratchRow);
+// kernelFile is the kernel source read at set-up.
+void runIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile);

@@ -19,7 +19,7 @@ void allocateHostArrays(IslandState& state, const GaParameters& params);
 // evaluates every row, and takes rows 0 and 1 as the first parents.
 void drawInitialPopulation(IslandState& state, const GaParameters& params);
 
-// Opens the device for rank, creates and fills the ten buffers, builds the
+// Opens the device for rank, creates and fills its buffers, builds the
 // kernels from the kernel source, binds their arguments and drains the queue.
 // Failures are reported on standard error and leave state.device.failed set.
 void openIslandDevice(IslandState& state, const GaParameters& params, int rank);

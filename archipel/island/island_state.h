@@ -4,27 +4,54 @@
 
 #include <CL/cl.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "archipel/ga/encoding.h"
+#include "archipel/ga/gene.h"
 #include "common/cl_device.h"
+
+// Positions of the kernels in IslandState::program.kernels.
+enum IslandKernel : std::size_t {
+    crossoverKernel = 0,
+    calculateFloatsKernel = 1,
+    mutationKernel = 2,
+    islandKernelCount
+};
+
+// Positions of the device buffers in IslandState::buffers; what each holds is
+// described in island_buffers.cpp.
+enum IslandBuffer : std::size_t {
+    chromosomesBuffer,
+    firstParentBuffer,
+    secondParentBuffer,
+    randomCrossBuffer,
+    randomMutateBuffer,
+    dimensionBuffer,
+    minBuffer,
+    maxBuffer,
+    maxIntValueBuffer,
+    memoryBuffer,
+    islandBufferCount
+};
 
 struct IslandState {
     // Host arrays, row-major like the population (gene j of individual i at
     // i * dimension + j).
     std::vector<float> floats;                // decoded population
     std::vector<float> fitness;               // one value per individual
-    std::vector<std::uint32_t> chromosomes;   // genes
+    std::vector<Gene> chromosomes;            // genes
     std::vector<std::uint32_t> randomCross;   // crossover mask per gene, 0..32767
     std::vector<std::uint32_t> randomMutate;  // mutation value per gene, 0..dimension
-    std::vector<std::uint32_t> firstParent;
-    std::vector<std::uint32_t> secondParent;
-    std::vector<std::uint32_t> migrant;
+    std::vector<Gene> firstParent;
+    std::vector<Gene> secondParent;
+    std::vector<Gene> migrant;
     float firstValue = 0.0f;   // fitness of firstParent; never increases
     float secondValue = 0.0f;  // fitness of secondParent; never increases
 
-    // The fitness terms of the 16 gene values, for the per-generation evaluation.
+    // The fitness terms of the grid's gene values, for the per-generation evaluation.
     GridFitnessTable fitnessTable;
 
     ClDevice device;
@@ -32,21 +59,5 @@ struct IslandState {
     ClProgram program;  // kernels "crossover", "calculateFloats", "mutation"
     std::size_t global_work_size[3] = {0, 0, 0};
 
-    cl_mem d_chromosomes = nullptr;
-    cl_mem d_firstParent = nullptr;
-    cl_mem d_secondParent = nullptr;
-    cl_mem d_random_cross = nullptr;
-    cl_mem d_random_mutate = nullptr;
-    cl_mem d_dimension = nullptr;
-    cl_mem d_min = nullptr;
-    cl_mem d_max = nullptr;
-    cl_mem d_max_int_value = nullptr;
-    cl_mem d_memory = nullptr;
-};
-
-// Positions of the kernels in IslandState::program.kernels.
-enum IslandKernel : std::size_t {
-    crossoverKernel = 0,
-    calculateFloatsKernel = 1,
-    mutationKernel = 2
+    std::array<cl_mem, islandBufferCount> buffers{};  // null until created
 };

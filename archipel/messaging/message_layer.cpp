@@ -1,8 +1,11 @@
 #include "archipel/messaging/message_layer.h"
 
+#include <mpi.h>
+
 #include <cstdio>
 #include <iterator>
 #include <list>
+#include <vector>
 
 #include "common/mpi_frame.h"
 
@@ -38,6 +41,14 @@
 // request freed. A cancel may fail and the message still be received later,
 // so the copies move to a second list that is never emptied.
 namespace {
+
+// One send that MPI has not completed yet, with the copy of the payload that
+// MPI reads from: value for a float, genes for a gene row.
+struct PendingSend {
+    MPI_Request request = MPI_REQUEST_NULL;
+    float value = 0.0f;
+    std::vector<Gene> genes;
+};
 
 std::list<PendingSend> outstandingSends;
 std::list<PendingSend> abandonedSends;
@@ -84,8 +95,8 @@ void sendValue(int dest, int tag, float value) {
     MPI_Isend(&send.value, 1, MPI_FLOAT, dest, tag, MPI_COMM_WORLD, &send.request);
 }
 
-void sendGenes(const std::uint32_t* row, std::uint32_t count, int dest, int tag) {
-    static_assert(sizeof(unsigned) == sizeof(std::uint32_t), "genes travel as MPI_UNSIGNED");
+void sendGenes(const Gene* row, std::uint32_t count, int dest, int tag) {
+    static_assert(sizeof(unsigned) == sizeof(Gene), "genes travel as MPI_UNSIGNED");
     reapCompletedSends();
     PendingSend& send = outstandingSends.emplace_back();
     send.genes.assign(row, row + count);
@@ -100,7 +111,7 @@ float recvValue(int source, int tag) {
     return value;
 }
 
-void recvGenes(std::uint32_t* row, std::uint32_t count, int source, int tag) {
+void recvGenes(Gene* row, std::uint32_t count, int source, int tag) {
     reapCompletedSends();
     MPI_Recv(row, static_cast<int>(count), MPI_UNSIGNED, source, tag, MPI_COMM_WORLD,
              MPI_STATUS_IGNORE);

@@ -11,34 +11,25 @@
 //   result     island r -> server    TAG_RESULT       one float
 #pragma once
 
-#include <mpi.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "archipel/ga/gene.h"
 
 constexpr int TAG_START = 0;
 constexpr int TAG_REQUEST = 2;
 constexpr int TAG_RESULT = 3;
 constexpr int TAG_GENES = 10;  // chromosomes to the server; TAG_GENES + r: migrants to island r
 
-// One send that MPI has not completed yet, with the copy of the payload that
-// MPI reads from: value for a float, genes for a gene row.
-struct PendingSend {
-    MPI_Request request = MPI_REQUEST_NULL;
-    float value = 0.0f;
-    std::vector<std::uint32_t> genes;
-};
-
 // Non-blocking sends of one float or one row of count genes. The payload is
 // copied first, so the caller may change or drop its own at once.
 void sendValue(int dest, int tag, float value);
-void sendGenes(const std::uint32_t* row, std::uint32_t count, int dest, int tag);
+void sendGenes(const Gene* row, std::uint32_t count, int dest, int tag);
 
 // Blocking receives; call them only after hasMessage has seen the message.
 float recvValue(int source, int tag);
-void recvGenes(std::uint32_t* row, std::uint32_t count, int source, int tag);
+void recvGenes(Gene* row, std::uint32_t count, int source, int tag);
 
 // True while a message from source with tag is pending; takes nothing and
 // never blocks.

@@ -13,7 +13,7 @@
 // phase is over. A message is received only after its probe has seen it.
 namespace {
 
-constexpr float someValue = 0.0f;  // carried by the start messages; nobody reads it
+constexpr float startMessageValue = 0.0f;  // nobody reads it
 
 // One pass over the islands' ready messages; returns how many it took.
 int takeReadyMessages(int size) {
@@ -36,7 +36,7 @@ void awaitAllIslandsReady(int size) {
 }
 
 void startAllIslands(int size) {
-    for (int island = 1; island < size; ++island) sendValue(island, TAG_START, someValue);
+    for (int island = 1; island < size; ++island) sendValue(island, TAG_START, startMessageValue);
 }
 
 // One pass over the islands' results; returns how many it took.
@@ -63,7 +63,7 @@ void answerRequest(const MigrationTable& table, int island) {
 // The server evaluates every chromosome itself rather than trust a reported
 // fitness.
 void takeChromosome(MigrationTable& table, int island, const GaParameters& params,
-                    float* scratchRow, std::vector<std::uint32_t>& receivedRow) {
+                    float* scratchRow, std::vector<Gene>& receivedRow) {
     if (!hasMessage(island, TAG_GENES)) return;
     recvGenes(receivedRow.data(), params.dimension, island, TAG_GENES);
     decodeGenes(receivedRow.data(), scratchRow, params.dimension, params.min, params.max,
@@ -74,7 +74,7 @@ void takeChromosome(MigrationTable& table, int island, const GaParameters& param
 // Service passes until every island's result is in. The pass that takes the
 // last result ends service before its island sweep, whatever else is pending.
 void serveIslands(MigrationTable& table, int size, const GaParameters& params, float* scratchRow) {
-    std::vector<std::uint32_t> receivedRow(params.dimension);
+    std::vector<Gene> receivedRow(params.dimension);
     int resultCount = 0;
     for (;;) {
         resultCount += takeResults(table, size);

@@ -24,8 +24,8 @@ MigrationTable makeMigrationTable(int size, std::uint32_t dimension) {
     return table;
 }
 
-std::span<const std::uint32_t> islandRow(const MigrationTable& table, int island) {
-    return std::span<const std::uint32_t>(table.islandGenes)
+std::span<const Gene> islandRow(const MigrationTable& table, int island) {
+    return std::span<const Gene>(table.islandGenes)
         .subspan(rowStart(table, island), table.dimension);
 }
 
@@ -42,7 +42,7 @@ std::vector<int> migrantSources(const MigrationTable& table, int requester) {
     return sources;
 }
 
-void recordChromosome(MigrationTable& table, int island, std::span<const std::uint32_t> genes,
+void recordChromosome(MigrationTable& table, int island, std::span<const Gene> genes,
                       float fitness) {
     std::copy_n(genes.begin(), table.dimension,
                 table.islandGenes.begin() + static_cast<std::ptrdiff_t>(rowStart(table, island)));

@@ -7,11 +7,13 @@
 #include <span>
 #include <vector>
 
+#include "archipel/ga/gene.h"
+
 struct MigrationTable {
-    std::uint32_t dimension = 0;             // genes per row
-    std::vector<std::uint32_t> islandGenes;  // row r: the last chromosome taken from island r
-    std::vector<float> islandFitness;        // entry r: the fitness recorded for island r
-    std::vector<bool> resultTaken;           // entry r: island r's final result has been taken
+    std::uint32_t dimension = 0;       // genes per row
+    std::vector<Gene> islandGenes;     // row r: the last chromosome taken from island r
+    std::vector<float> islandFitness;  // entry r: the fitness recorded for island r
+    std::vector<bool> resultTaken;     // entry r: island r's final result has been taken
 };
 
 // A table for the islands 1 to size - 1: rows cleared to gene 0, every
@@ -19,7 +21,7 @@ struct MigrationTable {
 MigrationTable makeMigrationTable(int size, std::uint32_t dimension);
 
 // Row r of islandGenes.
-std::span<const std::uint32_t> islandRow(const MigrationTable& table, int island);
+std::span<const Gene> islandRow(const MigrationTable& table, int island);
 
 // The islands whose rows answer a request from requester, in ascending rank
 // order: every other island whose recorded fitness is strictly smaller than
@@ -29,7 +31,7 @@ std::vector<int> migrantSources(const MigrationTable& table, int requester);
 // A chromosome taken from island, with the fitness the server computed for
 // it: it becomes the island's row, and its fitness the island's entry unless
 // the island's result has been taken, which stays the value shown at the end.
-void recordChromosome(MigrationTable& table, int island, std::span<const std::uint32_t> genes,
+void recordChromosome(MigrationTable& table, int island, std::span<const Gene> genes,
                       float fitness);
 
 // The island's final result: it becomes its entry for good.

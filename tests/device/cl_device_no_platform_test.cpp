@@ -33,9 +33,9 @@ TEST(ClDeviceWithoutPlatform, RunsToTheEndWithFailuresOnRecordAndNoNameLine) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     ClDevice device = openClDevice(2, CL_QUEUE_PROFILING_ENABLE);
-    const cl_int statusAfterOpen = device.ret;
+    const bool failedAfterOpen = device.failed;
     ClProgram program = buildKernels(device, source, {"vecAdd"});
-    const cl_int statusAfterBuild = device.ret;
+    const bool kernelsCreated = program.kernelsCreated;
     const std::vector<cl_kernel> kernels = program.kernels;
     closeClDevice(device, program, {}, source);
     const std::string out = testing::internal::GetCapturedStdout();
@@ -44,12 +44,14 @@ TEST(ClDeviceWithoutPlatform, RunsToTheEndWithFailuresOnRecordAndNoNameLine) {
     EXPECT_EQ(out, "") << "no platform, no name line";
     EXPECT_THAT(err, HasSubstr("rank 2: no OpenCL platform found"));
     EXPECT_THAT(err, HasSubstr("rank 2: clCreateContext: "));
+    EXPECT_THAT(err, HasSubstr("rank 2: clCreateCommandQueue: "));
+    EXPECT_THAT(err, HasSubstr("rank 2: clCreateKernel(vecAdd): "));
     EXPECT_TRUE(device.failed);
     EXPECT_EQ(device.platform, nullptr);
     EXPECT_EQ(device.device_id, nullptr);
     EXPECT_EQ(device.ret_num_devices, 0u);
-    EXPECT_NE(statusAfterOpen, CL_SUCCESS);
-    EXPECT_NE(statusAfterBuild, CL_SUCCESS);
+    EXPECT_TRUE(failedAfterOpen);
+    EXPECT_FALSE(kernelsCreated);
     EXPECT_EQ(kernels, std::vector<cl_kernel>{nullptr});
     EXPECT_EQ(source.source_str, nullptr);
     rmdir(noDrivers.c_str());

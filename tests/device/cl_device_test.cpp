@@ -74,55 +74,58 @@ TEST(CheckCl, ReportsAFailureWithRankCallAndNameAndKeepsTheMark) {
     ClDevice device;
     device.rank = 3;
     testing::internal::CaptureStderr();
-    checkCl(device, CL_BUILD_PROGRAM_FAILURE, "clBuildProgram");
+    const bool failureSucceeded = checkCl(device, CL_BUILD_PROGRAM_FAILURE, "clBuildProgram");
     const std::string afterFailure = testing::internal::GetCapturedStderr();
     EXPECT_EQ(afterFailure, "rank 3: clBuildProgram: CL_BUILD_PROGRAM_FAILURE (-11)\n");
-    EXPECT_EQ(device.ret, CL_BUILD_PROGRAM_FAILURE);
+    EXPECT_FALSE(failureSucceeded);
     EXPECT_TRUE(device.failed);
 
     testing::internal::CaptureStderr();
-    checkCl(device, CL_SUCCESS, "clCreateKernel");
+    const bool successSucceeded = checkCl(device, CL_SUCCESS, "clCreateKernel");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(device.ret, CL_SUCCESS);
+    EXPECT_TRUE(successSucceeded);
     EXPECT_TRUE(device.failed) << "a later success must not hide the earlier failure";
 }
 
-TEST(LoadKernelSource, ReadsUpToTheCapacityAndSaysWhenItCuts) {
-    struct Case {
-        std::size_t fileSize;
-        std::size_t sourceSize;
-        bool cutReported;
-    };
-    const Case cases[] = {
-        {0, 0, false},
-        {10, 10, false},
-        {kernelSourceCapacity, kernelSourceCapacity, false},
-        {kernelSourceCapacity + 1, kernelSourceCapacity, true},
-    };
-    for (const Case& c : cases) {
-        std::string content(c.fileSize, '\0');
-        for (std::size_t i = 0; i < content.size(); ++i)
-            content[i] = static_cast<char>('a' + i % 26);
-        const std::string path = writeFile("size_" + std::to_string(c.fileSize), content);
+struct SourceSizeCase {
+    std::size_t fileSize;
+    std::size_t sourceSize;
+    bool cutReported;
+};
 
-        testing::internal::CaptureStderr();
-        KernelSource source = loadKernelSource(path.c_str());
-        const std::string err = testing::internal::GetCapturedStderr();
+class LoadKernelSourceOfSize : public testing::TestWithParam<SourceSizeCase> {};
 
-        EXPECT_TRUE(source.loaded) << c.fileSize;
-        ASSERT_NE(source.source_str, nullptr);
-        EXPECT_EQ(source.source_size, c.sourceSize);
-        EXPECT_EQ(std::string(source.source_str, source.source_size),
-                  content.substr(0, c.sourceSize));
-        if (c.cutReported) {
-            EXPECT_THAT(err, HasSubstr(path));
-            EXPECT_THAT(err, HasSubstr("longer than 1048576 bytes"));
-        } else {
-            EXPECT_EQ(err, "") << c.fileSize;
-        }
-        freeKernelSource(source);
+TEST_P(LoadKernelSourceOfSize, ReadsUpToTheCapacityAndSaysWhenItCuts) {
+    const SourceSizeCase& c = GetParam();
+    std::string content(c.fileSize, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+    const std::string path = writeFile("size_" + std::to_string(c.fileSize), content);
+
+    testing::internal::CaptureStderr();
+    KernelSource source = loadKernelSource(path.c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(source.loaded);
+    ASSERT_NE(source.source_str, nullptr);
+    EXPECT_EQ(source.source_size, c.sourceSize);
+    EXPECT_EQ(std::string(source.source_str, source.source_size), content.substr(0, c.sourceSize));
+    if (c.cutReported) {
+        EXPECT_THAT(err, HasSubstr(path));
+        EXPECT_THAT(err, HasSubstr("longer than 1048576 bytes"));
+    } else {
+        EXPECT_EQ(err, "");
     }
+    freeKernelSource(source);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSizes, LoadKernelSourceOfSize,
+    testing::Values(SourceSizeCase{0, 0, false}, SourceSizeCase{10, 10, false},
+                    SourceSizeCase{kernelSourceCapacity, kernelSourceCapacity, false},
+                    SourceSizeCase{kernelSourceCapacity + 1, kernelSourceCapacity, true}),
+    [](const testing::TestParamInfo<SourceSizeCase>& param) {
+        return "bytes_" + std::to_string(param.param.fileSize);
+    });
 
 TEST(LoadKernelSource, AnUnreadableFileIsReportedAndLeavesAFreeableBuffer) {
     struct Case {
@@ -134,10 +137,11 @@ TEST(LoadKernelSource, AnUnreadableFileIsReportedAndLeavesAFreeableBuffer) {
         {testing::TempDir(), std::strerror(EISDIR)},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
         testing::internal::CaptureStderr();
         KernelSource source = loadKernelSource(c.path.c_str());
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(source.loaded) << c.path;
+        EXPECT_FALSE(source.loaded);
         EXPECT_NE(source.source_str, nullptr);
         EXPECT_EQ(source.source_size, 0u);
         EXPECT_THAT(err, HasSubstr(c.path));
@@ -182,7 +186,6 @@ TEST(OpenClDevice, PrintsThePlatformNameAndOpensAProfilingQueueOnTheDefaultDevic
     EXPECT_EQ(device.rank, 3);
     EXPECT_NE(device.device_id, nullptr);
     EXPECT_GE(device.ret_num_devices, 1u);
-    EXPECT_EQ(device.ret, CL_SUCCESS);
     cl_command_queue_properties properties = 0;
     ASSERT_EQ(clGetCommandQueueInfo(device.command_queue, CL_QUEUE_PROPERTIES, sizeof properties,
                                     &properties, nullptr),
@@ -239,32 +242,37 @@ protected:
     std::string buildErr;
 };
 
-TEST_F(BuildOnDevice, OnlyTheLoadedBytesReachTheCompiler) {
+struct LoadedBytesCase {
+    std::string name;
+    std::string text;
+    std::size_t sourceSize;
+};
+
+class BuildLoadedBytes : public BuildOnDevice,
+                         public testing::WithParamInterface<LoadedBytesCase> {};
+
+TEST_P(BuildLoadedBytes, OnlyTheLoadedBytesReachTheCompiler) {
     // The files are whole programs of their length; the bytes after them in
     // the buffer are made into code that does not compile, so the build
     // succeeds only if the compiler gets exactly source_size bytes.
-    struct Case {
-        std::string name;
-        std::string text;
-        std::size_t sourceSize;
-    };
-    const std::string oneMore = programOfLength(kernelSourceCapacity) + "@";
-    const Case cases[] = {
-        {"ten_bytes", "//comment\n", 10},
-        {"one_byte_over", oneMore, kernelSourceCapacity},
-    };
-    for (const Case& c : cases) {
-        KernelSource source = sourceOf(c.name, c.text);
-        ASSERT_EQ(source.source_size, c.sourceSize) << c.name;
-        std::memset(source.source_str + source.source_size, '@',
-                    kernelSourceCapacity - source.source_size);
+    const LoadedBytesCase& c = GetParam();
+    KernelSource source = sourceOf(c.name, c.text);
+    ASSERT_EQ(source.source_size, c.sourceSize);
+    std::memset(source.source_str + source.source_size, '@',
+                kernelSourceCapacity - source.source_size);
 
-        ClProgram program = build(source, {});
-        EXPECT_FALSE(device.failed) << c.name << "\n" << buildErr;
-        EXPECT_EQ(programSource(program.program), c.text.substr(0, c.sourceSize)) << c.name;
-        release(program, source);
-    }
+    ClProgram program = build(source, {});
+    EXPECT_FALSE(device.failed) << buildErr;
+    EXPECT_EQ(programSource(program.program), c.text.substr(0, c.sourceSize));
+    release(program, source);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SourceLengths, BuildLoadedBytes,
+    testing::Values(LoadedBytesCase{"ten_bytes", "//comment\n", 10},
+                    LoadedBytesCase{"one_byte_over", programOfLength(kernelSourceCapacity) + "@",
+                                    kernelSourceCapacity}),
+    [](const testing::TestParamInfo<LoadedBytesCase>& param) { return param.param.name; });
 
 TEST_F(BuildOnDevice, KernelsComeInTheOrderOfTheNames) {
     KernelSource source =
@@ -274,7 +282,7 @@ TEST_F(BuildOnDevice, KernelsComeInTheOrderOfTheNames) {
     ASSERT_EQ(program.kernels.size(), 2u);
     EXPECT_EQ(kernelName(program.kernels[0]), "second");
     EXPECT_EQ(kernelName(program.kernels[1]), "first");
-    EXPECT_EQ(device.ret, CL_SUCCESS);
+    EXPECT_TRUE(program.kernelsCreated);
     release(program, source);
 }
 
@@ -289,8 +297,10 @@ TEST_F(BuildOnDevice, AFailedBuildPrintsItsStatusAndBuildLog) {
     EXPECT_TRUE(device.failed);
     ASSERT_EQ(program.kernels.size(), 1u);
     EXPECT_EQ(program.kernels[0], nullptr);
-    EXPECT_EQ(device.ret, CL_INVALID_PROGRAM_EXECUTABLE)
-        << "ret holds the kernel creation's status";
+    EXPECT_FALSE(program.kernelsCreated);
+    EXPECT_THAT(buildErr,
+                HasSubstr("rank 0: clCreateKernel(vecAdd): CL_INVALID_PROGRAM_EXECUTABLE (-45)\n"))
+        << "the kernel creation reports its own status";
     release(program, source);
 }
 

@@ -2,27 +2,17 @@
 // OpenCL driver, checked line by line on every rank.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
 #include "common/cl_device.h"
-#include "tests/support/run_command.h"
+#include "tests/support/job_launch.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
 using testing::HasSubstr;
-
-constexpr int valueCount = 256;
-
-std::string identification(int size, int rank) {
-    return "SIZE = " + std::to_string(size) + " RANK = " + std::to_string(rank);
-}
 
 // The name line a rank prints: its platform is chosen among the installed
 // ones by rank, as in the program.
@@ -37,20 +27,12 @@ std::string platformNameForRank(int rank) {
     return name;
 }
 
-// vecAdd adds each element's index to it: the buffer 0..255 comes back as
-// 0, 2, ..., 510. Without a kernel the values stay as uploaded.
-Lines valueLines(bool kernelRan) {
-    Lines lines;
-    for (int i = 0; i < valueCount; ++i) lines.push_back(std::to_string(kernelRan ? 2 * i : i));
-    return lines;
-}
-
 // Every line but the time line of a rank whose kernel ran.
 Lines successfulRunLines(int size, int rank) {
-    Lines lines = {identification(size, rank), platformNameForRank(rank)};
-    const Lines values = valueLines(true);
+    Lines lines = {identificationLine(size, rank), platformNameForRank(rank)};
+    const Lines values = probeValueLines(true);
     lines.insert(lines.end(), values.begin(), values.end());
-    lines[2] = "SUCCESS: clCreateKernel" + lines[2];
+    lines[2] = std::string(kernelCreatedLine) + lines[2];
     lines.push_back("");
     return lines;
 }
@@ -58,73 +40,54 @@ Lines successfulRunLines(int size, int rank) {
 // The whole output of a rank whose kernel could not be created: no success
 // message, the uploaded values, and no time measured.
 Lines failedKernelLines(int size, int rank, bool nameLine) {
-    Lines lines = {identification(size, rank)};
+    Lines lines = {identificationLine(size, rank)};
     if (nameLine) lines.push_back(platformNameForRank(rank));
-    const Lines values = valueLines(false);
+    const Lines values = probeValueLines(false);
     lines.insert(lines.end(), values.begin(), values.end());
     lines.push_back("");
-    lines.push_back("Execution time in milliseconds = 0.000 ms");
+    lines.push_back(std::string(probeTimePrefix) + "0.000 ms");
     return lines;
 }
 
-bool allDigits(const std::string& text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-}
+struct Job {
+    std::string name;
+    int processes;
+    std::vector<std::string> environment;
+};
 
-// "Execution time in milliseconds = <digits>.<three digits> ms"
-bool isTimeLine(const std::string& line) {
-    const std::string prefix = "Execution time in milliseconds = ";
-    const std::string suffix = " ms";
-    if (line.size() < prefix.size() + suffix.size() || line.rfind(prefix, 0) != 0 ||
-        line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0) {
-        return false;
-    }
-    const std::string number =
-        line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
-    const std::size_t point = number.find('.');
-    return point != std::string::npos && allDigits(number.substr(0, point)) &&
-           number.size() - point - 1 == 3 && allDigits(number.substr(point + 1));
-}
+class DevprobeJob : public testing::TestWithParam<Job> {};
 
-std::string emptyFolder(const std::string& name) {
-    const std::string path = testing::TempDir() + name + "_" + std::to_string(getpid());
-    mkdir(path.c_str(), 0700);
-    return path;
-}
-
-TEST(DevprobeRun, EveryRankRunsVecAddAndReportsItsTime) {
-    struct Case {
-        int processes;
-        std::vector<std::string> environment;
-    };
-    const std::vector<Case> cases = {
-        {1, {}},
-        {3, {}},
-#ifndef ARCHIPEL_SANITIZED
-        {2, {"POCL_DEVICES=pthread"}},  // the CPU driver's threaded device
-#endif
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.processes) + " processes");
-        RunOptions options;
-        options.environment = c.environment;
-        const auto ranked = runRanked(c.processes, DEVPROBE_PROGRAM, options);
-        const auto& run = ranked.run;
-        ASSERT_FALSE(run.timedOut);
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        const auto byRank = ranked.lines;
-        for (int rank = 0; rank < c.processes; ++rank) {
-            Lines lines = byRank[static_cast<std::size_t>(rank)];
-            ASSERT_FALSE(lines.empty()) << "rank " << rank << "\n" << run.err;
-            const std::string last = lines.back();
-            lines.pop_back();
-            EXPECT_EQ(lines, successfulRunLines(c.processes, rank)) << "rank " << rank << "\n"
-                                                                    << run.err;
-            EXPECT_TRUE(isTimeLine(last)) << "rank " << rank << ": " << last;
+TEST_P(DevprobeJob, EveryRankRunsVecAddAndReportsItsTime) {
+    const Job& job = GetParam();
+    RunOptions options;
+    options.environment = job.environment;
+    const auto ranked = runRanked(job.processes, DEVPROBE_PROGRAM, options);
+    const auto& run = ranked.run;
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (int rank = 0; rank < job.processes; ++rank) {
+        SCOPED_TRACE("rank " + std::to_string(rank));
+        Lines lines = ranked.lines[static_cast<std::size_t>(rank)];
+        if (lines.empty()) {
+            ADD_FAILURE() << "no output\n" << run.err;
+            continue;
         }
+        const std::string last = lines.back();
+        lines.pop_back();
+        EXPECT_EQ(lines, successfulRunLines(job.processes, rank)) << run.err;
+        EXPECT_TRUE(isProbeTimeLine(last)) << last;
     }
 }
+
+const std::vector<Job> jobs = {
+    {"1 process", 1, {}},
+    {"3 processes", 3, {}},
+#ifndef ARCHIPEL_SANITIZED
+    {"2 processes on the threaded device", 2, {"POCL_DEVICES=pthread"}},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Jobs, DevprobeJob, testing::ValuesIn(jobs), NameOfCase());
 
 TEST(DevprobeRun, EveryProcessWaitsForAKeyAfterItsOutput) {
     RunOptions options;
@@ -135,72 +98,78 @@ TEST(DevprobeRun, EveryProcessWaitsForAKeyAfterItsOutput) {
     EXPECT_TRUE(run.timedOut) << "the process must sit in its key wait";
     const auto lines = ranked.lines[0];
     ASSERT_FALSE(lines.empty()) << run.err;
-    EXPECT_THAT(lines.back(), HasSubstr("Execution time in milliseconds = "))
+    EXPECT_THAT(lines.back(), HasSubstr(std::string(probeTimePrefix)))
         << "all output comes before the wait";
 }
 
-TEST(DevprobeRun, FailuresKeepTheOutputFormatReportAndEndNonZero) {
-    struct Case {
-        std::string name;
-        std::string program;
-        std::vector<std::string> environment;
-        bool kernelSourceRead;
-        bool nameLine;
-        std::vector<std::string> diagnostics;
-    };
-    const std::string noDrivers = emptyFolder("no_opencl_drivers");
-    const Case cases[] = {
-        {"missing kernel file",
-         DEVPROBE_MISSING_KERNEL_PROGRAM,
-         {},
-         false,
-         false,
-         {"no-such-folder/VectorAdd.cl: No such file or directory"}},
-        {"empty kernel file",
-         DEVPROBE_EMPTY_KERNEL_PROGRAM,
-         {},
-         true,
-         true,
-         {"clCreateKernel(vecAdd): CL_INVALID_KERNEL_NAME (-46)"}},
-        {"kernel file that does not compile",
-         DEVPROBE_BROKEN_KERNEL_PROGRAM,
-         {},
-         true,
-         true,
-         {"clBuildProgram: CL_BUILD_PROGRAM_FAILURE (-11)", "build log of ", "undeclaredOffset"}},
-        {"no OpenCL platform",
-         DEVPROBE_PROGRAM,
-         {"OCL_ICD_VENDORS=" + noDrivers},
-         true,
-         false,
-         {"no OpenCL platform found", "clCreateContext: "}},
-    };
+struct Failure {
+    std::string name;
+    std::string program;
+    bool withoutDrivers;  // the OpenCL loader finds no driver
+    bool kernelSourceRead;
+    bool nameLine;
+    std::vector<std::string> diagnostics;
+};
+
+class DevprobeFailure : public testing::TestWithParam<Failure> {};
+
+TEST_P(DevprobeFailure, KeepsTheOutputFormatReportsAndEndsNonZero) {
+    const Failure& c = GetParam();
     constexpr int processes = 2;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RunOptions options;
-        options.environment = c.environment;
-        options.timeoutSeconds = 60.0;
-        const auto ranked = runRanked(processes, c.program, options);
-        const auto& run = ranked.run;
-        ASSERT_FALSE(run.timedOut);
-        EXPECT_NE(run.exitCode, 0);
-        const auto byRank = ranked.lines;
-        for (int rank = 0; rank < processes; ++rank) {
-            const Lines expected = c.kernelSourceRead
-                                       ? failedKernelLines(processes, rank, c.nameLine)
-                                       : Lines{identification(processes, rank)};
-            EXPECT_EQ(byRank[static_cast<std::size_t>(rank)], expected) << "rank " << rank << "\n"
-                                                                        << run.err;
-            for (const std::string& diagnostic : c.diagnostics) {
-                EXPECT_THAT(run.err, HasSubstr(diagnostic));
-            }
-            if (c.kernelSourceRead) {
-                EXPECT_THAT(run.err, HasSubstr("rank " + std::to_string(rank) + ": "));
-            }
+    RunOptions options;
+    options.timeoutSeconds = 60.0;
+    std::string noDrivers;
+    if (c.withoutDrivers) {
+        noDrivers = makeEmptyFolder("no_opencl_drivers");
+        ASSERT_FALSE(noDrivers.empty());
+        options.environment = {"OCL_ICD_VENDORS=" + noDrivers};
+    }
+    const auto ranked = runRanked(processes, c.program, options);
+    if (!noDrivers.empty()) rmdir(noDrivers.c_str());
+    const auto& run = ranked.run;
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_NE(run.exitCode, 0);
+    for (int rank = 0; rank < processes; ++rank) {
+        const Lines expected = c.kernelSourceRead ? failedKernelLines(processes, rank, c.nameLine)
+                                                  : Lines{identificationLine(processes, rank)};
+        EXPECT_EQ(ranked.lines[static_cast<std::size_t>(rank)], expected) << "rank " << rank << "\n"
+                                                                          << run.err;
+        for (const std::string& diagnostic : c.diagnostics) {
+            EXPECT_THAT(run.err, HasSubstr(diagnostic));
+        }
+        if (c.kernelSourceRead) {
+            EXPECT_THAT(run.err, HasSubstr("rank " + std::to_string(rank) + ": "));
         }
     }
-    rmdir(noDrivers.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, DevprobeFailure,
+    testing::Values(Failure{"missing kernel file",
+                            DEVPROBE_MISSING_KERNEL_PROGRAM,
+                            false,
+                            false,
+                            false,
+                            {"no-such-folder/VectorAdd.cl: No such file or directory"}},
+                    Failure{"empty kernel file",
+                            DEVPROBE_EMPTY_KERNEL_PROGRAM,
+                            false,
+                            true,
+                            true,
+                            {"clCreateKernel(vecAdd): CL_INVALID_KERNEL_NAME (-46)"}},
+                    Failure{"kernel file that does not compile",
+                            DEVPROBE_BROKEN_KERNEL_PROGRAM,
+                            false,
+                            true,
+                            true,
+                            {"clBuildProgram: CL_BUILD_PROGRAM_FAILURE (-11)", "build log of ",
+                             "undeclaredOffset"}},
+                    Failure{"no OpenCL platform",
+                            DEVPROBE_PROGRAM,
+                            true,
+                            true,
+                            false,
+                            {"no OpenCL platform found", "clCreateContext: "}}),
+    NameOfCase());
 
 }  // namespace

@@ -7,15 +7,9 @@
 
 #include "archipel/ga/encoding.h"
 #include "archipel/ga/ga_parameters.h"
-#include "tests/support/run_command.h"
+#include "tests/support/job_launch.h"
 
 namespace {
-
-using Lines = std::vector<std::string>;
-
-std::string identification(int size, int rank) {
-    return "SIZE = " + std::to_string(size) + " RANK = " + std::to_string(rank);
-}
 
 TEST(ArchipelRun, OneProcessIsAServerWithoutIslands) {
     RunOptions options;
@@ -23,7 +17,7 @@ TEST(ArchipelRun, OneProcessIsAServerWithoutIslands) {
     const auto run = runCommand(mpiCommand(1, ARCHIPEL_PROGRAM), options);
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(splitLines(run.out), (Lines{identification(1, 0), "Running server", ""}));
+    EXPECT_EQ(splitLines(run.out), (Lines{identificationLine(1, 0), std::string(serverLine), ""}));
 }
 
 // The grid optimum (every gene 6 or 9) as the server prints it.
@@ -37,40 +31,6 @@ std::string gridOptimumText() {
     std::snprintf(text, sizeof text, "%f",
                   static_cast<double>(rastriginFitness(values.data(), params.dimension)));
     return text;
-}
-
-bool digitsOnly(const std::string& text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// "%f" of a value: digits, a point and six decimals, perhaps a minus sign.
-bool isSixDecimals(std::string text) {
-    if (!text.empty() && text[0] == '-') text.erase(0, 1);
-    const std::size_t point = text.find('.');
-    return point != std::string::npos && digitsOnly(text.substr(0, point)) &&
-           text.size() - point - 1 == 6 && digitsOnly(text.substr(point + 1));
-}
-
-// The final line's values, or an empty list when it is not a row of "%f ".
-std::vector<std::string> finalValues(const std::string& line) {
-    std::vector<std::string> values;
-    std::size_t begin = 0;
-    while (begin < line.size()) {
-        const std::size_t blank = line.find(' ', begin);
-        if (blank == std::string::npos || !isSixDecimals(line.substr(begin, blank - begin)))
-            return {};
-        values.push_back(line.substr(begin, blank - begin));
-        begin = blank + 1;
-    }
-    return values;
-}
-
-// "Vrijeme:<whole milliseconds>.000000"
-bool isRunTimeLine(const std::string& line) {
-    const std::string prefix = "Vrijeme:", zeros = ".000000";
-    return line.rfind(prefix, 0) == 0 && line.size() > prefix.size() + zeros.size() &&
-           line.compare(line.size() - zeros.size(), zeros.size(), zeros) == 0 &&
-           digitsOnly(line.substr(prefix.size(), line.size() - prefix.size() - zeros.size()));
 }
 
 class WholeJob : public testing::TestWithParam<int> {};
@@ -87,10 +47,11 @@ TEST_P(WholeJob, EveryIslandRunsAndTheServerPrintsOneValuePerIsland) {
 
     const auto byRank = ranked.lines;
     const auto& server = byRank[0];
+    {
+        SCOPED_TRACE("server");
+        expectServerOutput(server, size);
+    }
     ASSERT_EQ(server.size(), 3u) << run.out;
-    EXPECT_EQ(server[0], identification(size, 0));
-    EXPECT_EQ(server[1], "Running server");
-    ASSERT_EQ(finalValues(server[2]).size(), static_cast<std::size_t>(size - 1)) << server[2];
     // Every island finds the grid optimum well within its 1000 generations.
     std::string allAtOptimum;
     for (int island = 1; island < size; ++island) allAtOptimum += gridOptimumText() + " ";
@@ -100,10 +61,10 @@ TEST_P(WholeJob, EveryIslandRunsAndTheServerPrintsOneValuePerIsland) {
         SCOPED_TRACE("island " + std::to_string(rank));
         const auto& lines = byRank[static_cast<std::size_t>(rank)];
         ASSERT_EQ(lines.size(), 7u) << run.out << run.err;
-        EXPECT_EQ(lines[0], identification(size, rank));
-        EXPECT_EQ(lines[1], "Running OpenCL platform code");
+        EXPECT_EQ(lines[0], identificationLine(size, rank));
+        EXPECT_EQ(lines[1], islandLine);
         EXPECT_FALSE(lines[2].empty());  // the platform's name
-        EXPECT_EQ(lines[3], "Start");
+        EXPECT_EQ(lines[3], startLine);
         EXPECT_EQ(lines[4], "");
         EXPECT_TRUE(isRunTimeLine(lines[5])) << lines[5];
         EXPECT_EQ(lines[6], "");
@@ -126,8 +87,8 @@ TEST(ArchipelRun, EveryRankIdentifiesItselfBeforeItsRole) {
     for (int rank = 0; rank < size; ++rank) {
         const auto& lines = byRank[static_cast<std::size_t>(rank)];
         ASSERT_GE(lines.size(), 2u) << "rank " << rank;
-        EXPECT_EQ(lines[0], identification(size, rank));
-        EXPECT_EQ(lines[1], rank == 0 ? "Running server" : "Running OpenCL platform code");
+        EXPECT_EQ(lines[0], identificationLine(size, rank));
+        EXPECT_EQ(lines[1], rank == 0 ? serverLine : islandLine);
     }
 }
 

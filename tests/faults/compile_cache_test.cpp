@@ -9,10 +9,10 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "tests/faults/fault_run.h"
-#include "tests/support/run_command.h"
+#include "tests/support/job_launch.h"
 
 namespace {
 
@@ -28,38 +28,48 @@ bool holdsFiles(const std::filesystem::path& folder) {
     return false;
 }
 
-TEST(CompileCache, ColdStartsOfManyIslandsAllSucceed) {
-    const std::vector<std::string> devices = {
-        "basic",
-#ifndef ARCHIPEL_SANITIZED
-        "pthread",
-#endif
-    };
-    for (const auto& device : devices) {
-        for (int start = 1; start <= coldStarts; ++start) {
-            SCOPED_TRACE("POCL_DEVICES=" + device + ", cold start " + std::to_string(start));
-            const std::string cache = makeEmptyFolder("cold-cache");
-            ASSERT_FALSE(cache.empty());
-            RunOptions options;
-            options.environment = {"POCL_DEVICES=" + device, "POCL_CACHE_DIR=" + cache};
-            options.timeoutSeconds = boundSeconds;
-            const auto ranked = runRanked(processes, ARCHIPEL_PROGRAM, options);
-            const auto& run = ranked.run;
-            ASSERT_FALSE(run.timedOut) << run.err;
-            EXPECT_EQ(run.exitCode, 0) << run.err;
-            const auto& server = ranked.lines[0];
-            ASSERT_FALSE(server.empty()) << run.err;
-            const auto values = finalLineValues(server.back());
-            ASSERT_TRUE(values.has_value()) << server.back() << "\n" << run.err;
-            EXPECT_EQ(values->size(), static_cast<std::size_t>(processes - 1));
-            for (int rank = 1; rank < processes; ++rank) {
-                EXPECT_TRUE(
-                    holdsFiles(std::filesystem::path(cache) / ("rank-" + std::to_string(rank))))
-                    << "island " << rank << " compiled into no folder of its own";
-            }
-            std::filesystem::remove_all(cache);
-        }
+// One cold start: on a driver device, and its number among that device's.
+using ColdStart = std::tuple<std::string, int>;
+
+class CompileCache : public testing::TestWithParam<ColdStart> {};
+
+TEST_P(CompileCache, ColdStartOfManyIslandsSucceeds) {
+    const auto& [device, start] = GetParam();
+    const std::string cache = makeEmptyFolder("cold-cache");
+    ASSERT_FALSE(cache.empty());
+    RunOptions options;
+    options.environment = {"POCL_DEVICES=" + device, "POCL_CACHE_DIR=" + cache};
+    options.timeoutSeconds = boundSeconds;
+    const auto ranked = runRanked(processes, ARCHIPEL_PROGRAM, options);
+    const auto& run = ranked.run;
+    for (int rank = 1; rank < processes; ++rank) {
+        EXPECT_TRUE(holdsFiles(std::filesystem::path(cache) / ("rank-" + std::to_string(rank))))
+            << "island " << rank << " compiled into no folder of its own";
     }
+    std::filesystem::remove_all(cache);
+    ASSERT_FALSE(run.timedOut) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const auto& server = ranked.lines[0];
+    ASSERT_FALSE(server.empty()) << run.err;
+    const auto values = finalLineValues(server.back());
+    ASSERT_TRUE(values.has_value()) << server.back() << "\n" << run.err;
+    EXPECT_EQ(values->size(), static_cast<std::size_t>(processes - 1));
 }
+
+std::string coldStartName(const testing::TestParamInfo<ColdStart>& info) {
+    return std::get<0>(info.param) + "_coldStart" + std::to_string(std::get<1>(info.param));
+}
+
+const std::vector<std::string> devices = {
+    "basic",
+#ifndef ARCHIPEL_SANITIZED
+    "pthread",
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Devices, CompileCache,
+                         testing::Combine(testing::ValuesIn(devices),
+                                          testing::Range(1, coldStarts + 1)),
+                         coldStartName);
 
 }  // namespace

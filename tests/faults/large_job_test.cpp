@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/faults/fault_run.h"
-#include "tests/support/run_command.h"
+#include "tests/support/job_launch.h"
 
 namespace {
 
@@ -33,10 +32,6 @@ int holdToTwoCores() {
     return sched_setaffinity(0, sizeof two, &two) == 0 ? held : 0;
 }
 
-std::string identification(int size, int rank) {
-    return "SIZE = " + std::to_string(size) + " RANK = " + std::to_string(rank);
-}
-
 TEST(LargeJob, SixteenProcessesOnTwoCoresGiveOneFinalValuePerIsland) {
     ASSERT_GT(holdToTwoCores(), 0);
     RunOptions options;
@@ -47,23 +42,17 @@ TEST(LargeJob, SixteenProcessesOnTwoCoresGiveOneFinalValuePerIsland) {
     ASSERT_FALSE(run.timedOut) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
 
-    const auto& server = ranked.lines[0];
-    ASSERT_EQ(server.size(), 3u) << run.err;
-    EXPECT_EQ(server[0], identification(processes, 0));
-    EXPECT_EQ(server[1], "Running server");
-    const auto values = finalLineValues(server[2]);
-    ASSERT_TRUE(values.has_value()) << server[2];
-    EXPECT_EQ(values->size(), static_cast<std::size_t>(processes - 1)) << server[2];
+    {
+        SCOPED_TRACE("server\n" + run.err);
+        expectServerOutput(ranked.lines[0], processes);
+    }
     for (int rank = 1; rank < processes; ++rank) {
         SCOPED_TRACE("island " + std::to_string(rank));
-        std::vector<std::string> text;
-        for (const auto& line : ranked.lines[static_cast<std::size_t>(rank)]) {
-            if (!line.empty()) text.push_back(line);
-        }
+        const Lines text = withoutEmptyLines(ranked.lines[static_cast<std::size_t>(rank)]);
         ASSERT_EQ(text.size(), 5u);
-        EXPECT_EQ(text[0], identification(processes, rank));
-        EXPECT_EQ(text[3], "Start");
-        EXPECT_EQ(text[4].rfind("Vrijeme:", 0), 0u) << text[4];
+        EXPECT_EQ(text[0], identificationLine(processes, rank));
+        EXPECT_EQ(text[3], startLine);
+        EXPECT_TRUE(isRunTimeLine(text[4])) << text[4];
     }
     EXPECT_TRUE(run.leftBehind.empty()) << run.leftBehind.size() << " processes left behind";
 }

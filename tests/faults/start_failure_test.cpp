@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/faults/fault_run.h"
-#include "tests/support/run_command.h"
+#include "tests/support/job_launch.h"
 
 namespace {
 
@@ -19,55 +18,62 @@ using testing::HasSubstr;
 constexpr int processes = 3;  // the server and two islands
 constexpr double boundSeconds = 60.0;
 
-TEST(StartFailure, JobStopsSayingWhyWithoutAResult) {
-    struct Case {
-        std::string name;
-        std::string program;
-        std::vector<std::string> environment;
-        std::vector<std::string> diagnostics;  // each somewhere on standard error
-    };
-    const std::string noDrivers = makeEmptyFolder("no-opencl-drivers");
-    ASSERT_FALSE(noDrivers.empty());
-    const Case cases[] = {
-        {"missing kernel file",
-         ARCHIPEL_MISSING_KERNEL_PROGRAM,
-         {},
-         {"cannot read kernel source file ", "no-such-folder/kernels.cl: No such file or directory",
-          "island cannot start; stopping the job"}},
-        {"empty kernel file",
-         ARCHIPEL_EMPTY_KERNEL_PROGRAM,
-         {},
-         {"clCreateKernel(crossover): CL_INVALID_KERNEL_NAME (-46)",
-          "island cannot start; stopping the job"}},
-        {"kernel file that does not compile",
-         ARCHIPEL_BROKEN_KERNEL_PROGRAM,
-         {},
-         {"clBuildProgram: CL_BUILD_PROGRAM_FAILURE (-11)", "build log of ", "undeclaredMask",
-          "island cannot start; stopping the job"}},
-        {"no OpenCL platform",
-         ARCHIPEL_PROGRAM,
-         {"OCL_ICD_VENDORS=" + noDrivers},
-         {"no OpenCL platform found", "island cannot start; stopping the job"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RunOptions options;
-        options.environment = c.environment;
-        options.timeoutSeconds = boundSeconds;
-        const auto run = runCommand(mpiCommand(processes, c.program), options);
-        RecordProperty(c.name + " seconds", std::to_string(run.seconds));
-        RecordProperty(c.name + " exit status", run.exitCode);
-        ASSERT_FALSE(run.timedOut) << run.out << run.err;
-        EXPECT_NE(run.exitCode, 0);
-        for (const std::string& diagnostic : c.diagnostics) {
-            EXPECT_THAT(run.err, HasSubstr(diagnostic));
-        }
-        EXPECT_THAT(run.err, HasSubstr("rank "));  // the process that failed names itself
-        EXPECT_FALSE(findFinalLine(run.out).has_value()) << run.out;
-        for (const auto& line : splitLines(run.out)) EXPECT_NE(line, "Start") << run.out;
-        EXPECT_TRUE(run.leftBehind.empty()) << run.leftBehind.size() << " processes left behind";
+struct Case {
+    std::string name;
+    std::string program;
+    bool withoutDrivers;                   // the OpenCL loader finds no driver
+    std::vector<std::string> diagnostics;  // each somewhere on standard error
+};
+
+class StartFailure : public testing::TestWithParam<Case> {};
+
+TEST_P(StartFailure, JobStopsSayingWhyWithoutAResult) {
+    const Case& c = GetParam();
+    RunOptions options;
+    options.timeoutSeconds = boundSeconds;
+    std::string noDrivers;
+    if (c.withoutDrivers) {
+        noDrivers = makeEmptyFolder("no-opencl-drivers");
+        ASSERT_FALSE(noDrivers.empty());
+        options.environment = {"OCL_ICD_VENDORS=" + noDrivers};
     }
-    rmdir(noDrivers.c_str());
+    const auto run = runCommand(mpiCommand(processes, c.program), options);
+    if (!noDrivers.empty()) rmdir(noDrivers.c_str());
+    RecordProperty("seconds", std::to_string(run.seconds));
+    RecordProperty("exit status", run.exitCode);
+    ASSERT_FALSE(run.timedOut) << run.out << run.err;
+    EXPECT_NE(run.exitCode, 0);
+    for (const std::string& diagnostic : c.diagnostics) {
+        EXPECT_THAT(run.err, HasSubstr(diagnostic));
+    }
+    EXPECT_THAT(run.err, HasSubstr("rank "));  // the process that failed names itself
+    EXPECT_FALSE(findFinalLine(run.out).has_value()) << run.out;
+    for (const auto& line : splitLines(run.out)) EXPECT_NE(line, startLine) << run.out;
+    EXPECT_TRUE(run.leftBehind.empty()) << run.leftBehind.size() << " processes left behind";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, StartFailure,
+    testing::Values(Case{"missing kernel file",
+                         ARCHIPEL_MISSING_KERNEL_PROGRAM,
+                         false,
+                         {"cannot read kernel source file ",
+                          "no-such-folder/kernels.cl: No such file or directory",
+                          "island cannot start; stopping the job"}},
+                    Case{"empty kernel file",
+                         ARCHIPEL_EMPTY_KERNEL_PROGRAM,
+                         false,
+                         {"clCreateKernel(crossover): CL_INVALID_KERNEL_NAME (-46)",
+                          "island cannot start; stopping the job"}},
+                    Case{"kernel file that does not compile",
+                         ARCHIPEL_BROKEN_KERNEL_PROGRAM,
+                         false,
+                         {"clBuildProgram: CL_BUILD_PROGRAM_FAILURE (-11)", "build log of ",
+                          "undeclaredMask", "island cannot start; stopping the job"}},
+                    Case{"no OpenCL platform",
+                         ARCHIPEL_PROGRAM,
+                         true,
+                         {"no OpenCL platform found", "island cannot start; stopping the job"}}),
+    NameOfCase());
 
 }  // namespace

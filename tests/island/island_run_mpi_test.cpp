@@ -88,7 +88,7 @@ TEST(IslandRun, EmigratesFiftyTimesKeepsTheBestMigrantAndReportsItsFitness) {
     const Row sameFitness(params.dimension, 9);  // another row of equal fitness
     std::vector<float> scratchRow(params.dimension);
     if (worldRank() == 1) {
-        runIsland(params, 1, scratchRow.data());
+        runIsland(params, 1, scratchRow.data(), ARCHIPEL_KERNEL_FILE);
     } else {
         const ServerLog log = scriptServer({optimum, sameFitness});
         EXPECT_EQ(log.chromosomes.size(), 50u);

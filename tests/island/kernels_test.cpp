@@ -1,13 +1,17 @@
 // The island's kernels on the real driver against their host references.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "archipel/ga/crossover.h"
 #include "archipel/ga/encoding.h"
 #include "archipel/ga/ga_parameters.h"
+#include "archipel/ga/gene.h"
 #include "archipel/ga/mutation.h"
 #include "archipel/ga/rand15.h"
-#include "archipel/ga/selection.h"
 #include "common/cl_device.h"
 
 namespace {
@@ -116,7 +120,7 @@ TEST_F(IslandKernels, DecodingEqualsTheHostDecodingBitForBit) {
     decodeGenes(chromosomes.data(), expected.data(), std::uint32_t(genes), params.min, params.max,
                 params.max_int_value);
     for (std::size_t k = 0; k < genes; ++k) {
-        ASSERT_EQ(fromDevice[k], expected[k]) << "gene " << chromosomes[k];
+        EXPECT_EQ(fromDevice[k], expected[k]) << "gene " << chromosomes[k];
     }
 }
 
@@ -136,7 +140,39 @@ TEST_F(IslandKernels, MutationFollowsTheHostRuleForEveryMutationValue) {
     std::vector<std::uint32_t> expected = chromosomes;
     mutateGenes(expected.data(), randomMutate.data(), std::uint32_t(genes));
     EXPECT_EQ(fromDevice, expected);
-    for (std::uint32_t gene : fromDevice) ASSERT_LE(gene, maxGene);
+    for (Gene gene : fromDevice) EXPECT_LE(gene, maxGene);
+}
+
+// The value of "#define <name> <value>u" in the kernel text; -1 when the text
+// has no such line.
+long long kernelConstant(const std::string& text, const std::string& name) {
+    std::istringstream lines(text);
+    const std::string prefix = "#define " + name + " ";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        return std::stoll(line.substr(prefix.size()));
+    }
+    return -1;
+}
+
+// The kernels state the gene width and the mutation trigger in their own text
+// (the build options stay empty); they must say what the host's GA says.
+TEST(KernelText, StatesTheHostsGeneWidthAndMutationTrigger) {
+    std::ifstream file(ARCHIPEL_KERNEL_FILE);
+    ASSERT_TRUE(file) << ARCHIPEL_KERNEL_FILE;
+    std::ostringstream text;
+    text << file.rdbuf();
+    struct Case {
+        const char* name;
+        long long hostValue;
+    };
+    const Case cases[] = {
+        {"MAX_GENE", maxGene},
+        {"MUTATION_TRIGGER", mutationTrigger},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kernelConstant(text.str(), c.name), c.hostValue) << c.name;
+    }
 }
 
 }  // namespace

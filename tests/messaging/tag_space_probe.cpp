@@ -12,7 +12,7 @@
 #include "common/mpi_frame.h"
 
 int main(int argc, char** argv) {
-    const MpiFrame frame = start(&argc, &argv);
+    const MpiFrame frame = enterMpiFrame(&argc, &argv);
     announceProcess(frame);
     const int tagUpperBound = argc > 1 ? std::atoi(argv[1]) : mpiTagUpperBound();
     if (argc > 2) {
@@ -22,5 +22,5 @@ int main(int argc, char** argv) {
     }
     checkTagSpace(frame.rank, frame.size, tagUpperBound);
     std::printf("tags fit\n");
-    return finish(false);
+    return leaveMpiFrame(false);
 }

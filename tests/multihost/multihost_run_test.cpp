@@ -19,8 +19,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,15 +26,13 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "tests/multihost/test_hosts.h"
-#include "tests/support/run_command.h"
+#include "tests/support/job_launch.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* subnet = "198.18.0.0/24";
@@ -56,15 +52,11 @@ const Lines openMpiKeepalive = {"--mca", "oob_tcp_keepalive_time",   "5",
 constexpr double hostLossBound = 30.0;
 
 std::string identification(int rank) {
-    return "SIZE = " + std::to_string(processes) + " RANK = " + std::to_string(rank);
+    return identificationLine(processes, rank);
 }
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string launcherName() {
-    return MPIEXEC_IS_HYDRA ? "MPICH" : "Open MPI";
 }
 
 class MultiHostJob : public testing::Test {
@@ -90,7 +82,7 @@ protected:
     }
 
     void TearDown() override {
-        killJob(job_);
+        killInBackground(job_);
         std::string diagnostics;
         EXPECT_TRUE(removeTestHosts(hosts_, diagnostics)) << diagnostics;
         if (!folder_.empty()) std::filesystem::remove_all(folder_);
@@ -100,12 +92,10 @@ protected:
     std::string whereFolder() const { return folder_ + "/where"; }
     std::string outputFolder() const { return folder_ + "/output"; }
 
-    // Open MPI: "<host> slots=<n>"; MPICH: "<host>:<n>".
     void writeHostFile() const {
         std::ofstream file(hostFile());
         for (std::size_t host = 0; host < slotsPerHost.size(); ++host) {
-            file << hosts_.addresses[host] << (MPIEXEC_IS_HYDRA ? ":" : " slots=")
-                 << slotsPerHost[host] << "\n";
+            file << hostFileLine(hosts_.addresses[host], slotsPerHost[host]) << "\n";
         }
     }
 
@@ -126,7 +116,7 @@ protected:
             // Hydra hands every process its whole environment by itself.
             flags = {"-f",        hostFile(), MPIEXEC_NUMPROC_FLAG, std::to_string(processes),
                      "-launcher", "ssh",      "-launcher-exec",     NETNS_AGENT_SCRIPT,
-                     "-iface",    "net0",     "-outfile-pattern",   outputFolder() + "/rank.%r"};
+                     "-iface",    "net0"};
         } else {
             flags = {"--hostfile",
                      hostFile(),
@@ -146,9 +136,7 @@ protected:
                      subnet,
                      "--mca",
                      "oob_tcp_if_include",
-                     subnet,
-                     "--output-filename",
-                     outputFolder()};
+                     subnet};
             flags.insert(flags.end(), openMpiKeepalive.begin(), openMpiKeepalive.end());
             // A remote daemon puts its hardware topology into shared memory
             // for its ranks, and now and then crashes doing it
@@ -164,6 +152,8 @@ protected:
             }
         }
         command.insert(command.end(), flags.begin(), flags.end());
+        const auto perRank = perRankOutputFlags(outputFolder());
+        command.insert(command.end(), perRank.begin(), perRank.end());
         command.insert(command.end(), {RECORD_HOST_SCRIPT, whereFolder(), program});
         return command;
     }
@@ -173,26 +163,10 @@ protected:
         std::filesystem::remove_all(whereFolder());
         std::filesystem::create_directories(whereFolder());
         std::filesystem::create_directories(outputFolder());
-        job_ = startJob(launchCommand(program), folder_);
+        job_ = startInBackground(launchCommand(program), folder_);
     }
 
-    // Rank r's output so far (Open MPI writes <folder>/<job>/rank.<r>/stdout,
-    // MPICH <folder>/rank.<r>).
-    Lines rankLines(int rank) const {
-        const std::string name = "rank." + std::to_string(rank);
-        const std::filesystem::path folder = outputFolder();
-        std::error_code error;
-        if (std::filesystem::exists(folder / name, error))
-            return splitLines(readFile(folder / name));
-        if (!std::filesystem::exists(folder, error)) return {};
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
-            if (entry.path().filename() == "stdout" &&
-                entry.path().parent_path().filename() == name) {
-                return splitLines(readFile(entry.path()));
-            }
-        }
-        return {};
-    }
+    Lines rankLines(int rank) const { return rankOutputLines(outputFolder(), rank); }
 
     // The namespace rank r ran in, or "" when it has not started.
     std::string hostOfRank(int rank) const {
@@ -276,77 +250,23 @@ protected:
 
     std::string folder_;
     TestHosts hosts_;
-    Job job_;
+    BackgroundCommand job_;
 };
 
 // ---------------------------------------------------------------------------
 // What each program prints on each rank, and when a rank has said all it will
 // say before its key wait.
 
-bool allDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(),
-                                        [](unsigned char c) { return std::isdigit(c) != 0; });
-}
-
-// A number as "%.<decimals>f" prints it: an optional minus, digits, a point
-// and exactly that many digits.
-bool isFixedPoint(std::string_view text, std::size_t decimals) {
-    if (!text.empty() && text.front() == '-') text.remove_prefix(1);
-    const std::size_t point = text.find('.');
-    return point != std::string_view::npos && allDigits(text.substr(0, point)) &&
-           text.size() - point - 1 == decimals && allDigits(text.substr(point + 1));
-}
-
 // The server's final line: one value per island, each "%f ".
 bool isFinalLine(const std::string& line) {
-    std::string_view rest = line;
-    int values = 0;
-    while (!rest.empty()) {
-        const std::size_t space = rest.find(' ');
-        if (space == std::string_view::npos || !isFixedPoint(rest.substr(0, space), 6))
-            return false;
-        rest.remove_prefix(space + 1);
-        ++values;
-    }
-    return values == processes - 1;
-}
-
-// "<prefix><number with decimals decimals><suffix>"
-bool isNumberLine(std::string_view line, std::string_view prefix, std::size_t decimals,
-                  std::string_view suffix) {
-    if (line.size() < prefix.size() + suffix.size() || line.substr(0, prefix.size()) != prefix ||
-        line.substr(line.size() - suffix.size()) != suffix) {
-        return false;
-    }
-    line.remove_prefix(prefix.size());
-    line.remove_suffix(suffix.size());
-    return line.front() != '-' && isFixedPoint(line, decimals);
-}
-
-// An island's "Vrijeme:<milliseconds>.000000".
-bool isRunTimeLine(const std::string& line) {
-    return isNumberLine(line, "Vrijeme:", 6, "") && line.substr(line.size() - 7) == ".000000";
-}
-
-bool isProbeTimeLine(const std::string& line) {
-    return isNumberLine(line, "Execution time in milliseconds = ", 3, " ms");
-}
-
-Lines withoutEmptyLines(const Lines& lines) {
-    Lines text;
-    for (const auto& line : lines) {
-        if (!line.empty()) text.push_back(line);
-    }
-    return text;
+    const auto values = finalLineValues(line);
+    return values && values->size() == static_cast<std::size_t>(processes - 1);
 }
 
 void checkArchipelRank(int rank, const Lines& lines) {
     SCOPED_TRACE("archipel rank " + std::to_string(rank));
     if (rank == 0) {
-        ASSERT_EQ(lines.size(), 3u);
-        EXPECT_EQ(lines[0], identification(0));
-        EXPECT_EQ(lines[1], "Running server");
-        EXPECT_TRUE(isFinalLine(lines[2])) << lines[2];
+        expectServerOutput(lines, processes);
         return;
     }
     // Launchers differ in whether an empty line stands as a line of its own;
@@ -354,9 +274,9 @@ void checkArchipelRank(int rank, const Lines& lines) {
     const Lines text = withoutEmptyLines(lines);
     ASSERT_EQ(text.size(), 5u);
     EXPECT_EQ(text[0], identification(rank));
-    EXPECT_EQ(text[1], "Running OpenCL platform code");
+    EXPECT_EQ(text[1], islandLine);
     EXPECT_FALSE(text[2].empty());  // the platform's name
-    EXPECT_EQ(text[3], "Start");
+    EXPECT_EQ(text[3], startLine);
     EXPECT_TRUE(isRunTimeLine(text[4])) << text[4];
 }
 
@@ -364,15 +284,17 @@ void checkDevprobeRank(int rank, const Lines& lines) {
     SCOPED_TRACE("devprobe rank " + std::to_string(rank));
     // Identification, platform name, 256 values (the first after the kernel
     // message), an empty line and the time line.
-    ASSERT_EQ(lines.size(), 2u + 256u + 2u);
+    constexpr std::size_t values = probeValueCount;
+    ASSERT_EQ(lines.size(), 2u + values + 2u);
     EXPECT_EQ(lines[0], identification(rank));
     EXPECT_FALSE(lines[1].empty());
-    EXPECT_EQ(lines[2], "SUCCESS: clCreateKernel0");
-    for (int i = 1; i < 256; ++i) {
-        EXPECT_EQ(lines[static_cast<std::size_t>(2 + i)], std::to_string(2 * i)) << "value " << i;
+    const Lines expected = probeValueLines(true);
+    EXPECT_EQ(lines[2], std::string(kernelCreatedLine) + expected[0]);
+    for (std::size_t i = 1; i < values; ++i) {
+        EXPECT_EQ(lines[2 + i], expected[i]) << "value " << i;
     }
-    EXPECT_EQ(lines[258], "");
-    EXPECT_TRUE(isProbeTimeLine(lines[259])) << lines[259];
+    EXPECT_EQ(lines[2 + values], "");
+    EXPECT_TRUE(isProbeTimeLine(lines[3 + values])) << lines[3 + values];
 }
 
 struct Program {
@@ -397,7 +319,7 @@ const std::vector<Program>& programs() {
          [](int rank, const Lines& lines) {
              if (rank == 0) return lines.size() >= 2;
              const Lines text = withoutEmptyLines(lines);
-             return text.size() >= 4 && text[3] == "Start";
+             return text.size() >= 4 && text[3] == startLine;
          },
          checkArchipelRank},
         {"devprobe", DEVPROBE_PROGRAM,
@@ -407,6 +329,16 @@ const std::vector<Program>& programs() {
     };
     return all;
 }
+
+// One of programs() as a whole job over the hosts.
+class MultiHostProgramJob : public MultiHostJob, public testing::WithParamInterface<std::size_t> {};
+
+std::string programName(const testing::TestParamInfo<std::size_t>& info) {
+    return programs()[info.param].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, MultiHostProgramJob,
+                         testing::Values(std::size_t{0}, std::size_t{1}), programName);
 
 // ---------------------------------------------------------------------------
 
@@ -430,53 +362,50 @@ TEST_F(MultiHostJob, TheHostsReachOnlyEachOther) {
     EXPECT_EQ(links.find(hosts_.name), std::string::npos) << links;
 }
 
-TEST_F(MultiHostJob, EveryRankRunsOnItsHostAndTheJobCompletes) {
-    for (const Program& program : programs()) {
-        SCOPED_TRACE(program.name + " under " + launcherName());
-        start(program.path);
-        const bool finished = waitForEveryRank(program.finished, 120.0);
-        ASSERT_TRUE(finished) << everyRanksOutput();
-        for (int rank = 0; rank < processes; ++rank) {
-            EXPECT_EQ(hostOfRank(rank), expectedHostOfRank(rank)) << "rank " << rank;
-        }
-        pressKey(job_);
-        const auto status = waitForEnd(job_, 60.0);
-        ASSERT_TRUE(status.has_value()) << "the job did not end after its key\n"
-                                        << everyRanksOutput();
-        EXPECT_EQ(*status, 0) << everyRanksOutput();
-        for (int rank = 0; rank < processes; ++rank) program.check(rank, rankLines(rank));
-        EXPECT_TRUE(waitUntil([&] { return processesOnTheHosts().empty(); }, 10.0))
-            << "processes left on the hosts after the job:\n"
-            << processListing();
+TEST_P(MultiHostProgramJob, EveryRankRunsOnItsHostAndTheJobCompletes) {
+    const Program& program = programs()[GetParam()];
+    SCOPED_TRACE(program.name + " under " + launcherName());
+    start(program.path);
+    const bool finished = waitForEveryRank(program.finished, 120.0);
+    ASSERT_TRUE(finished) << everyRanksOutput();
+    for (int rank = 0; rank < processes; ++rank) {
+        EXPECT_EQ(hostOfRank(rank), expectedHostOfRank(rank)) << "rank " << rank;
     }
+    pressKey(job_);
+    const auto status = waitForEnd(job_, 60.0);
+    ASSERT_TRUE(status.has_value()) << "the job did not end after its key\n" << everyRanksOutput();
+    EXPECT_EQ(*status, 0) << everyRanksOutput();
+    for (int rank = 0; rank < processes; ++rank) program.check(rank, rankLines(rank));
+    EXPECT_TRUE(waitUntil([&] { return processesOnTheHosts().empty(); }, 10.0))
+        << "processes left on the hosts after the job:\n"
+        << processListing();
 }
 
-TEST_F(MultiHostJob, AnIslandHostThatGoesAwayEndsTheJobWithAFailure) {
-    for (const Program& program : programs()) {
-        SCOPED_TRACE(program.name + " under " + launcherName());
-        start(program.path);
-        const bool running = waitForEveryRank(program.running, 120.0);
-        ASSERT_TRUE(running) << everyRanksOutput();
-        ASSERT_EQ(hostOfRank(processes - 1), hosts_.namespaces[killedHost]);
+TEST_P(MultiHostProgramJob, AnIslandHostThatGoesAwayEndsTheJobWithAFailure) {
+    const Program& program = programs()[GetParam()];
+    SCOPED_TRACE(program.name + " under " + launcherName());
+    start(program.path);
+    const bool running = waitForEveryRank(program.running, 120.0);
+    ASSERT_TRUE(running) << everyRanksOutput();
+    ASSERT_EQ(hostOfRank(processes - 1), hosts_.namespaces[killedHost]);
 
-        const auto lost = Clock::now();
-        killEveryProcessOn(killedHost);
-        const auto status = waitForEnd(job_, 2 * hostLossBound);
-        const double seconds = secondsSince(lost);
-        ASSERT_TRUE(status.has_value()) << "the job still runs " << seconds << " s after host "
-                                        << hosts_.namespaces[killedHost] << " went away\n"
-                                        << everyRanksOutput();
-        std::printf(
-            "multihost: %s, %s: island host killed: the launcher ended with status %d "
-            "after %.2f s\n",
-            launcherName().c_str(), program.name.c_str(), *status, seconds);
-        EXPECT_NE(*status, 0) << launcherOutput();
-        EXPECT_LT(seconds, hostLossBound);
-        // The launcher takes the rest of the job down with it.
-        EXPECT_TRUE(waitUntil([&] { return processesOnTheHosts().empty(); }, 10.0))
-            << "processes left on the hosts:\n"
-            << processListing();
-    }
+    const auto lost = Clock::now();
+    killEveryProcessOn(killedHost);
+    const auto status = waitForEnd(job_, 2 * hostLossBound);
+    const double seconds = secondsSince(lost);
+    ASSERT_TRUE(status.has_value()) << "the job still runs " << seconds << " s after host "
+                                    << hosts_.namespaces[killedHost] << " went away\n"
+                                    << everyRanksOutput();
+    std::printf(
+        "multihost: %s, %s: island host killed: the launcher ended with status %d "
+        "after %.2f s\n",
+        launcherName().c_str(), program.name.c_str(), *status, seconds);
+    EXPECT_NE(*status, 0) << launcherOutput();
+    EXPECT_LT(seconds, hostLossBound);
+    // The launcher takes the rest of the job down with it.
+    EXPECT_TRUE(waitUntil([&] { return processesOnTheHosts().empty(); }, 10.0))
+        << "processes left on the hosts:\n"
+        << processListing();
 }
 
 TEST_F(MultiHostJob, AnIslandHostWhoseLinkGoesDownEndsTheJobWithAFailure) {

@@ -6,12 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 
+#include "tests/support/output_lines.h"
 #include "tests/support/run_command.h"
 
 namespace {
@@ -130,77 +127,4 @@ std::vector<pid_t> processesIn(const std::string& networkNamespace) {
         if (!line.empty()) pids.push_back(static_cast<pid_t>(std::stol(line)));
     }
     return pids;
-}
-
-Job startJob(const std::vector<std::string>& argv, const std::string& folder) {
-    // A key pressed after the job has gone must not end this process.
-    signal(SIGPIPE, SIG_IGN);
-    Job job;
-    job.outFile = folder + "/launcher.out";
-    job.errFile = folder + "/launcher.err";
-    int key[2];
-    if (pipe2(key, O_CLOEXEC) != 0) std::abort();
-    job.started = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        setpgid(0, 0);
-        dup2(key[0], 0);
-        const int out = open(job.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(job.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        std::fprintf(stderr, "startJob: cannot start %s: %s\n", args[0], std::strerror(errno));
-        _exit(127);
-    }
-    setpgid(child, child);
-    close(key[0]);
-    job.pid = child;
-    job.keyPipe = key[1];
-    return job;
-}
-
-void pressKey(Job& job) {
-    if (job.keyPipe < 0) return;
-    (void)!write(job.keyPipe, "\n", 1);
-    close(job.keyPipe);
-    job.keyPipe = -1;
-}
-
-bool hasEnded(Job& job) {
-    if (job.exitStatus) return true;
-    if (job.pid < 0) return false;
-    int status = 0;
-    if (waitpid(job.pid, &status, WNOHANG) != job.pid) return false;
-    job.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    job.pid = -1;
-    if (job.keyPipe >= 0) close(job.keyPipe);
-    job.keyPipe = -1;
-    return true;
-}
-
-std::optional<int> waitForEnd(Job& job, double seconds) {
-    waitUntil([&] { return hasEnded(job); }, seconds);
-    return job.exitStatus;
-}
-
-void killJob(Job& job) {
-    if (job.pid > 0) {
-        kill(-job.pid, SIGKILL);
-        int ignored = 0;
-        waitpid(job.pid, &ignored, 0);
-        job.pid = -1;
-    }
-    if (job.keyPipe >= 0) close(job.keyPipe);
-    job.keyPipe = -1;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }

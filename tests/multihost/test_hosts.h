@@ -1,5 +1,4 @@
-// Test hosts for multi-host jobs on one machine, and the control of a job
-// that runs on them.
+// Test hosts for multi-host jobs on one machine.
 //
 // The hosts are network namespaces made by tests/multihost/netns-hosts: host
 // i (from 1) is namespace <name>-h<i> at address 198.18.0.<i> on a private
@@ -8,10 +7,7 @@
 #pragma once
 
 #include <sys/types.h>
-#include <time.h>
 
-#include <chrono>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,46 +42,3 @@ int runQuietly(const std::vector<std::string>& argv, std::string& err);
 
 // The processes in a host's namespace.
 std::vector<pid_t> processesIn(const std::string& networkNamespace);
-
-// A launcher started in the background with its standard input on a pipe that
-// the test holds: the job's key arrives only when the test presses it.
-struct Job {
-    pid_t pid = -1;
-    int keyPipe = -1;
-    std::chrono::steady_clock::time_point started;
-    std::string outFile;  // the launcher's own standard output and error
-    std::string errFile;
-    std::optional<int> exitStatus;  // once it has ended: 128 + signal for a signal
-};
-
-Job startJob(const std::vector<std::string>& argv, const std::string& folder);
-
-// Sends the key (a line end), then closes the job's standard input.
-void pressKey(Job& job);
-
-// Whether the job has ended (its exit status is then in exitStatus).
-bool hasEnded(Job& job);
-
-// Waits at most seconds for the job to end; its exit status, or nothing while
-// it still runs.
-std::optional<int> waitForEnd(Job& job, double seconds);
-
-// Kills the launcher's process group and reaps it (a job that ended already
-// is left as it is).
-void killJob(Job& job);
-
-std::string readFile(const std::string& path);
-
-// Polls condition every 50 ms until it holds or seconds have passed.
-template <typename Condition>
-bool waitUntil(Condition condition, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(seconds));
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        struct timespec pause = {0, 50 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
-    }
-    return true;
-}

@@ -1,6 +1,7 @@
 #include "tests/support/run_command.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,44 +15,45 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 extern char** environ;
 
 namespace {
 
-void redirectStdin(StdinMode mode, int silentPipeReadEnd) {
-    switch (mode) {
-        case StdinMode::Closed:
-            close(0);
-            break;
-        case StdinMode::Empty: {
-            const int fd = open("/dev/null", O_RDONLY);
-            dup2(fd, 0);
-            close(fd);
-            break;
-        }
-        case StdinMode::SilentPipe:
-            dup2(silentPipeReadEnd, 0);
-            close(silentPipeReadEnd);
-            break;
-    }
-}
+// The files a child starts with as its standard input, output and error; an
+// input of -1 leaves it closed. The parent's descriptors are all opened
+// close-on-exec, so the child keeps only these.
+struct ChildStreams {
+    int in = -1;
+    int out = 1;
+    int err = 2;
+};
 
-[[noreturn]] void execChild(const std::vector<std::string>& argv, const RunOptions& options,
-                            int outWrite, int errWrite, int silentPipeReadEnd) {
-    setpgid(0, 0);
-    redirectStdin(options.stdinMode, silentPipeReadEnd);
-    dup2(outWrite, 1);
-    dup2(errWrite, 2);
-    for (const auto& entry : options.environment) putenv(const_cast<char*>(entry.c_str()));
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    std::fprintf(stderr, "runCommand: cannot start %s: %s\n", args[0], std::strerror(errno));
-    _exit(127);
+// Starts argv, with environment entries added to ours, in a process group of
+// its own.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+            ChildStreams streams) {
+    const pid_t child = fork();
+    if (child == 0) {
+        setpgid(0, 0);
+        if (streams.in < 0) {
+            close(0);
+        } else {
+            dup2(streams.in, 0);
+        }
+        dup2(streams.out, 1);
+        dup2(streams.err, 2);
+        for (const auto& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        std::fprintf(stderr, "cannot start %s: %s\n", args[0], std::strerror(errno));
+        _exit(127);
+    }
+    if (child > 0) setpgid(child, child);
+    return child;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -111,11 +113,8 @@ bool drainUntil(int outRead, int errRead, int& silentWrite, const RunOptions& op
 }
 
 bool environmentHolds(pid_t pid, const std::string& entry) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    for (std::string item; std::getline(in, item, '\0');) {
-        if (item == entry) return true;
-    }
-    return false;
+    const auto entries = environmentOf(pid);
+    return std::find(entries.begin(), entries.end(), entry) != entries.end();
 }
 
 // Waits up to the grace for the processes that carry mark to end, then
@@ -146,24 +145,26 @@ int exitCodeOf(int status) {
 
 CommandResult runCommand(const std::vector<std::string>& argv, const RunOptions& options) {
     int outPipe[2], errPipe[2], silentPipe[2] = {-1, -1};
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) std::abort();
-    if (options.stdinMode == StdinMode::SilentPipe && pipe(silentPipe) != 0) std::abort();
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) std::abort();
+    if (options.stdinMode == StdinMode::SilentPipe && pipe2(silentPipe, O_CLOEXEC) != 0) {
+        std::abort();
+    }
+    const int devNull =
+        options.stdinMode == StdinMode::Empty ? open("/dev/null", O_RDONLY | O_CLOEXEC) : -1;
     const std::string mark = newRunMark();
-    RunOptions childOptions = options;
-    childOptions.environment.push_back(mark);
+    std::vector<std::string> environment = options.environment;
+    environment.push_back(mark);
 
     const auto started = Clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        close(outPipe[0]);
-        close(errPipe[0]);
-        if (silentPipe[1] >= 0) close(silentPipe[1]);
-        execChild(argv, childOptions, outPipe[1], errPipe[1], silentPipe[0]);
-    }
-    setpgid(child, child);
+    const int in = options.stdinMode == StdinMode::Empty        ? devNull
+                   : options.stdinMode == StdinMode::SilentPipe ? silentPipe[0]
+                                                                : -1;
+    const pid_t child = spawn(argv, environment, {in, outPipe[1], errPipe[1]});
+    if (child < 0) std::abort();
     close(outPipe[1]);
     close(errPipe[1]);
     if (silentPipe[0] >= 0) close(silentPipe[0]);
+    if (devNull >= 0) close(devNull);
 
     CommandResult result;
     const auto deadline = started + secondsToDuration(options.timeoutSeconds);
@@ -201,83 +202,70 @@ std::vector<pid_t> processesWithEnvironment(const std::string& entry) {
     return found;
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const std::size_t end = text.find('\n', begin);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(begin));
-            break;
-        }
-        lines.push_back(text.substr(begin, end - begin));
-        begin = end + 1;
+std::vector<std::string> environmentOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::vector<std::string> entries;
+    for (std::string entry; std::getline(in, entry, '\0');) entries.push_back(entry);
+    return entries;
+}
+
+std::string makeEmptyFolder(const std::string& name) {
+    std::string pattern = testing::TempDir() + name + "-XXXXXX";
+    if (!mkdtemp(pattern.data())) return {};
+    return pattern;
+}
+
+BackgroundCommand startInBackground(const std::vector<std::string>& argv,
+                                    const std::string& folder) {
+    // A key pressed after the command has gone must not end this process.
+    signal(SIGPIPE, SIG_IGN);
+    BackgroundCommand command;
+    command.outFile = folder + "/launcher.out";
+    command.errFile = folder + "/launcher.err";
+    int key[2];
+    if (pipe2(key, O_CLOEXEC) != 0) std::abort();
+    const int out = open(command.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = open(command.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    command.started = Clock::now();
+    command.pid = spawn(argv, {}, {key[0], out, err});
+    close(key[0]);
+    close(out);
+    close(err);
+    command.keyPipe = key[1];
+    return command;
+}
+
+void pressKey(BackgroundCommand& command) {
+    if (command.keyPipe < 0) return;
+    (void)!write(command.keyPipe, "\n", 1);
+    close(command.keyPipe);
+    command.keyPipe = -1;
+}
+
+bool hasEnded(BackgroundCommand& command) {
+    if (command.exitStatus) return true;
+    if (command.pid < 0) return false;
+    int status = 0;
+    if (waitpid(command.pid, &status, WNOHANG) != command.pid) return false;
+    command.exitStatus = exitCodeOf(status);
+    command.pid = -1;
+    if (command.keyPipe >= 0) close(command.keyPipe);
+    command.keyPipe = -1;
+    return true;
+}
+
+std::optional<int> waitForEnd(BackgroundCommand& command, double seconds) {
+    waitUntil([&] { return hasEnded(command); }, seconds);
+    return command.exitStatus;
+}
+
+void killInBackground(BackgroundCommand& command) {
+    if (command.pid > 0) {
+        kill(-command.pid, SIGKILL);
+        int ignored = 0;
+        waitpid(command.pid, &ignored, 0);
+        command.pid = -1;
     }
-    return lines;
-}
-
-std::vector<std::string> mpiCommand(int processes, const std::string& program) {
-    // Through the project's launch script, as the README runs the programs,
-    // with this build's MPI launcher.
-    return {"/usr/bin/env",       "MPIEXEC=" MPIEXEC_EXECUTABLE, LAUNCH_SCRIPT,
-            MPIEXEC_NUMPROC_FLAG, std::to_string(processes),     program};
-}
-
-namespace {
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// True when name is "rank." and rank's number, with or without leading zeros.
-bool namesRank(const std::string& name, int rank) {
-    const std::string prefix = "rank.";
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
-    const std::string number = name.substr(prefix.size());
-    if (!std::all_of(number.begin(), number.end(),
-                     [](unsigned char c) { return std::isdigit(c); })) {
-        return false;
-    }
-    return std::stoi(number) == rank;
-}
-
-// Open MPI writes <folder>/<job>/rank.<r>/stdout, with r padded with zeros to
-// the width of the largest rank (rank.05 in a job of 16); MPICH writes
-// <folder>/rank.<r>.
-std::filesystem::path rankOutputFile(const std::filesystem::path& folder, int rank) {
-    const std::string name = "rank." + std::to_string(rank);
-    if (std::filesystem::exists(folder / name)) return folder / name;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.path().filename() == "stdout" &&
-            namesRank(entry.path().parent_path().filename().string(), rank)) {
-            return entry.path();
-        }
-    }
-    return {};
-}
-
-}  // namespace
-
-RankedRun runRanked(int processes, const std::string& program, const RunOptions& options) {
-    char pattern[] = "/tmp/ranked-run-XXXXXX";
-    const std::filesystem::path folder = mkdtemp(pattern);
-    std::vector<std::string> command = mpiCommand(processes, program);
-    const std::vector<std::string> perRankFlags =
-        MPIEXEC_IS_HYDRA
-            ? std::vector<std::string>{"-outfile-pattern", (folder / "rank.%r").string()}
-            : std::vector<std::string>{"--output-filename", folder.string()};
-    command.insert(command.end() - 1, perRankFlags.begin(), perRankFlags.end());
-
-    RankedRun ranked;
-    ranked.run = runCommand(command, options);
-    for (int rank = 0; rank < processes; ++rank) {
-        const auto file = rankOutputFile(folder, rank);
-        ranked.lines.push_back(file.empty() ? std::vector<std::string>{}
-                                            : splitLines(readFile(file)));
-    }
-    std::filesystem::remove_all(folder);
-    return ranked;
+    if (command.keyPipe >= 0) close(command.keyPipe);
+    command.keyPipe = -1;
 }

@@ -1,11 +1,14 @@
-// Runs a whole program (usually the MPI launcher with one of our programs) as
-// a child process and collects what it printed, for tests that check a real
-// run's output line by line.
+// Processes of the whole-run tests: a command run to its end with what it
+// printed collected (usually the MPI launcher with one of our programs), a
+// command left running in the background, and the processes a command left.
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,22 +60,53 @@ constexpr double leftBehindGraceSeconds = 2.0;
 // The processes alive now whose environment holds entry ("NAME=value").
 std::vector<pid_t> processesWithEnvironment(const std::string& entry);
 
-// The lines of a text, without their line ends; a last line without a line
-// end counts as a line.
-std::vector<std::string> splitLines(const std::string& text);
+// The environment entries ("NAME=value") of process pid.
+std::vector<std::string> environmentOf(pid_t pid);
 
-// The command that starts n processes of program through the project's
-// launch script and this build's MPI launcher.
-std::vector<std::string> mpiCommand(int processes, const std::string& program);
+// An empty folder of its own under the test's temporary folder, its name
+// starting with name; "" when it cannot be made.
+std::string makeEmptyFolder(const std::string& name);
 
-// A run of n processes whose standard output is also kept per rank: the
-// launcher writes each rank's output to a file of its own, since launchers
-// that mark lines with ranks may split lines where they read them in pieces.
-// With MPICH the whole standard output goes to those files, so run.out is
-// empty.
-struct RankedRun {
-    CommandResult run;
-    std::vector<std::vector<std::string>> lines;  // lines[r]: rank r's lines, in order
+// A command started in the background with its standard input on a pipe that
+// the test holds (it ends only when the test presses the key) and its
+// standard output and error in files.
+struct BackgroundCommand {
+    pid_t pid = -1;
+    int keyPipe = -1;
+    std::chrono::steady_clock::time_point started;
+    std::string outFile;  // the command's own standard output and error
+    std::string errFile;
+    std::optional<int> exitStatus;  // once it has ended: 128 + signal for a signal
 };
 
-RankedRun runRanked(int processes, const std::string& program, const RunOptions& options = {});
+// Starts argv in a process group of its own, its output in files in folder.
+BackgroundCommand startInBackground(const std::vector<std::string>& argv,
+                                    const std::string& folder);
+
+// Sends the key (a line end), then closes the command's standard input.
+void pressKey(BackgroundCommand& command);
+
+// Whether the command has ended (its exit status is then in exitStatus).
+bool hasEnded(BackgroundCommand& command);
+
+// Waits at most seconds for the command to end; its exit status, or nothing
+// while it still runs.
+std::optional<int> waitForEnd(BackgroundCommand& command, double seconds);
+
+// Kills the command's process group and reaps it (a command that ended
+// already is left as it is).
+void killInBackground(BackgroundCommand& command);
+
+// Polls condition every 50 ms until it holds or seconds have passed.
+template <typename Condition>
+bool waitUntil(Condition condition, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(seconds));
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        struct timespec pause = {0, 50 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    return true;
+}

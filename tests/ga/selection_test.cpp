@@ -1,3 +1,4 @@
+// Elite selection of the two parents and the gene copy it uses.
 #include "archipel/ga/selection.h"
 
 #include <gtest/gtest.h>
@@ -96,24 +97,6 @@ TEST(CopyGenes, CopiesCountGenesOnly) {
     std::vector<std::uint32_t> destination = {9, 9, 9, 9};
     copyGenes(source.data(), destination.data(), 3);
     EXPECT_EQ(destination, (std::vector<std::uint32_t>{1, 2, 3, 9}));
-}
-
-TEST(CrossoverGenes, KeepsAgreedBitsAndTakesTheMaskElsewhere) {
-    struct Case {
-        std::uint32_t first, second, mask, child;
-    };
-    const Case cases[] = {
-        {12, 10, 6, 14},
-        {12, 10, 0, 8},
-        {12, 10, 0xffffffffu, 14},
-        {5, 5, 0xffffffffu, 5},
-        {0, 0xffffffffu, 0x0f0f0f0fu, 0x0f0f0f0fu},
-    };
-    for (const auto& c : cases) {
-        std::uint32_t child = 0;
-        crossoverGenes(&c.first, &c.second, &child, &c.mask, 1);
-        EXPECT_EQ(child, c.child) << c.first << " x " << c.second << " under " << c.mask;
-    }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// Gene decoding, the Rastrigin fitness, the grid table and the matrix print.
 #include "archipel/ga/encoding.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +26,6 @@ float fitnessOfGenes(const std::vector<std::uint32_t>& genes) {
     decodeGenes(genes.data(), values.data(), static_cast<std::uint32_t>(genes.size()), params.min,
                 params.max, params.max_int_value);
     return rastriginFitness(values.data(), static_cast<std::uint32_t>(values.size()));
-}
-
-TEST(GaParameters, MaxIntValueIsDerivedFromGeneBits) {
-    EXPECT_EQ(params.max_int_value, 15.0f);
-    EXPECT_EQ(deriveMaxIntValue(1), 1.0f);
-    EXPECT_EQ(deriveMaxIntValue(8), 255.0f);
-    EXPECT_EQ(params.min, -5.12f);
-    EXPECT_EQ(params.max, 5.12f);
 }
 
 TEST(DecodeGenes, GridPointsAreExact) {
@@ -192,7 +185,7 @@ TEST(GridFitness, RowsSummedSideBySideEqualRowByRow) {
         std::vector<float> fitness(rows, -1.0f);
         gridFitnessOfRows(table, genes.data(), values.data(), rows, 20, fitness.data());
         for (std::uint32_t r = 0; r < rows; ++r) {
-            ASSERT_EQ(fitness[r], rastriginFitness(&values[r * 20], 20))
+            EXPECT_EQ(fitness[r], rastriginFitness(&values[r * 20], 20))
                 << rows << " rows, row " << r;
         }
     }

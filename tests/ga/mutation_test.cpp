@@ -1,3 +1,4 @@
+// The mutation rule on the host, the device kernel's reference.
 #include "archipel/ga/mutation.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The process generator, its paired draws and the division-free remainder.
 #include "archipel/ga/rand15.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ TEST(Rand15, CoversTheWholeRangeUniformly) {
     std::uint32_t lowest = rand15Max, highest = 0;
     for (int i = 0; i < draws; ++i) {
         const auto x = rand15(generator);
-        ASSERT_LE(x, rand15Max);
+        EXPECT_LE(x, rand15Max);
         lowest = std::min(lowest, x);
         highest = std::max(highest, x);
         ++buckets[x / 2048];
@@ -50,6 +51,7 @@ TEST(Rand15, ProcessGeneratorFollowsItsSeed) {
 
 TEST(Rand15, PairsFollowTheSameSequenceAsSingleDraws) {
     for (int drawnBefore : {0, 1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << drawnBefore << " draws before the pairs");
         Rand15State single, paired;
         seedRand15(single, 9);
         seedRand15(paired, 9);
@@ -61,8 +63,8 @@ TEST(Rand15, PairsFollowTheSameSequenceAsSingleDraws) {
         rand15Pairs(paired, first.data(), second.data(), 101,
                     [](std::uint32_t draw) { return draw % 21; });
         for (std::size_t k = 0; k < first.size(); ++k) {
-            ASSERT_EQ(first[k], rand15(single)) << k;
-            ASSERT_EQ(second[k], rand15(single) % 21) << k;
+            EXPECT_EQ(first[k], rand15(single)) << k;
+            EXPECT_EQ(second[k], rand15(single) % 21) << k;
         }
         EXPECT_EQ(rand15(paired), rand15(single));
     }
@@ -71,10 +73,14 @@ TEST(Rand15, PairsFollowTheSameSequenceAsSingleDraws) {
 TEST(DrawRemainder, EqualsTheRemainderForEveryDraw) {
     for (std::uint32_t divisor :
          {1u, 2u, 3u, 7u, 16u, 21u, 100u, 32767u, 32768u, 65537u, drawDivisorLimit - 1}) {
+        SCOPED_TRACE(testing::Message() << "divisor " << divisor);
         const DrawDivisor d = makeDrawDivisor(divisor);
+        std::uint32_t wrongDraws = 0, firstWrongDraw = 0;
         for (std::uint32_t draw = 0; draw <= rand15Max; ++draw) {
-            ASSERT_EQ(drawRemainder(draw, d), draw % divisor) << draw << " mod " << divisor;
+            if (drawRemainder(draw, d) == draw % divisor) continue;
+            if (wrongDraws++ == 0) firstWrongDraw = draw;
         }
+        EXPECT_EQ(wrongDraws, 0u) << "first wrong draw " << firstWrongDraw;
     }
 }
 

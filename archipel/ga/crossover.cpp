@@ -1,0 +1,8 @@
+#include "archipel/ga/crossover.h"
+
+void crossoverGenes(const Gene* first, const Gene* second, Gene* child, const std::uint32_t* mask,
+                    std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        child[i] = (first[i] & second[i]) | ((first[i] ^ second[i]) & mask[i]);
+    }
+}

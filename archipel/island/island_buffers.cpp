@@ -1,0 +1,262 @@
+#include "archipel/island/island_buffers.h"
+
+#include <array>
+#include <cstdint>
+
+namespace {
+
+// The host data a buffer mirrors: the buffer has its size, and the set-up
+// upload (for the buffers that have one) writes it.
+struct HostBytes {
+    const void* data;
+    std::size_t bytes;
+};
+
+using HostMirror = HostBytes (*)(const IslandState&, const GaParameters&);
+
+constexpr std::uint32_t notUploaded = UINT32_MAX;
+constexpr int notAnArgument = -1;
+
+struct IslandBufferSpec {
+    IslandBuffer buffer;
+    const char* name;
+    cl_mem_flags flags;
+    HostMirror mirror;
+    std::uint32_t uploadStep;                  // place among the set-up writes, or notUploaded
+    std::uint32_t releaseStep;                 // place in the teardown
+    std::array<int, islandKernelCount> slots;  // argument slot in each kernel, or notAnArgument
+};
+
+template <typename T>
+HostBytes bytesOfValue(const T& value) {
+    return {&value, sizeof value};
+}
+
+template <typename T>
+HostBytes bytesOfArray(const std::vector<T>& array) {
+    return {array.data(), bytesOf(array)};
+}
+
+constexpr int none = notAnArgument;
+
+// In creation order, which is also the order of IslandBuffer. Slots are given
+// for crossover, calculateFloats and mutation, in this order. The parent
+// buffers are not uploaded at set-up: every generation writes them before its
+// launches.
+constexpr std::array<IslandBufferSpec, islandBufferCount> islandBufferTable = {{
+    {.buffer = chromosomesBuffer,
+     .name = "d_chromosomes",
+     .flags = CL_MEM_READ_WRITE,
+     .mirror = [](const IslandState& state,
+                  const GaParameters&) { return bytesOfArray(state.chromosomes); },
+     .uploadStep = 2,
+     .releaseStep = 0,
+     .slots = {2, 0, 0}},
+    {.buffer = firstParentBuffer,
+     .name = "d_firstParent",
+     .flags = CL_MEM_READ_ONLY,
+     .mirror = [](const IslandState& state,
+                  const GaParameters&) { return bytesOfArray(state.firstParent); },
+     .uploadStep = notUploaded,
+     .releaseStep = 6,
+     .slots = {0, none, none}},
+    {.buffer = secondParentBuffer,
+     .name = "d_secondParent",
+     .flags = CL_MEM_READ_ONLY,
+     .mirror = [](const IslandState& state,
+                  const GaParameters&) { return bytesOfArray(state.secondParent); },
+     .uploadStep = notUploaded,
+     .releaseStep = 7,
+     .slots = {1, none, none}},
+    {.buffer = randomCrossBuffer,
+     .name = "d_random_cross",
+     .flags = CL_MEM_READ_WRITE,
+     .mirror = [](const IslandState& state,
+                  const GaParameters&) { return bytesOfArray(state.randomCross); },
+     .uploadStep = 0,
+     .releaseStep = 4,
+     .slots = {3, none, none}},
+    {.buffer = randomMutateBuffer,
+     .name = "d_random_mutate",
+     .flags = CL_MEM_READ_WRITE,
+     .mirror = [](const IslandState& state,
+                  const GaParameters&) { return bytesOfArray(state.randomMutate); },
+     .uploadStep = 1,
+     .releaseStep = 5,
+     .slots = {none, none, 1}},
+    {.buffer = dimensionBuffer,
+     .name = "d_dimension",
+     .flags = CL_MEM_READ_ONLY,
+     .mirror = [](const IslandState&,
+                  const GaParameters& params) { return bytesOfValue(params.dimension); },
+     .uploadStep = 3,
+     .releaseStep = 8,
+     .slots = {4, none, none}},
+    {.buffer = minBuffer,
+     .name = "d_min",
+     .flags = CL_MEM_READ_ONLY,
+     .mirror = [](const IslandState&,
+                  const GaParameters& params) { return bytesOfValue(params.min); },
+     .uploadStep = 4,
+     .releaseStep = 2,
+     .slots = {none, 2, none}},
+    {.buffer = maxBuffer,
+     .name = "d_max",
+     .flags = CL_MEM_READ_ONLY,
+     .mirror = [](const IslandState&,
+                  const GaParameters& params) { return bytesOfValue(params.max); },
+     .uploadStep = 5,
+     .releaseStep = 3,
+     .slots = {none, 3, none}},
+    {.buffer = maxIntValueBuffer,
+     .name = "d_max_int_value",
+     .flags = CL_MEM_READ_ONLY,
+     .mirror = [](const IslandState&,
+                  const GaParameters& params) { return bytesOfValue(params.max_int_value); },
+     .uploadStep = 6,
+     .releaseStep = 9,
+     .slots = {none, 4, none}},
+    {.buffer = memoryBuffer,
+     .name = "d_memory",
+     .flags = CL_MEM_READ_WRITE,
+     .mirror = [](const IslandState& state,
+                  const GaParameters&) { return bytesOfArray(state.floats); },
+     .uploadStep = 7,
+     .releaseStep = 1,
+     .slots = {none, 1, none}},
+}};
+
+constexpr bool rowsFollowTheEnum() {
+    for (std::size_t row = 0; row < islandBufferTable.size(); ++row) {
+        if (islandBufferTable[row].buffer != row) return false;
+    }
+    return true;
+}
+
+// Steps 0..n-1 each taken by exactly one buffer, where n is the number of
+// buffers that take part (those whose step is not skip).
+template <typename StepOf>
+constexpr bool stepsAreAnOrder(StepOf stepOf, std::uint64_t skip) {
+    std::size_t taking = 0;
+    for (const IslandBufferSpec& spec : islandBufferTable) {
+        if (static_cast<std::uint64_t>(stepOf(spec)) != skip) ++taking;
+    }
+    for (std::size_t step = 0; step < taking; ++step) {
+        std::size_t holders = 0;
+        for (const IslandBufferSpec& spec : islandBufferTable) {
+            if (static_cast<std::uint64_t>(stepOf(spec)) == step) ++holders;
+        }
+        if (holders != 1) return false;
+    }
+    return true;
+}
+
+// A skip value that no step takes: every buffer must have a step.
+constexpr std::uint64_t skipsNone = UINT64_MAX;
+
+constexpr bool argumentSlotsAreContiguous() {
+    for (std::size_t kernel = 0; kernel < islandKernelCount; ++kernel) {
+        const auto slotIn = [kernel](const IslandBufferSpec& spec) { return spec.slots[kernel]; };
+        if (!stepsAreAnOrder(slotIn, static_cast<std::uint64_t>(notAnArgument))) return false;
+    }
+    return true;
+}
+
+static_assert(rowsFollowTheEnum(), "the table lists the buffers in IslandBuffer order");
+static_assert(stepsAreAnOrder([](const IslandBufferSpec& spec) { return spec.releaseStep; },
+                              skipsNone),
+              "every buffer has its own place in the teardown");
+static_assert(stepsAreAnOrder([](const IslandBufferSpec& spec) { return spec.uploadStep; },
+                              notUploaded),
+              "the uploaded buffers have one place each among the set-up writes");
+static_assert(argumentSlotsAreContiguous(),
+              "each kernel's arguments take the slots 0..n-1 once each");
+
+const IslandBufferSpec& specOf(IslandBuffer buffer) {
+    return islandBufferTable[buffer];
+}
+
+std::vector<IslandBuffer> buffersByStep(std::uint32_t IslandBufferSpec::*step) {
+    std::vector<IslandBuffer> ordered;
+    for (std::uint32_t next = 0;; ++next) {
+        const IslandBufferSpec* found = nullptr;
+        for (const IslandBufferSpec& spec : islandBufferTable) {
+            if (spec.*step == next) found = &spec;
+        }
+        if (!found) return ordered;
+        ordered.push_back(found->buffer);
+    }
+}
+
+}  // namespace
+
+const char* islandBufferName(IslandBuffer buffer) {
+    return specOf(buffer).name;
+}
+
+std::vector<IslandBuffer> islandBuffersInCreationOrder() {
+    std::vector<IslandBuffer> ordered;
+    for (const IslandBufferSpec& spec : islandBufferTable) ordered.push_back(spec.buffer);
+    return ordered;
+}
+
+std::vector<IslandBuffer> islandBuffersInUploadOrder() {
+    return buffersByStep(&IslandBufferSpec::uploadStep);
+}
+
+std::vector<IslandBuffer> islandBuffersInReleaseOrder() {
+    return buffersByStep(&IslandBufferSpec::releaseStep);
+}
+
+std::vector<KernelArgument> islandKernelArguments() {
+    std::vector<KernelArgument> arguments;
+    for (std::size_t kernel = 0; kernel < islandKernelCount; ++kernel) {
+        for (int slot = 0;; ++slot) {
+            const IslandBufferSpec* found = nullptr;
+            for (const IslandBufferSpec& spec : islandBufferTable) {
+                if (spec.slots[kernel] == slot) found = &spec;
+            }
+            if (!found) break;
+            arguments.push_back(
+                {static_cast<IslandKernel>(kernel), static_cast<cl_uint>(slot), found->buffer});
+        }
+    }
+    return arguments;
+}
+
+void createIslandBuffers(IslandState& state, const GaParameters& params) {
+    for (const IslandBuffer buffer : islandBuffersInCreationOrder()) {
+        const IslandBufferSpec& spec = specOf(buffer);
+        cl_int status = CL_SUCCESS;
+        state.buffers[buffer] = clCreateBuffer(state.device.context, spec.flags,
+                                               spec.mirror(state, params).bytes, nullptr, &status);
+        checkCl(state.device, status, "clCreateBuffer");
+    }
+}
+
+void uploadInitialBuffers(IslandState& state, const GaParameters& params) {
+    for (const IslandBuffer buffer : islandBuffersInUploadOrder()) {
+        const HostBytes host = specOf(buffer).mirror(state, params);
+        checkCl(state.device,
+                clEnqueueWriteBuffer(state.device.command_queue, state.buffers[buffer], CL_TRUE, 0,
+                                     host.bytes, host.data, 0, nullptr, nullptr),
+                "clEnqueueWriteBuffer");
+    }
+}
+
+void bindIslandBuffers(IslandState& state) {
+    for (const KernelArgument& argument : islandKernelArguments()) {
+        checkCl(state.device,
+                clSetKernelArg(state.program.kernels[argument.kernel], argument.slot,
+                               sizeof(cl_mem), &state.buffers[argument.buffer]),
+                "clSetKernelArg");
+    }
+}
+
+std::vector<cl_mem> islandBufferHandlesToRelease(const IslandState& state) {
+    std::vector<cl_mem> handles;
+    for (const IslandBuffer buffer : islandBuffersInReleaseOrder()) {
+        handles.push_back(state.buffers[buffer]);
+    }
+    return handles;
+}

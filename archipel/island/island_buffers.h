@@ -1,0 +1,49 @@
+// The island's device buffers. One table describes each buffer once (flags,
+// the host data it mirrors, its place among the set-up uploads and in the
+// teardown, its kernel arguments); creation, upload, argument binding and
+// release all follow that table, so a buffer cannot be created without being
+// released.
+#pragma once
+
+#include <CL/cl.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "archipel/ga/ga_parameters.h"
+#include "archipel/island/island_state.h"
+
+template <typename T>
+std::size_t bytesOf(const std::vector<T>& array) {
+    return sizeof(T) * array.size();
+}
+
+// One argument of one kernel.
+struct KernelArgument {
+    IslandKernel kernel;
+    cl_uint slot;
+    IslandBuffer buffer;
+};
+
+// The buffer's name as the kernels' host code calls it ("d_chromosomes"), for
+// diagnostics and tests.
+const char* islandBufferName(IslandBuffer buffer);
+
+// The orders the device sees the buffers in.
+std::vector<IslandBuffer> islandBuffersInCreationOrder();
+std::vector<IslandBuffer> islandBuffersInUploadOrder();  // only the buffers written at set-up
+std::vector<IslandBuffer> islandBuffersInReleaseOrder();
+std::vector<KernelArgument> islandKernelArguments();  // kernel by kernel, slot by slot
+
+// Creates every buffer, sized like the host data it mirrors; the host arrays
+// must be allocated.
+void createIslandBuffers(IslandState& state, const GaParameters& params);
+
+// Blocking writes of the initial host data.
+void uploadInitialBuffers(IslandState& state, const GaParameters& params);
+
+// Binds every kernel argument.
+void bindIslandBuffers(IslandState& state);
+
+// The buffers' handles in release order, for closeClDevice.
+std::vector<cl_mem> islandBufferHandlesToRelease(const IslandState& state);

@@ -1,3 +1,0 @@
-#include "archipel/kernel_file.h"
-
-const char* const archipelKernelFile = ARCHIPEL_KERNEL_FILE;

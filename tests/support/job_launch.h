@@ -1,0 +1,54 @@
+// Jobs of the project's programs as the whole-run tests start them: through
+// scripts/launch with this build's MPI launcher, each rank's standard output
+// kept in a file of its own, and what the launcher tells each process. What
+// the launchers differ in is written in scripts/mpi-env and handed over by
+// tests/CMakeLists.txt.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/output_lines.h"
+#include "tests/support/run_command.h"
+#include "tests/support/test_names.h"
+
+// "MPICH" or "Open MPI", the launcher this build uses.
+std::string launcherName();
+
+// The command that starts n processes of program through the project's
+// launch script and this build's MPI launcher.
+std::vector<std::string> mpiCommand(int processes, const std::string& program);
+
+// The launcher flags that write each rank's standard output to a file of its
+// own in folder.
+std::vector<std::string> perRankOutputFlags(const std::string& folder);
+
+// Rank r's lines so far in a folder of per-rank output; none when it has no
+// file there (yet).
+Lines rankOutputLines(const std::string& folder, int rank);
+
+// A run of n processes whose standard output is also kept per rank: the
+// launcher writes each rank's output to a file of its own, since launchers
+// that mark lines with ranks may split lines where they read them in pieces.
+// With MPICH the whole standard output goes to those files, so run.out is
+// empty.
+struct RankedRun {
+    CommandResult run;
+    std::vector<Lines> lines;  // lines[r]: rank r's lines, in order
+};
+
+RankedRun runRanked(int processes, const std::string& program, const RunOptions& options = {});
+
+// The processes of program (by /proc/<pid>/exe) alive now whose environment
+// holds jobMark ("NAME=value") and whose MPI rank, as the launcher gave it,
+// is rank.
+std::vector<pid_t> rankProcesses(const std::string& program, const std::string& jobMark, int rank);
+
+// Checks the whole output of a job's server (rank 0) of processes:
+// identification, its role line and a final line of one value per island.
+void expectServerOutput(const Lines& server, int processes);
+
+// A host file's line for a host of slots processes.
+std::string hostFileLine(const std::string& host, int slots);
