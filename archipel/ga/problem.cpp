@@ -79,21 +79,56 @@ float griewankOfParts(double squares, double cosines) {
     return static_cast<float>(1.0 + squares / 4000.0 - cosines);
 }
 
-float sphereFitness(const float* values, std::uint32_t count) {
-    float sum = 0.0f;
-    for (std::uint32_t i = 0; i < count; ++i) sum = addRounded(sum, square(values[i]));
-    return sum;
+template <std::uint32_t Rows, typename TermOf>
+void floatSumsOfRows(float start, std::uint32_t terms, TermOf termOf, float* fitness) {
+    float sums[Rows];
+    for (float& sum : sums) sum = start;
+    for (std::uint32_t j = 0; j < terms; ++j) {
+        for (std::uint32_t r = 0; r < Rows; ++r) sums[r] = addRounded(sums[r], termOf(r, j));
+    }
+    for (std::uint32_t r = 0; r < Rows; ++r) fitness[r] = sums[r];
+}
+
+// Sphere and Rosenbrock are evaluated Rows rows of dimension values at a
+// time: Rows = 1 is the direct evaluation, and four rows side by side give
+// the same bits (each row still adds its terms in order with the same
+// roundings) while the rows' chains of dependent additions overlap.
+
+template <std::uint32_t Rows>
+void sphereOfRows(const float* values, std::uint32_t dimension, float* fitness) {
+    floatSumsOfRows<Rows>(
+        0.0f, dimension,
+        [&](std::uint32_t r, std::uint32_t j) { return square(values[r * dimension + j]); },
+        fitness);
 }
 
 // One variable forms no pair, so the sum is empty; x - x keeps it NaN for a
 // NaN (or infinite) variable, as every other problem's value is.
-float rosenbrockFitness(const float* values, std::uint32_t count) {
-    if (count == 1) return values[0] - values[0];
-    float sum = 0.0f;
-    for (std::uint32_t i = 0; i + 1 < count; ++i) {
-        sum = addRounded(sum, rosenbrockTerm(values[i], values[i + 1]));
+template <std::uint32_t Rows>
+void rosenbrockOfRows(const float* values, std::uint32_t dimension, float* fitness) {
+    if (dimension == 1) {
+        for (std::uint32_t r = 0; r < Rows; ++r) fitness[r] = values[r] - values[r];
+        return;
     }
-    return sum;
+    floatSumsOfRows<Rows>(
+        0.0f, dimension - 1,
+        [&](std::uint32_t r, std::uint32_t j) {
+            const float* row = &values[r * dimension];
+            return rosenbrockTerm(row[j], row[j + 1]);
+        },
+        fitness);
+}
+
+float sphereFitness(const float* values, std::uint32_t count) {
+    float fitness;
+    sphereOfRows<1>(values, count, &fitness);
+    return fitness;
+}
+
+float rosenbrockFitness(const float* values, std::uint32_t count) {
+    float fitness = 0.0f;
+    if (count > 0) rosenbrockOfRows<1>(values, count, &fitness);
+    return fitness;
 }
 
 float ackleyFitness(const float* values, std::uint32_t count) {
@@ -124,9 +159,13 @@ float schwefelFitness(const float* values, std::uint32_t count) {
 
 }  // namespace
 
-std::span<const Problem> builtInProblems() { return problems; }
+std::span<const Problem> builtInProblems() {
+    return problems;
+}
 
-const Problem& defaultProblem() { return problems[0]; }
+const Problem& defaultProblem() {
+    return problems[0];
+}
 
 const Problem* findProblem(std::string_view name) {
     for (const Problem& problem : problems) {
@@ -146,20 +185,24 @@ std::string problemNames(std::string_view separator) {
 
 float problemFitness(const Problem& problem, const float* values, std::uint32_t count) {
     switch (problem.id) {
-        case ProblemId::rastrigin: return rastriginFitness(values, count);
-        case ProblemId::sphere: return sphereFitness(values, count);
-        case ProblemId::rosenbrock: return rosenbrockFitness(values, count);
-        case ProblemId::ackley: return ackleyFitness(values, count);
-        case ProblemId::griewank: return griewankFitness(values, count);
-        case ProblemId::schwefel: return schwefelFitness(values, count);
+        case ProblemId::rastrigin:
+            return rastriginFitness(values, count);
+        case ProblemId::sphere:
+            return sphereFitness(values, count);
+        case ProblemId::rosenbrock:
+            return rosenbrockFitness(values, count);
+        case ProblemId::ackley:
+            return ackleyFitness(values, count);
+        case ProblemId::griewank:
+            return griewankFitness(values, count);
+        case ProblemId::schwefel:
+            return schwefelFitness(values, count);
     }
     return std::numeric_limits<float>::quiet_NaN();
 }
 
 namespace {
 
-// Rosenbrock's pair table has 2^(2 geneBits) entries: 4096 at 6 bits.
-constexpr std::uint32_t maxPairTableBits = 6;
 // Griewank's cosine table has dimension x 2^geneBits entries (512 KiB here).
 constexpr std::size_t maxCosineTableEntries = std::size_t{1} << 16;
 constexpr std::uint32_t maxGeneBits = 16;
@@ -178,15 +221,6 @@ std::vector<double> tabled(const std::vector<float>& grid, double (*part)(float)
     return table;
 }
 
-std::vector<double> rosenbrockPairTable(const std::vector<float>& grid) {
-    std::vector<double> table;
-    table.reserve(grid.size() * grid.size());
-    for (float value : grid) {
-        for (float next : grid) table.push_back(rosenbrockTerm(value, next));
-    }
-    return table;
-}
-
 std::vector<double> griewankCosineTable(const std::vector<float>& grid, std::uint32_t dimension) {
     std::vector<double> table;
     table.reserve(grid.size() * dimension);
@@ -196,16 +230,19 @@ std::vector<double> griewankCosineTable(const std::vector<float>& grid, std::uin
     return table;
 }
 
+// Sphere's and Rosenbrock's terms cost less than checking that a value is
+// its gene's grid value, so they are not tabled (see evaluateRows).
+bool tablesPay(ProblemId id) {
+    return id != ProblemId::sphere && id != ProblemId::rosenbrock;
+}
+
 void tableProblemParts(ProblemEvaluator& evaluator, const std::vector<float>& grid) {
     switch (evaluator.problem.id) {
-        case ProblemId::rastrigin: break;
-        case ProblemId::sphere: evaluator.squares = tabled(grid, square); break;
+        case ProblemId::rastrigin:
+            break;
+        case ProblemId::sphere:
+            break;
         case ProblemId::rosenbrock:
-            if (evaluator.geneBits <= maxPairTableBits) {
-                evaluator.pairTerms = rosenbrockPairTable(grid);
-            } else {
-                evaluator.onGridTables = false;
-            }
             break;
         case ProblemId::ackley:
             evaluator.squares = tabled(grid, square);
@@ -217,7 +254,9 @@ void tableProblemParts(ProblemEvaluator& evaluator, const std::vector<float>& gr
                 evaluator.cosines = griewankCosineTable(grid, evaluator.dimension);
             }
             break;
-        case ProblemId::schwefel: evaluator.terms = tabled(grid, schwefelTerm); break;
+        case ProblemId::schwefel:
+            evaluator.terms = tabled(grid, schwefelTerm);
+            break;
     }
 }
 
@@ -228,14 +267,14 @@ ProblemEvaluator makeProblemEvaluator(const Problem& problem, float min, float m
     ProblemEvaluator evaluator;
     evaluator.problem = problem;
     evaluator.dimension = dimension;
-    evaluator.geneBits = geneBitsOf(max_int_value);
-    if (evaluator.geneBits == 0) return evaluator;
+    const std::uint32_t geneBits = geneBitsOf(max_int_value);
+    if (geneBits == 0 || !tablesPay(problem.id)) return evaluator;
     evaluator.onGridTables = true;
     if (problem.id == ProblemId::rastrigin) {
         evaluator.rastrigin = makeGridFitnessTable(min, max, max_int_value);
         return evaluator;
     }
-    const std::uint32_t points = 1u << evaluator.geneBits;
+    const std::uint32_t points = 1u << geneBits;
     std::vector<float> grid(points);
     evaluator.valueBits.resize(points);
     evaluator.geneMask = points - 1;
@@ -249,81 +288,142 @@ ProblemEvaluator makeProblemEvaluator(const Problem& problem, float min, float m
 
 namespace {
 
-// Whether every gene lies on the grid and every value is its gene's grid
-// value, bit for bit: only then may the row take its parts from the tables.
-bool rowOnGrid(const ProblemEvaluator& evaluator, const std::uint32_t* genes, const float* values,
-               std::uint32_t dimension) {
+// The tabled problems take Rows rows of dimension genes and values at a
+// time, four side by side as sphereOfRows does. addParts(r, j, gene) takes
+// the tabled parts of a gene's low bits (a valid index for any gene), which
+// are the parts of the value itself whenever that grid value has the value's
+// bits: the check of that, folded into the same loop, costs little next to
+// the chains of dependent additions, and makes the result depend on the
+// values alone, as problemFitness's does. Returns false when some value is
+// not its gene's grid value: the rows must then be evaluated directly.
+template <std::uint32_t Rows, typename AddParts>
+bool addGridParts(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
+                  const float* values, std::uint32_t dimension, AddParts addParts) {
+    const std::uint32_t mask = evaluator.geneMask;
+    const std::uint32_t* valueBits = evaluator.valueBits.data();
     std::uint32_t offGrid = 0;
     for (std::uint32_t j = 0; j < dimension; ++j) {
-        const std::uint32_t gene = genes[j] & evaluator.geneMask;
-        offGrid |= (genes[j] ^ gene) |
-                   (std::bit_cast<std::uint32_t>(values[j]) ^ evaluator.valueBits[gene]);
+        for (std::uint32_t r = 0; r < Rows; ++r) {
+            const std::size_t k = std::size_t{r} * dimension + j;
+            const std::uint32_t gene = genes[k] & mask;
+            offGrid |= std::bit_cast<std::uint32_t>(values[k]) ^ valueBits[gene];
+            addParts(r, j, gene);
+        }
     }
     return offGrid == 0;
 }
 
-float sphereOfGrid(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
-                   std::uint32_t dimension) {
-    float sum = 0.0f;
-    for (std::uint32_t j = 0; j < dimension; ++j) sum = addRounded(sum, evaluator.squares[genes[j]]);
-    return sum;
+template <std::uint32_t Rows>
+bool schwefelOfGrid(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
+                    const float* values, std::uint32_t dimension, float* fitness) {
+    const double* terms = evaluator.terms.data();
+    float sums[Rows];
+    for (float& sum : sums) sum = schwefelStart(dimension);
+    const bool onGrid = addGridParts<Rows>(evaluator, genes, values, dimension,
+                                           [&](std::uint32_t r, std::uint32_t, std::uint32_t gene) {
+                                               sums[r] = addRounded(sums[r], terms[gene]);
+                                           });
+    if (!onGrid) return false;
+    for (std::uint32_t r = 0; r < Rows; ++r) fitness[r] = sums[r];
+    return true;
 }
 
-float rosenbrockOfGrid(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
-                       const float* values, std::uint32_t dimension) {
-    if (dimension == 1) return rosenbrockFitness(values, dimension);
-    float sum = 0.0f;
-    for (std::uint32_t j = 0; j + 1 < dimension; ++j) {
-        const std::uint32_t pair = (genes[j] << evaluator.geneBits) | genes[j + 1];
-        sum = addRounded(sum, evaluator.pairTerms[pair]);
+template <std::uint32_t Rows>
+bool ackleyOfGrid(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
+                  const float* values, std::uint32_t dimension, float* fitness) {
+    const double* squareOf = evaluator.squares.data();
+    const double* cosineOf = evaluator.terms.data();
+    double squares[Rows] = {};
+    double cosines[Rows] = {};
+    const bool onGrid = addGridParts<Rows>(evaluator, genes, values, dimension,
+                                           [&](std::uint32_t r, std::uint32_t, std::uint32_t gene) {
+                                               squares[r] += squareOf[gene];
+                                               cosines[r] += cosineOf[gene];
+                                           });
+    if (!onGrid) return false;
+    for (std::uint32_t r = 0; r < Rows; ++r) {
+        fitness[r] = ackleyOfSums(squares[r], cosines[r], dimension);
     }
-    return sum;
+    return true;
 }
 
-float ackleyOfGrid(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
-                   std::uint32_t dimension) {
-    double squares = 0.0;
-    double cosines = 0.0;
-    for (std::uint32_t j = 0; j < dimension; ++j) {
-        squares += evaluator.squares[genes[j]];
-        cosines += evaluator.terms[genes[j]];
-    }
-    return ackleyOfSums(squares, cosines, dimension);
-}
-
-float griewankOfGrid(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
-                     const float* values, std::uint32_t dimension) {
-    double squares = 0.0;
-    double cosines = 1.0;
+// Without a cosine table the cosine of each value is computed; the squares
+// still come from the grid.
+template <std::uint32_t Rows>
+bool griewankOfGrid(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
+                    const float* values, std::uint32_t dimension, float* fitness) {
+    const double* squareOf = evaluator.squares.data();
+    const double* cosineOf = evaluator.cosines.data();
     const std::size_t points = evaluator.squares.size();
-    const bool tabledCosines = !evaluator.cosines.empty();
-    for (std::uint32_t j = 0; j < dimension; ++j) {
-        squares += evaluator.squares[genes[j]];
-        cosines *= tabledCosines ? evaluator.cosines[j * points + genes[j]]
-                                 : griewankCosine(values[j], j);
-    }
-    return griewankOfParts(squares, cosines);
+    double squares[Rows] = {};
+    double cosines[Rows];
+    for (double& product : cosines) product = 1.0;
+    const bool onGrid = addGridParts<Rows>(
+        evaluator, genes, values, dimension,
+        [&](std::uint32_t r, std::uint32_t j, std::uint32_t gene) {
+            squares[r] += squareOf[gene];
+            cosines[r] *= cosineOf != nullptr ? cosineOf[j * points + gene]
+                                              : griewankCosine(values[r * dimension + j], j);
+        });
+    if (!onGrid) return false;
+    for (std::uint32_t r = 0; r < Rows; ++r) fitness[r] = griewankOfParts(squares[r], cosines[r]);
+    return true;
 }
 
-float schwefelOfGrid(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
-                     std::uint32_t dimension) {
-    float sum = schwefelStart(dimension);
-    for (std::uint32_t j = 0; j < dimension; ++j) sum = addRounded(sum, evaluator.terms[genes[j]]);
-    return sum;
-}
-
-// A row whose genes and values rowOnGrid accepted.
-float fitnessOfGridRow(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
-                       const float* values, std::uint32_t dimension) {
+template <std::uint32_t Rows>
+bool fitnessOfGridRows(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
+                       const float* values, std::uint32_t dimension, float* fitness) {
     switch (evaluator.problem.id) {
-        case ProblemId::rastrigin: return rastriginFitness(values, dimension);
-        case ProblemId::sphere: return sphereOfGrid(evaluator, genes, dimension);
-        case ProblemId::rosenbrock: return rosenbrockOfGrid(evaluator, genes, values, dimension);
-        case ProblemId::ackley: return ackleyOfGrid(evaluator, genes, dimension);
-        case ProblemId::griewank: return griewankOfGrid(evaluator, genes, values, dimension);
-        case ProblemId::schwefel: return schwefelOfGrid(evaluator, genes, dimension);
+        case ProblemId::ackley:
+            return ackleyOfGrid<Rows>(evaluator, genes, values, dimension, fitness);
+        case ProblemId::griewank:
+            return griewankOfGrid<Rows>(evaluator, genes, values, dimension, fitness);
+        case ProblemId::schwefel:
+            return schwefelOfGrid<Rows>(evaluator, genes, values, dimension, fitness);
+        default:
+            return false;
     }
-    return std::numeric_limits<float>::quiet_NaN();
+}
+
+void evaluateGridRow(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
+                     const float* values, std::uint32_t dimension, float* fitness) {
+    if (!fitnessOfGridRows<1>(evaluator, genes, values, dimension, fitness)) {
+        *fitness = problemFitness(evaluator.problem, values, dimension);
+    }
+}
+
+void evaluateGridRows(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
+                      const float* values, std::uint32_t rows, std::uint32_t dimension,
+                      float* fitness) {
+    std::uint32_t first = 0;
+    for (; first + 4 <= rows; first += 4) {
+        const std::size_t begin = std::size_t{first} * dimension;
+        if (fitnessOfGridRows<4>(evaluator, &genes[begin], &values[begin], dimension,
+                                 &fitness[first])) {
+            continue;
+        }
+        for (std::uint32_t r = first; r < first + 4; ++r) {
+            const std::size_t row = std::size_t{r} * dimension;
+            evaluateGridRow(evaluator, &genes[row], &values[row], dimension, &fitness[r]);
+        }
+    }
+    for (; first < rows; ++first) {
+        const std::size_t row = std::size_t{first} * dimension;
+        evaluateGridRow(evaluator, &genes[row], &values[row], dimension, &fitness[first]);
+    }
+}
+
+template <void (*OfRows4)(const float*, std::uint32_t, float*)>
+void evaluateRowsSideBySide(const ProblemEvaluator& evaluator, const float* values,
+                            std::uint32_t rows, std::uint32_t dimension, float* fitness) {
+    std::uint32_t first = 0;
+    for (; first + 4 <= rows; first += 4) {
+        OfRows4(&values[std::size_t{first} * dimension], dimension, &fitness[first]);
+    }
+    for (; first < rows; ++first) {
+        fitness[first] =
+            problemFitness(evaluator.problem, &values[std::size_t{first} * dimension], dimension);
+    }
 }
 
 }  // namespace
@@ -332,14 +432,24 @@ void evaluateRows(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
                   const float* values, std::uint32_t rows, std::uint32_t dimension,
                   float* fitness) {
     const bool tables = evaluator.onGridTables && dimension == evaluator.dimension;
-    if (tables && evaluator.problem.id == ProblemId::rastrigin) {
-        gridFitnessOfRows(evaluator.rastrigin, genes, values, rows, dimension, fitness);
-        return;
+    switch (evaluator.problem.id) {
+        case ProblemId::sphere:
+            return evaluateRowsSideBySide<sphereOfRows<4>>(evaluator, values, rows, dimension,
+                                                           fitness);
+        case ProblemId::rosenbrock:
+            return evaluateRowsSideBySide<rosenbrockOfRows<4>>(evaluator, values, rows, dimension,
+                                                               fitness);
+        case ProblemId::rastrigin:
+            if (tables)
+                return gridFitnessOfRows(evaluator.rastrigin, genes, values, rows, dimension,
+                                         fitness);
+            break;
+        default:
+            if (tables) return evaluateGridRows(evaluator, genes, values, rows, dimension, fitness);
+            break;
     }
     for (std::uint32_t r = 0; r < rows; ++r) {
         const std::size_t row = std::size_t{r} * dimension;
-        const bool onGrid = tables && rowOnGrid(evaluator, &genes[row], &values[row], dimension);
-        fitness[r] = onGrid ? fitnessOfGridRow(evaluator, &genes[row], &values[row], dimension)
-                            : problemFitness(evaluator.problem, &values[row], dimension);
+        fitness[r] = problemFitness(evaluator.problem, &values[row], dimension);
     }
 }

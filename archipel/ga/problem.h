@@ -51,21 +51,20 @@ float problemFitness(const Problem& problem, const float* values, std::uint32_t 
 
 // What evaluateRows needs to evaluate a population of one problem, one
 // domain, one gene width and one dimension: the grid of decoded gene values
-// and the problem's parts tabled over it. Tables stay within O(2^geneBits)
-// entries, except Griewank's per-position cosines (dimension x 2^geneBits)
-// and Rosenbrock's pairs (2^(2 geneBits)), which are only built while small.
+// and the problem's parts tabled over it. Tables hold O(2^geneBits) entries,
+// except Griewank's per-position cosines (dimension x 2^geneBits), which are
+// only built while small. Sphere and Rosenbrock take no tables: their terms
+// cost less than the check that a value is its gene's grid value.
 struct ProblemEvaluator {
     Problem problem{};
     std::uint32_t dimension = 0;
-    bool onGridTables = false;         // false: every row is evaluated directly
-    GridFitnessTable rastrigin;        // rastrigin only: today's table and its rows
+    bool onGridTables = false;             // false: no tables, rows are evaluated directly
+    GridFitnessTable rastrigin;            // rastrigin: today's table, for gridFitnessOfRows
     std::vector<std::uint32_t> valueBits;  // bit pattern of each grid gene's decoded value
-    std::uint32_t geneMask = 0;        // grid points - 1
-    std::uint32_t geneBits = 0;
-    std::vector<double> squares;  // x^2 of each grid value: sphere, ackley, griewank
+    std::uint32_t geneMask = 0;            // grid points - 1
+    std::vector<double> squares;           // x^2 of each grid value: ackley, griewank
     std::vector<double> terms;    // schwefel's term, or ackley's cos(2 pi x), per grid value
-    std::vector<double> pairTerms;  // rosenbrock's term of (gene j, gene j + 1), when small
-    std::vector<double> cosines;    // griewank's cos(x / sqrt(j + 1)) per position j, when small
+    std::vector<double> cosines;  // griewank's cos(x / sqrt(j + 1)) per position j, when small
 };
 
 // max_int_value is 2^geneBits - 1 with geneBits from 1 to 16, as
@@ -76,8 +75,7 @@ ProblemEvaluator makeProblemEvaluator(const Problem& problem, float min, float m
 
 // fitness[r] = problemFitness of row r of rows consecutive rows of dimension
 // values, bit for bit. values normally are decodeGenes of genes; a row with a
-// value that is not its gene's grid value (or a gene above the grid) is
-// evaluated directly. dimension must be the evaluator's.
+// value that is not the grid value of its gene's low geneBits bits is
+// evaluated directly, as is every row when dimension is not the evaluator's.
 void evaluateRows(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
-                  const float* values, std::uint32_t rows, std::uint32_t dimension,
-                  float* fitness);
+                  const float* values, std::uint32_t rows, std::uint32_t dimension, float* fitness);

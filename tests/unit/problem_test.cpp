@@ -43,25 +43,35 @@ Reference referenceOf(ProblemId id, const std::vector<float>& values) {
                     sum += 100 * (y - x * x) * (y - x * x) + (1 - x) * (1 - x);
                 }
                 break;
-            case ProblemId::ackley: cosines += std::cos(2 * pi * x); break;
-            case ProblemId::griewank: product *= std::cos(x / std::sqrt((long double)i + 1)); break;
+            case ProblemId::ackley:
+                cosines += std::cos(2 * pi * x);
+                break;
+            case ProblemId::griewank:
+                product *= std::cos(x / std::sqrt((long double)i + 1));
+                break;
             case ProblemId::schwefel:
                 sum -= x * std::sin(std::sqrt(std::fabs(x)));
                 absSum += std::fabs(x);
                 break;
-            case ProblemId::sphere: break;
+            case ProblemId::sphere:
+                break;
         }
     }
     switch (id) {
-        case ProblemId::rastrigin: return {10 * n + sum, 10 * n + absSum};
-        case ProblemId::sphere: return {squares, squares};
-        case ProblemId::rosenbrock: return {sum, sum};
+        case ProblemId::rastrigin:
+            return {10 * n + sum, 10 * n + absSum};
+        case ProblemId::sphere:
+            return {squares, squares};
+        case ProblemId::rosenbrock:
+            return {sum, sum};
         case ProblemId::ackley:
             return {-20 * std::exp(-0.2L * std::sqrt(squares / n)) - std::exp(cosines / n) + 20 +
                         std::numbers::e_v<long double>,
                     50};
-        case ProblemId::griewank: return {1 + squares / 4000 - product, 2 + squares / 4000};
-        case ProblemId::schwefel: return {418.9829L * n + sum, 418.9829L * n + absSum};
+        case ProblemId::griewank:
+            return {1 + squares / 4000 - product, 2 + squares / 4000};
+        case ProblemId::schwefel:
+            return {418.9829L * n + sum, 418.9829L * n + absSum};
     }
     return {};
 }
@@ -80,7 +90,9 @@ double toleranceOf(ProblemId id, const Reference& reference, std::size_t count) 
     return static_cast<double>(count + 2) * floatEpsilon * magnitude;
 }
 
-std::uint32_t bitsOf(float value) { return std::bit_cast<std::uint32_t>(value); }
+std::uint32_t bitsOf(float value) {
+    return std::bit_cast<std::uint32_t>(value);
+}
 
 class ProblemTest : public testing::TestWithParam<Problem> {};
 
@@ -111,7 +123,8 @@ TEST_P(ProblemTest, MatchesTheTextbookFormula) {
                                             << " (0: optimum, 1: min, 2: max, then random)");
             const Reference reference = referenceOf(problem.id, points[p]);
             EXPECT_NEAR(problemFitness(problem, points[p].data(), dimension),
-                        static_cast<double>(reference.value), toleranceOf(problem.id, reference, dimension));
+                        static_cast<double>(reference.value),
+                        toleranceOf(problem.id, reference, dimension));
         }
     }
 }
@@ -134,7 +147,8 @@ TEST_P(ProblemTest, OptimumIsTheKnownValueAndNoPointIsBelowIt) {
             EXPECT_EQ(optimum, problem.optimumValue);
         }
         for (std::size_t p = 1; p < points.size(); ++p) {
-            EXPECT_LE(optimum, problemFitness(problem, points[p].data(), dimension)) << "point " << p;
+            EXPECT_LE(optimum, problemFitness(problem, points[p].data(), dimension))
+                << "point " << p;
         }
     }
 }
@@ -143,7 +157,8 @@ TEST_P(ProblemTest, NaNInGivesNaNOut) {
     const Problem& problem = GetParam();
     for (std::uint32_t dimension : dimensions) {
         for (std::uint32_t position : {0u, dimension - 1}) {
-            SCOPED_TRACE(testing::Message() << "dimension " << dimension << ", NaN at " << position);
+            SCOPED_TRACE(testing::Message()
+                         << "dimension " << dimension << ", NaN at " << position);
             std::vector<float> values(dimension, problem.optimumPoint);
             values[position] = nan;
             EXPECT_TRUE(std::isnan(problemFitness(problem, values.data(), dimension)));
@@ -200,8 +215,8 @@ TEST_P(ProblemTest, RowsFromTheGridTablesEqualTheDirectValueBitForBit) {
             for (std::uint32_t r = 0; r < p.rows; ++r) {
                 const float direct =
                     problemFitness(problem, &p.values[std::size_t{r} * dimension], dimension);
-                EXPECT_EQ(bitsOf(fitness[r]), bitsOf(direct)) << "row " << r << ": " << fitness[r]
-                                                              << " against " << direct;
+                EXPECT_EQ(bitsOf(fitness[r]), bitsOf(direct))
+                    << "row " << r << ": " << fitness[r] << " against " << direct;
             }
         }
     }
@@ -222,8 +237,8 @@ TEST_P(ProblemTest, EvaluatorsWithoutTablesEvaluateDirectly) {
     const Population p = randomPopulation(problem, 4, 20);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProblemEvaluator evaluator =
-            makeProblemEvaluator(problem, problem.min, problem.max, c.maxIntValue, c.evaluatorDimension);
+        const ProblemEvaluator evaluator = makeProblemEvaluator(
+            problem, problem.min, problem.max, c.maxIntValue, c.evaluatorDimension);
         std::vector<float> fitness(p.rows, -1.0f);
         evaluateRows(evaluator, p.genes.data(), p.values.data(), p.rows, 20, fitness.data());
         for (std::uint32_t r = 0; r < p.rows; ++r) {
@@ -247,8 +262,8 @@ TEST(Rastrigin, NewInterfaceGivesTodaysValuesBitForBit) {
     const Population p = randomPopulation(rastrigin, params.geneBits, params.dimension);
     const GridFitnessTable table =
         makeGridFitnessTable(params.min, params.max, params.max_int_value);
-    const ProblemEvaluator evaluator = makeProblemEvaluator(
-        rastrigin, params.min, params.max, params.max_int_value, params.dimension);
+    const ProblemEvaluator evaluator = makeProblemEvaluator(rastrigin, params.min, params.max,
+                                                            params.max_int_value, params.dimension);
     std::vector<float> today(p.rows), evaluated(p.rows);
     gridFitnessOfRows(table, p.genes.data(), p.values.data(), p.rows, params.dimension,
                       today.data());
