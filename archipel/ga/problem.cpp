@@ -106,6 +106,10 @@ void sphereOfRows(const float* values, std::uint32_t dimension, float* fitness) 
 // NaN (or infinite) variable, as every other problem's value is.
 template <std::uint32_t Rows>
 void rosenbrockOfRows(const float* values, std::uint32_t dimension, float* fitness) {
+    if (dimension == 0) {
+        for (std::uint32_t r = 0; r < Rows; ++r) fitness[r] = 0.0f;
+        return;
+    }
     if (dimension == 1) {
         for (std::uint32_t r = 0; r < Rows; ++r) fitness[r] = values[r] - values[r];
         return;
@@ -126,8 +130,8 @@ float sphereFitness(const float* values, std::uint32_t count) {
 }
 
 float rosenbrockFitness(const float* values, std::uint32_t count) {
-    float fitness = 0.0f;
-    if (count > 0) rosenbrockOfRows<1>(values, count, &fitness);
+    float fitness;
+    rosenbrockOfRows<1>(values, count, &fitness);
     return fitness;
 }
 
@@ -239,9 +243,7 @@ bool tablesPay(ProblemId id) {
 void tableProblemParts(ProblemEvaluator& evaluator, const std::vector<float>& grid) {
     switch (evaluator.problem.id) {
         case ProblemId::rastrigin:
-            break;
         case ProblemId::sphere:
-            break;
         case ProblemId::rosenbrock:
             break;
         case ProblemId::ackley:
@@ -355,6 +357,7 @@ bool griewankOfGrid(const ProblemEvaluator& evaluator, const std::uint32_t* gene
     const double* squareOf = evaluator.squares.data();
     const double* cosineOf = evaluator.cosines.data();
     const std::size_t points = evaluator.squares.size();
+    const bool tabledCosines = !evaluator.cosines.empty();
     double squares[Rows] = {};
     double cosines[Rows];
     for (double& product : cosines) product = 1.0;
@@ -362,8 +365,8 @@ bool griewankOfGrid(const ProblemEvaluator& evaluator, const std::uint32_t* gene
         evaluator, genes, values, dimension,
         [&](std::uint32_t r, std::uint32_t j, std::uint32_t gene) {
             squares[r] += squareOf[gene];
-            cosines[r] *= cosineOf != nullptr ? cosineOf[j * points + gene]
-                                              : griewankCosine(values[r * dimension + j], j);
+            cosines[r] *= tabledCosines ? cosineOf[j * points + gene]
+                                        : griewankCosine(values[r * dimension + j], j);
         });
     if (!onGrid) return false;
     for (std::uint32_t r = 0; r < Rows; ++r) fitness[r] = griewankOfParts(squares[r], cosines[r]);
@@ -431,25 +434,20 @@ void evaluateRowsSideBySide(const ProblemEvaluator& evaluator, const float* valu
 void evaluateRows(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
                   const float* values, std::uint32_t rows, std::uint32_t dimension,
                   float* fitness) {
+    const ProblemId id = evaluator.problem.id;
     const bool tables = evaluator.onGridTables && dimension == evaluator.dimension;
-    switch (evaluator.problem.id) {
-        case ProblemId::sphere:
-            return evaluateRowsSideBySide<sphereOfRows<4>>(evaluator, values, rows, dimension,
-                                                           fitness);
-        case ProblemId::rosenbrock:
-            return evaluateRowsSideBySide<rosenbrockOfRows<4>>(evaluator, values, rows, dimension,
-                                                               fitness);
-        case ProblemId::rastrigin:
-            if (tables)
-                return gridFitnessOfRows(evaluator.rastrigin, genes, values, rows, dimension,
-                                         fitness);
-            break;
-        default:
-            if (tables) return evaluateGridRows(evaluator, genes, values, rows, dimension, fitness);
-            break;
-    }
-    for (std::uint32_t r = 0; r < rows; ++r) {
-        const std::size_t row = std::size_t{r} * dimension;
-        fitness[r] = problemFitness(evaluator.problem, &values[row], dimension);
+    if (id == ProblemId::sphere) {
+        evaluateRowsSideBySide<sphereOfRows<4>>(evaluator, values, rows, dimension, fitness);
+    } else if (id == ProblemId::rosenbrock) {
+        evaluateRowsSideBySide<rosenbrockOfRows<4>>(evaluator, values, rows, dimension, fitness);
+    } else if (tables && id == ProblemId::rastrigin) {
+        gridFitnessOfRows(evaluator.rastrigin, genes, values, rows, dimension, fitness);
+    } else if (tables) {
+        evaluateGridRows(evaluator, genes, values, rows, dimension, fitness);
+    } else {
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            const std::size_t row = std::size_t{r} * dimension;
+            fitness[r] = problemFitness(evaluator.problem, &values[row], dimension);
+        }
     }
 }

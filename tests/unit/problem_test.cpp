@@ -248,6 +248,18 @@ TEST_P(ProblemTest, EvaluatorsWithoutTablesEvaluateDirectly) {
     }
 }
 
+TEST_P(ProblemTest, EmptyRowsGiveZero) {
+    const Problem& problem = GetParam();
+    const std::uint32_t gene = 0;
+    const float value = problem.optimumPoint;
+    EXPECT_EQ(problemFitness(problem, &value, 0), 0.0f);
+    const ProblemEvaluator evaluator =
+        makeProblemEvaluator(problem, problem.min, problem.max, 15.0f, 0);
+    std::vector<float> fitness(9, -1.0f);
+    evaluateRows(evaluator, &gene, &value, 9, 0, fitness.data());
+    for (std::uint32_t r = 0; r < fitness.size(); ++r) EXPECT_EQ(fitness[r], 0.0f) << "row " << r;
+}
+
 INSTANTIATE_TEST_SUITE_P(BuiltIn, ProblemTest, testing::ValuesIn(builtInProblems()),
                          [](const testing::TestParamInfo<Problem>& param) {
                              return std::string(param.param.name);
