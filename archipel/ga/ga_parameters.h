@@ -6,9 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "archipel/ga/rand15.h"
-
 #include "archipel/ga/gene.h"
+#include "archipel/ga/rand15.h"
 
 struct GaParameters {
     int serverRank = 0;        // every other rank is an island
@@ -41,6 +40,16 @@ inline constexpr std::uint64_t maxGenesPerIsland = std::uint64_t{1} << 26;
 
 // The parameters with max_int_value derived from geneBits.
 GaParameters makeGaParameters();
+
+struct Problem;
+// The built-in problem that params.problem names; the name was checked when
+// the parameters were made.
+const Problem& problemOf(const GaParameters& params);
+
+// The fitness of one decoded chromosome: the problem's direct evaluation,
+// which every role uses for a single row, so that islands and server agree
+// bit for bit.
+float chromosomeFitness(const GaParameters& params, const float* values);
 
 // 2^geneBits - 1 as a float: the power in single precision (evaluated in
 // double and rounded), the subtraction in double.
