@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/job_launch.h"
+#include "tests/support/output_lines.h"
 #include "tests/support/run_command.h"
 
 namespace {
@@ -52,15 +54,14 @@ TEST_P(BadInputEndsTheJob, WithOneMessageAndNoRole) {
     EXPECT_TRUE(run.leftBehind.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Options, BadInputEndsTheJob,
-    ::testing::Values(BadInput{{"--no-such-option"}, "--no-such-option"},
-                      BadInput{{"--population", "1"}, "--population '1'"},
-                      BadInput{{"--gene-bits", "17"}, "--gene-bits '17'"},
-                      BadInput{{"--max", "nan"}, "--max 'nan'"},
-                      BadInput{{"--min", "2", "--max", "1"}, "strictly below"},
-                      BadInput{{"--config", "/nonexistent/archipel.toml"},
-                               "/nonexistent/archipel.toml"}));
+INSTANTIATE_TEST_SUITE_P(Options, BadInputEndsTheJob,
+                         ::testing::Values(BadInput{{"--no-such-option"}, "--no-such-option"},
+                                           BadInput{{"--population", "1"}, "--population '1'"},
+                                           BadInput{{"--gene-bits", "17"}, "--gene-bits '17'"},
+                                           BadInput{{"--max", "nan"}, "--max 'nan'"},
+                                           BadInput{{"--min", "2", "--max", "1"}, "strictly below"},
+                                           BadInput{{"--config", "/nonexistent/archipel.toml"},
+                                                    "/nonexistent/archipel.toml"}));
 
 TEST(OptionsRun, InformationModesPrintOnceAndSucceed) {
     const std::pair<std::string, std::string> modes[] = {
