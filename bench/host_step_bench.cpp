@@ -7,6 +7,7 @@
 
 #include "archipel/ga/encoding.h"
 #include "archipel/ga/ga_parameters.h"
+#include "archipel/ga/problem.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/ga/selection.h"
 
@@ -56,6 +57,44 @@ void fitnessFromGridTable(benchmark::State& state) {
     }
 }
 BENCHMARK(fitnessFromGridTable);
+
+// Each built-in problem over the same 256 x 20 population of 4-bit genes,
+// decoded on the problem's own domain: from the grid tables (evaluateRows)
+// and value by value (problemFitness). The argument is the problem's index.
+Population problemPopulation(const Problem& problem) {
+    Population p = randomPopulation();
+    decodeGenes(p.genes.data(), p.values.data(), std::uint32_t(p.values.size()), problem.min,
+                problem.max, params.max_int_value);
+    return p;
+}
+
+void problemFromGridTables(benchmark::State& state) {
+    const Problem& problem = builtInProblems()[std::size_t(state.range(0))];
+    state.SetLabel(problem.name);
+    Population p = problemPopulation(problem);
+    const ProblemEvaluator evaluator = makeProblemEvaluator(problem, problem.min, problem.max,
+                                                            params.max_int_value, params.dimension);
+    for (auto _ : state) {
+        evaluateRows(evaluator, p.genes.data(), p.values.data(), params.populationSize,
+                     params.dimension, p.fitness.data());
+        benchmark::DoNotOptimize(p.fitness.data());
+    }
+}
+BENCHMARK(problemFromGridTables)->DenseRange(0, int(builtInProblems().size()) - 1);
+
+void problemValueByValue(benchmark::State& state) {
+    const Problem& problem = builtInProblems()[std::size_t(state.range(0))];
+    state.SetLabel(problem.name);
+    Population p = problemPopulation(problem);
+    for (auto _ : state) {
+        for (std::uint32_t i = 0; i < params.populationSize; ++i) {
+            p.fitness[i] =
+                problemFitness(problem, &p.values[i * params.dimension], params.dimension);
+        }
+        benchmark::DoNotOptimize(p.fitness.data());
+    }
+}
+BENCHMARK(problemValueByValue)->DenseRange(0, int(builtInProblems().size()) - 1);
 
 void randomValues(benchmark::State& state) {
     const std::size_t count = std::size_t{params.populationSize} * params.dimension;

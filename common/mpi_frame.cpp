@@ -21,8 +21,25 @@ MpiFrame enterMpiFrame(int* argc, char*** argv) {
     MpiFrame frame;
     MPI_Comm_size(MPI_COMM_WORLD, &frame.size);
     MPI_Comm_rank(MPI_COMM_WORLD, &frame.rank);
-    std::printf("SIZE = %d RANK = %d\n", frame.size, frame.rank);
     return frame;
+}
+
+void announceProcess(const MpiFrame& frame) {
+    std::printf("SIZE = %d RANK = %d\n", frame.size, frame.rank);
+}
+
+int endWithoutRole(const MpiFrame& frame, const char* program, const std::string& text,
+                   const std::string& error) {
+    if (frame.rank == 0) {
+        if (error.empty()) {
+            std::fputs(text.c_str(), stdout);
+        } else {
+            std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        }
+    }
+    std::fflush(stdout);
+    MPI_Finalize();
+    return error.empty() ? 0 : 2;
 }
 
 namespace {

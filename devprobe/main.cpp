@@ -1,13 +1,17 @@
 // devprobe: every process of the job runs the kernel "vecAdd" once on its own
 // OpenCL device and prints the resulting values and the kernel's execution
-// time. The kernel source path is fixed when the program is built
-// (DEVPROBE_KERNEL_FILE).
+// time. The kernel source is DEVPROBE_KERNEL_FILE unless --kernel names
+// another.
 #include "common/mpi_frame.h"
+#include "devprobe/probe_options.h"
 #include "devprobe/vector_add_probe.h"
 
 int main(int argc, char** argv) {
     const MpiFrame frame = enterMpiFrame(&argc, &argv);
-    const ProbeOutcome outcome = runVectorAddProbe(frame.rank, DEVPROBE_KERNEL_FILE);
+    const ProbeOptions options = parseProbeOptions(argc, argv, DEVPROBE_KERNEL_FILE);
+    if (!options.run) return endWithoutRole(frame, "devprobe", options.text, options.error);
+    announceProcess(frame);
+    const ProbeOutcome outcome = runVectorAddProbe(frame.rank, options.kernelFile.c_str());
     if (outcome == ProbeOutcome::NoKernelSource) {
         // Nothing ran, so there is nothing for the user to look at: stop
         // without the key wait, and say so in the exit status.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "archipel/ga/problem.h"
+
 float deriveMaxIntValue(std::uint32_t geneBits) {
     const float power = static_cast<float>(
         std::pow(static_cast<double>(2.0f), static_cast<double>(static_cast<float>(geneBits))));
@@ -12,4 +14,12 @@ GaParameters makeGaParameters() {
     GaParameters params;
     params.max_int_value = deriveMaxIntValue(params.geneBits);
     return params;
+}
+
+const Problem& problemOf(const GaParameters& params) {
+    return *findProblem(params.problem);
+}
+
+float chromosomeFitness(const GaParameters& params, const float* values) {
+    return problemFitness(problemOf(params), values, params.dimension);
 }

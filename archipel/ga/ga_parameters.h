@@ -1,9 +1,13 @@
-// The fixed parameters of the genetic algorithm.
+// The parameters of one run of the genetic algorithm: made once, from the
+// options, before either role starts; the defaults are the standard run.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "archipel/ga/gene.h"
+#include "archipel/ga/rand15.h"
 
 struct GaParameters {
     int serverRank = 0;        // every other rank is an island
@@ -16,10 +20,36 @@ struct GaParameters {
     std::uint32_t populationSize = 256;
     std::uint32_t dimension = 20;  // genes per chromosome = variables of the fitness function
     float max_int_value = 0.0f;    // largest gene value, derived from geneBits
+
+    std::string problem = "rastrigin";       // the function minimised
+    std::optional<std::uint64_t> seed;       // absent: each island seeds from the calendar time
+    std::optional<float> target;             // an island stops once its best is this or lower
+    std::optional<double> timeLimitSeconds;  // an island stops after this much run time
+    std::string kernelFile;                  // the island kernel source
+    bool verbose = false;                    // progress notes on standard error
 };
+
+// Bounds of the parameters a run accepts.
+inline constexpr std::uint32_t maxGeneBits = 16;
+inline constexpr std::uint32_t minPopulationSize = 2;
+// A gene's mutation value is a draw reduced modulo dimension + 1 (see
+// DrawDivisor).
+inline constexpr std::uint32_t maxDimension = drawDivisorLimit - 2;
+// An island holds about 32 bytes per gene on the host and on its device.
+inline constexpr std::uint64_t maxGenesPerIsland = std::uint64_t{1} << 26;
 
 // The parameters with max_int_value derived from geneBits.
 GaParameters makeGaParameters();
+
+struct Problem;
+// The built-in problem that params.problem names; the name was checked when
+// the parameters were made.
+const Problem& problemOf(const GaParameters& params);
+
+// The fitness of one decoded chromosome: the problem's direct evaluation,
+// which every role uses for a single row, so that islands and server agree
+// bit for bit.
+float chromosomeFitness(const GaParameters& params, const float* values);
 
 // 2^geneBits - 1 as a float: the power in single precision (evaluated in
 // double and rounded), the subtraction in double.

@@ -1,6 +1,6 @@
 #include "archipel/ga/rand15.h"
 
-void seedRand15(Rand15State& generator, std::uint32_t seed) {
+void seedRand15(Rand15State& generator, std::uint64_t seed) {
     generator.counter = seed;
     generator.output = 0;
     generator.remaining = 0;

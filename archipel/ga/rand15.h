@@ -23,7 +23,8 @@ inline constexpr std::uint32_t rand15Max = 32767;
 // The one generator of the process.
 inline Rand15State processRandom;
 
-void seedRand15(Rand15State& generator, std::uint32_t seed);
+// The seed is the generator's starting counter.
+void seedRand15(Rand15State& generator, std::uint64_t seed);
 
 // One step of SplitMix64: the next 64-bit output.
 inline std::uint64_t splitMix64Next(std::uint64_t& counter) {
@@ -94,7 +95,7 @@ inline std::uint32_t drawRemainder(std::uint32_t draw, const DrawDivisor& d) {
     return draw - quotient * d.divisor;
 }
 
-inline void seedRand15(std::uint32_t seed) {
+inline void seedRand15(std::uint64_t seed) {
     seedRand15(processRandom, seed);
 }
 inline std::uint32_t rand15() {

@@ -6,6 +6,7 @@
 #include "archipel/ga/selection.h"
 #include "archipel/island/island_buffers.h"
 #include "archipel/messaging/message_layer.h"
+#include "common/wall_clock.h"
 
 namespace {
 
@@ -56,32 +57,34 @@ Countdowns startCountdowns(const GaParameters& params) {
     return Countdowns{params.migrationPeriod, params.stagnationLimit};
 }
 
+// A period or limit of 0 turns its countdown off: it never falls due.
 MigrationDue advanceCountdowns(Countdowns& countdowns, bool improved, const GaParameters& params) {
-    --countdowns.stagnation;
-    --countdowns.migration;
-    if (improved) countdowns.stagnation = params.stagnationLimit;
     MigrationDue due;
-    if (countdowns.migration <= 0) {
+    if (params.stagnationLimit > 0) {
+        --countdowns.stagnation;
+        if (improved) countdowns.stagnation = params.stagnationLimit;
+        if (countdowns.stagnation <= 0) {
+            countdowns.stagnation = params.stagnationLimit;
+            due.request = true;
+        }
+    }
+    if (params.migrationPeriod > 0 && --countdowns.migration <= 0) {
         countdowns.migration = params.migrationPeriod;
         due.emigrate = true;
-    }
-    if (countdowns.stagnation <= 0) {
-        countdowns.stagnation = params.stagnationLimit;
-        due.request = true;
     }
     return due;
 }
 
 void evaluatePopulation(IslandState& state, const GaParameters& params) {
-    gridFitnessOfRows(state.fitnessTable, state.chromosomes.data(), state.floats.data(),
-                      params.populationSize, params.dimension, state.fitness.data());
+    evaluateRows(state.evaluator, state.chromosomes.data(), state.floats.data(),
+                 params.populationSize, params.dimension, state.fitness.data());
 }
 
 bool takeMigrant(IslandState& state, const Gene* migrant, float* scratchRow,
                  const GaParameters& params) {
     decodeGenes(migrant, scratchRow, params.dimension, params.min, params.max,
                 params.max_int_value);
-    const float value = rastriginFitness(scratchRow, params.dimension);
+    const float value = chromosomeFitness(params, scratchRow);
     if (value < state.firstValue) {
         state.firstValue = value;
         copyGenes(migrant, state.firstParent.data(), params.dimension);
@@ -145,9 +148,22 @@ bool evolveOneGeneration(IslandState& state, const GaParameters& params, ServerL
     return improved;
 }
 
-bool runGenerations(IslandState& state, const GaParameters& params, int rank, float* scratchRow) {
+bool stoppingRuleMet(const IslandState& state, const GaParameters& params,
+                     std::int64_t startedMilliseconds) {
+    if (params.target && state.firstValue <= *params.target) return true;
+    if (params.timeLimitSeconds) {
+        const auto elapsedSeconds =
+            static_cast<double>(monotonicMilliseconds() - startedMilliseconds) / 1000.0;
+        if (elapsedSeconds >= *params.timeLimitSeconds) return true;
+    }
+    return false;
+}
+
+bool runGenerations(IslandState& state, const GaParameters& params, int rank, float* scratchRow,
+                    std::int64_t startedMilliseconds) {
     ServerLink link{rank, scratchRow, startCountdowns(params)};
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
+        if (stoppingRuleMet(state, params, startedMilliseconds)) break;
         evolveOneGeneration(state, params, &link);
         if (state.device.failed) {
             reportDeviceFailure(rank);

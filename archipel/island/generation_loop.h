@@ -63,7 +63,15 @@ bool evolveOneGeneration(IslandState& state, const GaParameters& params, ServerL
 // The generations of a prepared island that has its start message, each one
 // evolveOneGeneration with the server. Returns false, after saying why on
 // standard error, when the device failed.
-bool runGenerations(IslandState& state, const GaParameters& params, int rank, float* scratchRow);
+// Before each generation the stopping rules are asked (stoppingRuleMet); the
+// run then ends as after its last generation.
+bool runGenerations(IslandState& state, const GaParameters& params, int rank, float* scratchRow,
+                    std::int64_t startedMilliseconds);
+
+// Whether the island's best has reached params.target, or its run time since
+// startedMilliseconds (monotonicMilliseconds) has reached params.timeLimitSeconds.
+bool stoppingRuleMet(const IslandState& state, const GaParameters& params,
+                     std::int64_t startedMilliseconds);
 
 // Releases the device objects in their fixed order and the host arrays.
 void tearDownIsland(IslandState& state);

@@ -11,7 +11,12 @@
 
 void runIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile) {
     IslandState state;
-    const std::uint32_t seed = islandSeed(static_cast<long long>(std::time(nullptr)), rank);
+    const std::uint64_t seed =
+        chooseIslandSeed(params, rank, static_cast<long long>(std::time(nullptr)));
+    if (params.verbose && !params.seed) {
+        std::fprintf(stderr, "rank %d: seed %llu (from the calendar time)\n", rank,
+                     static_cast<unsigned long long>(seed));
+    }
     if (!prepareIsland(state, params, rank, seed, kernelFile)) {
         std::fprintf(stderr, "rank %d: island cannot start; stopping the job\n", rank);
         abortJob(1);
@@ -20,7 +25,7 @@ void runIsland(const GaParameters& params, int rank, float* scratchRow, const ch
 
     const std::int64_t started = monotonicMilliseconds();
     std::printf("Start\n");
-    if (!runGenerations(state, params, rank, scratchRow)) abortJob(1);
+    if (!runGenerations(state, params, rank, scratchRow, started)) abortJob(1);
     printRunTime(monotonicMilliseconds() - started);
 
     tearDownIsland(state);

@@ -11,6 +11,16 @@ std::uint32_t islandSeed(long long calendarSeconds, int rank) {
     return static_cast<std::uint32_t>(static_cast<unsigned long long>(calendarSeconds + rank));
 }
 
+std::uint64_t islandSeedFromUser(std::uint64_t userSeed, int rank) {
+    std::uint64_t counter = userSeed + static_cast<std::uint64_t>(rank) * 0x9e3779b97f4a7c15ull;
+    return splitMix64Next(counter);
+}
+
+std::uint64_t chooseIslandSeed(const GaParameters& params, int rank, long long calendarSeconds) {
+    if (params.seed) return islandSeedFromUser(*params.seed, rank);
+    return islandSeed(calendarSeconds, rank);
+}
+
 void allocateHostArrays(IslandState& state, const GaParameters& params) {
     const std::size_t genes = std::size_t{params.populationSize} * params.dimension;
     state.floats.resize(genes);
@@ -21,7 +31,8 @@ void allocateHostArrays(IslandState& state, const GaParameters& params) {
     state.firstParent.resize(params.dimension);
     state.secondParent.resize(params.dimension);
     state.migrant.resize(params.dimension);
-    state.fitnessTable = makeGridFitnessTable(params.min, params.max, params.max_int_value);
+    state.evaluator = makeProblemEvaluator(problemOf(params), params.min, params.max,
+                                           params.max_int_value, params.dimension);
 }
 
 void drawInitialPopulation(IslandState& state, const GaParameters& params) {
@@ -37,7 +48,7 @@ void drawInitialPopulation(IslandState& state, const GaParameters& params) {
         const std::uint32_t row = i * dimension;
         decodeGenes(&state.chromosomes[row], &state.floats[row], dimension, params.min, params.max,
                     params.max_int_value);
-        state.fitness[i] = rastriginFitness(&state.floats[row], dimension);
+        state.fitness[i] = chromosomeFitness(params, &state.floats[row]);
     }
     copyGenes(&state.chromosomes[0], state.firstParent.data(), dimension);
     copyGenes(&state.chromosomes[dimension], state.secondParent.data(), dimension);
@@ -61,7 +72,7 @@ void openIslandDevice(IslandState& state, const GaParameters& params, int rank) 
     checkCl(state.device, clFinish(state.device.command_queue), "clFinish");
 }
 
-bool prepareIsland(IslandState& state, const GaParameters& params, int rank, std::uint32_t seed,
+bool prepareIsland(IslandState& state, const GaParameters& params, int rank, std::uint64_t seed,
                    const char* kernelFile) {
     std::printf("Running OpenCL platform code\n");
     allocateHostArrays(state, params);

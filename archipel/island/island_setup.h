@@ -11,6 +11,16 @@
 // start in the same second get different seeds.
 std::uint32_t islandSeed(long long calendarSeconds, int rank);
 
+// The seed of island rank under a user's seed: the SplitMix64 output that
+// follows the counter userSeed + rank * 0x9e3779b97f4a7c15, so islands get
+// unrelated streams from one user seed and consecutive user seeds give
+// unrelated runs.
+std::uint64_t islandSeedFromUser(std::uint64_t userSeed, int rank);
+
+// The seed island rank runs with: from params.seed when given, else from the
+// calendar time (islandSeed).
+std::uint64_t chooseIslandSeed(const GaParameters& params, int rank, long long calendarSeconds);
+
 // Allocates the host arrays and the fitness table.
 void allocateHostArrays(IslandState& state, const GaParameters& params);
 
@@ -28,7 +38,7 @@ void openIslandDevice(IslandState& state, const GaParameters& params, int rank);
 // seed, initial population, device. Returns false, after saying why on
 // standard error, when the island cannot run (no kernel source, a failed
 // OpenCL call).
-bool prepareIsland(IslandState& state, const GaParameters& params, int rank, std::uint32_t seed,
+bool prepareIsland(IslandState& state, const GaParameters& params, int rank, std::uint64_t seed,
                    const char* kernelFile);
 
 // Reports ready to the server and polls, without pause, until its start

@@ -11,6 +11,7 @@
 
 #include "archipel/ga/encoding.h"
 #include "archipel/ga/gene.h"
+#include "archipel/ga/problem.h"
 #include "common/cl_device.h"
 
 // Positions of the kernels in IslandState::program.kernels.
@@ -51,8 +52,9 @@ struct IslandState {
     float firstValue = 0.0f;   // fitness of firstParent; never increases
     float secondValue = 0.0f;  // fitness of secondParent; never increases
 
-    // The fitness terms of the grid's gene values, for the per-generation evaluation.
-    GridFitnessTable fitnessTable;
+    // The problem's parts tabled over the grid of gene values, for the
+    // per-generation evaluation.
+    ProblemEvaluator evaluator;
 
     ClDevice device;
     KernelSource source;

@@ -68,7 +68,7 @@ void takeChromosome(MigrationTable& table, int island, const GaParameters& param
     recvGenes(receivedRow.data(), params.dimension, island, TAG_GENES);
     decodeGenes(receivedRow.data(), scratchRow, params.dimension, params.min, params.max,
                 params.max_int_value);
-    recordChromosome(table, island, receivedRow, rastriginFitness(scratchRow, params.dimension));
+    recordChromosome(table, island, receivedRow, chromosomeFitness(params, scratchRow));
 }
 
 // Service passes until every island's result is in. The pass that takes the

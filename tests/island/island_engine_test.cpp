@@ -1,14 +1,18 @@
 // The island's host side: initial population, countdowns, migrant intake.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "archipel/ga/encoding.h"
 #include "archipel/ga/ga_parameters.h"
+#include "archipel/ga/problem.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
+#include "common/wall_clock.h"
 
 namespace {
 
@@ -108,6 +112,98 @@ TEST(Countdowns, EmigrationsAndRequests) {
     for (std::uint32_t g = 0; g < 1000; ++g) always.insert(g);
     EXPECT_TRUE(scheduleOf(always, 1000).requests.empty());
     EXPECT_EQ(scheduleOf(always, 1000).emigrations.size(), 50u);
+}
+
+TEST(Countdowns, APeriodOrLimitOfZeroNeverFallsDue) {
+    struct Case {
+        int migrationPeriod, stagnationLimit;
+        std::size_t emigrations, requests;
+    };
+    const Case cases[] = {{0, 20, 0, 50}, {20, 0, 50, 0}, {0, 0, 0, 0}, {1, 1, 1000, 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.migrationPeriod << " " << c.stagnationLimit);
+        GaParameters p = params;
+        p.migrationPeriod = c.migrationPeriod;
+        p.stagnationLimit = c.stagnationLimit;
+        Countdowns countdowns = startCountdowns(p);
+        std::size_t emigrations = 0, requests = 0;
+        for (std::uint32_t g = 0; g < 1000; ++g) {
+            const MigrationDue due = advanceCountdowns(countdowns, false, p);
+            emigrations += due.emigrate;
+            requests += due.request;
+        }
+        EXPECT_EQ(emigrations, c.emigrations);
+        EXPECT_EQ(requests, c.requests);
+    }
+}
+
+TEST(StoppingRules, TargetAndTimeLimit) {
+    IslandState s = initialIsland(5);
+    s.firstValue = 30.0f;
+    const std::int64_t now = monotonicMilliseconds();
+    struct Case {
+        const char* name;
+        std::optional<float> target;
+        std::optional<double> timeLimitSeconds;
+        std::int64_t startedMilliseconds;
+        bool met;
+    };
+    const Case cases[] = {
+        {"no rule", {}, {}, now - 100000, false},
+        {"target above the best", 31.0f, {}, now, true},
+        {"target equal to the best", 30.0f, {}, now, true},
+        {"target below the best", 29.0f, {}, now, false},
+        {"time limit passed", {}, 0.5, now - 600, true},
+        {"time limit ahead", {}, 60.0, now, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GaParameters p = params;
+        p.target = c.target;
+        p.timeLimitSeconds = c.timeLimitSeconds;
+        EXPECT_EQ(stoppingRuleMet(s, p, c.startedMilliseconds), c.met);
+    }
+}
+
+TEST(IslandSeed, UserSeedGivesEachIslandItsOwnStream) {
+    GaParameters seeded = params;
+    seeded.seed = 42;
+    EXPECT_EQ(chooseIslandSeed(seeded, 3, 1000), islandSeedFromUser(42, 3));
+    EXPECT_EQ(chooseIslandSeed(params, 3, 1000), islandSeed(1000, 3));
+    std::uint64_t counter = 42 + 2 * 0x9e3779b97f4a7c15ull;
+    EXPECT_EQ(islandSeedFromUser(42, 2), splitMix64Next(counter));
+    std::set<std::uint64_t> seeds;
+    for (std::uint64_t user : {0ull, 1ull, 42ull}) {
+        for (int rank = 1; rank < 100; ++rank) seeds.insert(islandSeedFromUser(user, rank));
+    }
+    EXPECT_EQ(seeds.size(), 3u * 99u);
+}
+
+// The server records chromosomeFitness of each chromosome it takes; the
+// island's population evaluation must give the same values for every problem.
+TEST(ProblemEvaluation, PopulationValuesEqualTheSingleRowValuesTheServerRecords) {
+    for (const Problem& problem : builtInProblems()) {
+        for (const std::uint32_t geneBits : {4u, 10u}) {
+            SCOPED_TRACE(::testing::Message() << problem.name << " " << geneBits << " bits");
+            GaParameters p = params;
+            p.problem = problem.name;
+            p.min = problem.min;
+            p.max = problem.max;
+            p.geneBits = geneBits;
+            p.max_int_value = deriveMaxIntValue(geneBits);
+            IslandState s;
+            allocateHostArrays(s, p);
+            seedRand15(17);
+            drawInitialPopulation(s, p);
+            const std::vector<float> initial = s.fitness;
+            evaluatePopulation(s, p);
+            for (std::uint32_t i = 0; i < p.populationSize; ++i) {
+                const float server = chromosomeFitness(p, &s.floats[i * p.dimension]);
+                EXPECT_EQ(std::memcmp(&s.fitness[i], &server, sizeof server), 0) << "row " << i;
+                EXPECT_EQ(std::memcmp(&initial[i], &server, sizeof server), 0) << "row " << i;
+            }
+        }
+    }
 }
 
 TEST(TakeMigrant, ReplacesTheFirstOrElseTheSecondParentWhenStrictlyBetter) {

@@ -13,6 +13,7 @@
 
 int main(int argc, char** argv) {
     const MpiFrame frame = enterMpiFrame(&argc, &argv);
+    announceProcess(frame);
     const int tagUpperBound = argc > 1 ? std::atoi(argv[1]) : mpiTagUpperBound();
     if (argc > 2) {
         const std::string prefix = argv[2], rank = std::to_string(frame.rank);

@@ -72,12 +72,14 @@ Lines rankOutputLines(const std::string& folder, int rank) {
     return file.empty() ? Lines{} : splitLines(readFile(file));
 }
 
-RankedRun runRanked(int processes, const std::string& program, const RunOptions& options) {
+RankedRun runRanked(int processes, const std::string& program, const RunOptions& options,
+                    const std::vector<std::string>& programArguments) {
     char pattern[] = "/tmp/ranked-run-XXXXXX";
     const std::string folder = mkdtemp(pattern);
     std::vector<std::string> command = mpiCommand(processes, program);
     const auto flags = perRankOutputFlags(folder);
     command.insert(command.end() - 1, flags.begin(), flags.end());
+    command.insert(command.end(), programArguments.begin(), programArguments.end());
 
     RankedRun ranked;
     ranked.run = runCommand(command, options);

@@ -39,7 +39,9 @@ struct RankedRun {
     std::vector<Lines> lines;  // lines[r]: rank r's lines, in order
 };
 
-RankedRun runRanked(int processes, const std::string& program, const RunOptions& options = {});
+// programArguments follow the program's name.
+RankedRun runRanked(int processes, const std::string& program, const RunOptions& options = {},
+                    const std::vector<std::string>& programArguments = {});
 
 // The processes of program (by /proc/<pid>/exe) alive now whose environment
 // holds jobMark ("NAME=value") and whose MPI rank, as the launcher gave it,

@@ -1,0 +1,315 @@
+#include "archipel/config/options.h"
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string_view>
+
+#include "archipel/ga/problem.h"
+
+#ifndef ARCHIPEL_VERSION
+#define ARCHIPEL_VERSION "unknown"
+#endif
+
+namespace {
+
+// The options as typed (on the command line or in the config file), before
+// conversion: conversion and checks are done here rather than by the parser,
+// so that every bad value gets a message that names the option, the value
+// and what is allowed.
+struct RawOptions {
+    std::string problem, dimension, geneBits, min, max, population, generations;
+    std::string migrationPeriod, stagnationLimit, seed, target, timeLimit, kernels;
+    bool verbose = false;
+    bool help = false, version = false, printConfig = false;
+};
+
+struct Checked {
+    GaParameters parameters;
+    std::string error;  // empty when every value was accepted
+};
+
+// Nine significant digits give back the same float when read again.
+std::string exactFloat(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
+std::string quoted(std::string_view name, const std::string& value) {
+    return std::string(name) + " '" + value + "'";
+}
+
+template <typename Integer>
+std::optional<Integer> parseInteger(const std::string& text) {
+    Integer value{};
+    const char* end = text.data() + text.size();
+    const auto [stop, status] = std::from_chars(text.data(), end, value);
+    if (status != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+template <typename Real>
+std::optional<Real> parseFinite(const std::string& text) {
+    Real value{};
+    const char* end = text.data() + text.size();
+    const auto [stop, status] = std::from_chars(text.data(), end, value);
+    if (status != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// Sets target from text when text is given and lies in [low, high]; otherwise
+// leaves a message in error. Nothing happens once an error is recorded.
+template <typename Integer>
+void convertInteger(std::string& error, std::string_view name, const std::string& text,
+                    std::uint64_t low, std::uint64_t high, Integer& target) {
+    if (!error.empty() || text.empty()) return;
+    const auto value = parseInteger<std::uint64_t>(text);
+    if (!value || *value < low || *value > high) {
+        error = quoted(name, text) + ": allowed: an integer from " + std::to_string(low) + " to " +
+                std::to_string(high);
+        return;
+    }
+    target = static_cast<Integer>(*value);
+}
+
+template <typename Real>
+void convertReal(std::string& error, std::string_view name, const std::string& text,
+                 std::string_view allowed, Real& target) {
+    if (!error.empty() || text.empty()) return;
+    const auto value = parseFinite<Real>(text);
+    if (!value) {
+        error = quoted(name, text) + ": allowed: " + std::string(allowed);
+        return;
+    }
+    target = *value;
+}
+
+std::string problemList() {
+    return problemNames(", ");
+}
+
+void convertProblem(std::string& error, const std::string& text, GaParameters& parameters) {
+    if (text.empty()) return;
+    if (!findProblem(text)) {
+        error = quoted("--problem", text) + ": allowed: " + problemList();
+        return;
+    }
+    parameters.problem = text;
+}
+
+// The domain defaults to the problem's usual one; given bounds must be
+// finite and min strictly below max.
+void convertDomain(std::string& error, const RawOptions& raw, GaParameters& parameters) {
+    if (!error.empty()) return;
+    const Problem& problem = *findProblem(parameters.problem);
+    parameters.min = problem.min;
+    parameters.max = problem.max;
+    convertReal(error, "--min", raw.min, "a finite number below --max", parameters.min);
+    convertReal(error, "--max", raw.max, "a finite number above --min", parameters.max);
+    if (error.empty() && !(parameters.min < parameters.max)) {
+        error = "--min " + exactFloat(parameters.min) + " and --max " + exactFloat(parameters.max) +
+                ": allowed: --min strictly below --max (the problem's domain is " +
+                exactFloat(problem.min) + " to " + exactFloat(problem.max) + ")";
+    }
+}
+
+void convertOptional(std::string& error, const RawOptions& raw, GaParameters& parameters) {
+    if (!error.empty()) return;
+    if (!raw.seed.empty()) {
+        std::uint64_t seed = 0;
+        convertInteger(error, "--seed", raw.seed, 0, std::numeric_limits<std::uint64_t>::max(),
+                       seed);
+        if (error.empty()) parameters.seed = seed;
+    }
+    if (error.empty() && !raw.target.empty()) {
+        float target = 0.0f;
+        convertReal(error, "--target", raw.target, "a finite number (a fitness value)", target);
+        if (error.empty()) parameters.target = target;
+    }
+    if (error.empty() && !raw.timeLimit.empty()) {
+        double seconds = 0.0;
+        convertReal(error, "--time-limit", raw.timeLimit, "a finite number of seconds above 0",
+                    seconds);
+        if (error.empty() && !(seconds > 0.0)) {
+            error = quoted("--time-limit", raw.timeLimit) +
+                    ": allowed: a finite number of seconds above 0";
+        }
+        if (error.empty()) parameters.timeLimitSeconds = seconds;
+    }
+}
+
+// The population bound follows from the dimension: an island's genes are
+// bounded as a whole.
+std::uint64_t populationLimit(std::uint32_t dimension) {
+    return std::min<std::uint64_t>(maxGenesPerIsland / dimension,
+                                   std::numeric_limits<std::uint32_t>::max());
+}
+
+Checked convertOptions(const RawOptions& raw, const std::string& defaultKernelFile) {
+    Checked checked{makeGaParameters(), {}};
+    GaParameters& p = checked.parameters;
+    std::string& error = checked.error;
+    const auto intMax = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
+    convertProblem(error, raw.problem, p);
+    convertInteger(error, "--dimension", raw.dimension, 1, maxDimension, p.dimension);
+    convertInteger(error, "--gene-bits", raw.geneBits, 1, maxGeneBits, p.geneBits);
+    if (error.empty()) {
+        convertInteger(error, "--population", raw.population, minPopulationSize,
+                       populationLimit(p.dimension), p.populationSize);
+    }
+    convertInteger(error, "--generations", raw.generations, 0,
+                   std::numeric_limits<std::uint32_t>::max(), p.generations);
+    convertInteger(error, "--migration-period", raw.migrationPeriod, 0, intMax, p.migrationPeriod);
+    convertInteger(error, "--stagnation-limit", raw.stagnationLimit, 0, intMax, p.stagnationLimit);
+    convertDomain(error, raw, p);
+    convertOptional(error, raw, p);
+    p.max_int_value = deriveMaxIntValue(p.geneBits);
+    p.kernelFile = raw.kernels.empty() ? defaultKernelFile : raw.kernels;
+    p.verbose = raw.verbose;
+    return checked;
+}
+
+void describeOptions(CLI::App& app, RawOptions& raw) {
+    app.add_option("--problem", raw.problem, "Function to minimise: " + problemList())
+        ->type_name("NAME")
+        ->default_str("rastrigin");
+    app.add_option("--dimension", raw.dimension, "Variables (genes per chromosome)")
+        ->type_name("N")
+        ->default_str("20");
+    app.add_option("--gene-bits", raw.geneBits, "Bits per gene, 1 to 16")
+        ->type_name("BITS")
+        ->default_str("4");
+    app.add_option("--min", raw.min, "Lower bound of every variable (default: the problem's)")
+        ->type_name("X");
+    app.add_option("--max", raw.max, "Upper bound of every variable (default: the problem's)")
+        ->type_name("X");
+    app.add_option("--population", raw.population, "Individuals per island, at least 2")
+        ->type_name("N")
+        ->default_str("256");
+    app.add_option("--generations", raw.generations, "Generations per island")
+        ->type_name("N")
+        ->default_str("1000");
+    app.add_option("--migration-period", raw.migrationPeriod,
+                   "Generations between two emigrations of an island's best; 0: never")
+        ->type_name("N")
+        ->default_str("20");
+    app.add_option("--stagnation-limit", raw.stagnationLimit,
+                   "Generations without improvement before asking for migrants; 0: never")
+        ->type_name("N")
+        ->default_str("20");
+    app.add_option("--seed", raw.seed,
+                   "Seed of the islands' generators (default: the calendar time)")
+        ->type_name("S");
+    app.add_option("--target", raw.target, "Stop an island once its best fitness is F or lower")
+        ->type_name("F");
+    app.add_option("--time-limit", raw.timeLimit, "Stop an island after this much run time")
+        ->type_name("SECONDS");
+    app.add_option("--kernels", raw.kernels, "Island kernel source file")->type_name("FILE");
+    app.add_flag("--verbose", raw.verbose, "Notes on standard error (seeds, ...)");
+    app.set_config("--config", "", "Read options from this TOML file; the command line wins")
+        ->type_name("FILE");
+    app.add_flag("--print-config", raw.printConfig,
+                 "Print the effective configuration as a config file and exit")
+        ->configurable(false);
+    app.add_flag("--version", raw.version, "Print the version and exit")->configurable(false);
+}
+
+// The parser's own words, with the config file named where it is the cause.
+// An unknown key in the file is reported as "INI was not able to parse KEY".
+std::string describeParseError(const CLI::ParseError& e) {
+    const std::string what = e.what();
+    const std::string unknownKey = "INI was not able to parse ";
+    if (dynamic_cast<const CLI::ConfigError*>(&e) && what.rfind(unknownKey, 0) == 0) {
+        return "--config: unknown key '" + what.substr(unknownKey.size()) +
+               "'; allowed: the long options' names without dashes (see --help)";
+    }
+    if (dynamic_cast<const CLI::FileError*>(&e)) return "--config: " + what;
+    return what + " (see --help)";
+}
+
+}  // namespace
+
+OptionsOutcome parseArchipelOptions(int argc, const char* const* argv,
+                                    const std::string& defaultKernelFile) {
+    CLI::App app{
+        "archipel: an island-model genetic algorithm; rank 0 is the migration server, "
+        "every other rank an island on its own OpenCL device.",
+        "archipel"};
+    app.allow_config_extras(CLI::config_extras_mode::error);
+    RawOptions raw;
+    describeOptions(app, raw);
+    OptionsOutcome outcome;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        outcome.action = OptionsAction::ExitSuccess;
+        outcome.text = app.help();
+        return outcome;
+    } catch (const CLI::ParseError& e) {
+        outcome.action = OptionsAction::ExitFailure;
+        outcome.error = describeParseError(e);
+        return outcome;
+    }
+    if (raw.version) {
+        outcome.action = OptionsAction::ExitSuccess;
+        outcome.text = "archipel " ARCHIPEL_VERSION "\n";
+        return outcome;
+    }
+    Checked checked = convertOptions(raw, defaultKernelFile);
+    if (!checked.error.empty()) {
+        outcome.action = OptionsAction::ExitFailure;
+        outcome.error = checked.error;
+        return outcome;
+    }
+    outcome.parameters = checked.parameters;
+    if (raw.printConfig) {
+        outcome.action = OptionsAction::ExitSuccess;
+        outcome.text = formatConfigFile(outcome.parameters);
+    }
+    return outcome;
+}
+
+namespace {
+
+std::string exactDouble(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+// A TOML string: a literal string in single quotes unless the text holds
+// one, then a basic string in double quotes.
+std::string tomlString(const std::string& text) {
+    return text.find('\'') == std::string::npos ? "'" + text + "'" : "\"" + text + "\"";
+}
+
+}  // namespace
+
+std::string formatConfigFile(const GaParameters& p) {
+    std::ostringstream out;
+    out << "# archipel configuration; read it back with --config FILE\n";
+    out << "problem = " << tomlString(p.problem) << "\n";
+    out << "dimension = " << p.dimension << "\n";
+    out << "gene-bits = " << p.geneBits << "\n";
+    out << "min = " << exactFloat(p.min) << "\n";
+    out << "max = " << exactFloat(p.max) << "\n";
+    out << "population = " << p.populationSize << "\n";
+    out << "generations = " << p.generations << "\n";
+    out << "migration-period = " << p.migrationPeriod << "\n";
+    out << "stagnation-limit = " << p.stagnationLimit << "\n";
+    if (p.seed) {
+        out << "seed = " << *p.seed << "\n";
+    } else {
+        out << "# seed: none; each island seeds from the calendar time\n";
+    }
+    if (p.target) out << "target = " << exactFloat(*p.target) << "\n";
+    if (p.timeLimitSeconds) out << "time-limit = " << exactDouble(*p.timeLimitSeconds) << "\n";
+    out << "kernels = " << tomlString(p.kernelFile) << "\n";
+    out << "verbose = " << (p.verbose ? "true" : "false") << "\n";
+    return out.str();
+}

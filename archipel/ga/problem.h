@@ -1,0 +1,81 @@
+// The built-in problems the GA can minimise, their direct evaluation, and a
+// population evaluator that tables what it can over the grid of gene values.
+//
+// Every problem takes float variables and gives a float value; the
+// arithmetic is done in double and rounded to float where Rastrigin, the
+// original problem, rounds:
+// - rastrigin, sphere, rosenbrock and schwefel are sums of terms: a float
+//   running sum, rounded after every term, each term formed in double.
+//   Rastrigin's sum starts at float(10 n), Schwefel's at float(418.9829 n)
+//   (its constant rounded once, as Rastrigin's 10 n is), the others at 0.
+// - ackley and griewank are not plain sums (a root, exponentials, a
+//   product): their sums and product are kept in double and the value is
+//   rounded once at the end.
+// NaN in any variable gives NaN. Nothing is clamped to the domain.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archipel/ga/encoding.h"
+
+enum class ProblemId { rastrigin, sphere, rosenbrock, ackley, griewank, schwefel };
+
+struct Problem {
+    ProblemId id;
+    const char* name;        // as the user types it
+    const char* definition;  // the textbook formula, for help text and docs
+    float min;               // the usual domain of every variable: the default bounds
+    float max;
+    float optimumPoint;  // every variable has this value at the known optimum
+    float optimumValue;  // the textbook value there
+};
+
+// Every built-in problem, the default first.
+std::span<const Problem> builtInProblems();
+
+const Problem& defaultProblem();
+
+// The problem of that name, or nullptr when there is none.
+const Problem* findProblem(std::string_view name);
+
+// The names in table order, separated by separator ("rastrigin|sphere|...").
+std::string problemNames(std::string_view separator);
+
+// The problem's value at count variables, evaluated directly. Rastrigin is
+// exactly rastriginFitness.
+float problemFitness(const Problem& problem, const float* values, std::uint32_t count);
+
+// What evaluateRows needs to evaluate a population of one problem, one
+// domain, one gene width and one dimension: the grid of decoded gene values
+// and the problem's parts tabled over it. Tables hold O(2^geneBits) entries,
+// except Griewank's per-position cosines (dimension x 2^geneBits), which are
+// only built while small. Sphere and Rosenbrock take no tables: their terms
+// cost less than the check that a value is its gene's grid value.
+struct ProblemEvaluator {
+    Problem problem{};
+    std::uint32_t dimension = 0;
+    bool onGridTables = false;             // false: no tables, rows are evaluated directly
+    GridFitnessTable rastrigin;            // rastrigin: today's table, for gridFitnessOfRows
+    std::vector<std::uint32_t> valueBits;  // bit pattern of each grid gene's decoded value
+    std::uint32_t geneMask = 0;            // grid points - 1
+    std::vector<double> squares;           // x^2 of each grid value: ackley, griewank
+    std::vector<double> terms;    // schwefel's term, or ackley's cos(2 pi x), per grid value
+    std::vector<double> cosines;  // griewank's cos(x / sqrt(j + 1)) per position j, when small
+};
+
+// max_int_value is 2^geneBits - 1 with geneBits from 1 to 16, as
+// deriveMaxIntValue gives; for any other value the evaluator evaluates every
+// row directly.
+ProblemEvaluator makeProblemEvaluator(const Problem& problem, float min, float max,
+                                      float max_int_value, std::uint32_t dimension);
+
+// fitness[r] = problemFitness of row r of rows consecutive rows of dimension
+// values, bit for bit. values normally are decodeGenes of genes; a row with a
+// value that is not the grid value of its gene's low geneBits bits is
+// evaluated directly, as is every row when dimension is not the evaluator's.
+void evaluateRows(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
+                  const float* values, std::uint32_t rows, std::uint32_t dimension, float* fitness);

@@ -1,0 +1,82 @@
+// archipel's options as a job sees them: every rank parses the same command
+// line, so bad input ends the whole job at once with one message from rank 0,
+// and --help, --version and --print-config print once and end with success.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/job_launch.h"
+#include "tests/support/output_lines.h"
+#include "tests/support/run_command.h"
+
+namespace {
+
+constexpr int processes = 3;
+
+CommandResult runArchipel(const std::vector<std::string>& args) {
+    std::vector<std::string> command = mpiCommand(processes, ARCHIPEL_PROGRAM);
+    command.insert(command.end(), args.begin(), args.end());
+    RunOptions options;
+    options.timeoutSeconds = 60.0;
+    return runCommand(command, options);
+}
+
+// The lines of text that begin with prefix.
+std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& line : splitLines(text)) {
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    }
+    return found;
+}
+
+struct BadInput {
+    std::vector<std::string> args;
+    std::string message;  // part of the one "archipel: " line on standard error
+};
+
+class BadInputEndsTheJob : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputEndsTheJob, WithOneMessageAndNoRole) {
+    const BadInput& c = GetParam();
+    const CommandResult run = runArchipel(c.args);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_LT(run.seconds, 20.0);
+    const auto messages = linesStartingWith(run.err, "archipel: ");
+    ASSERT_EQ(messages.size(), 1u) << run.err;
+    EXPECT_NE(messages[0].find(c.message), std::string::npos) << messages[0];
+    // No role started: no process identified itself, none opened a device.
+    EXPECT_EQ(run.out.find("SIZE = "), std::string::npos) << run.out;
+    EXPECT_TRUE(run.leftBehind.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, BadInputEndsTheJob,
+                         ::testing::Values(BadInput{{"--no-such-option"}, "--no-such-option"},
+                                           BadInput{{"--population", "1"}, "--population '1'"},
+                                           BadInput{{"--gene-bits", "17"}, "--gene-bits '17'"},
+                                           BadInput{{"--max", "nan"}, "--max 'nan'"},
+                                           BadInput{{"--min", "2", "--max", "1"}, "strictly below"},
+                                           BadInput{{"--config", "/nonexistent/archipel.toml"},
+                                                    "/nonexistent/archipel.toml"}));
+
+TEST(OptionsRun, InformationModesPrintOnceAndSucceed) {
+    const std::pair<std::string, std::string> modes[] = {
+        {"--help", "Usage: archipel"},
+        {"--version", "archipel "},
+        {"--print-config", "problem = 'rastrigin'"},
+    };
+    for (const auto& [option, firstWords] : modes) {
+        SCOPED_TRACE(option);
+        const CommandResult run = runArchipel({option});
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(linesStartingWith(run.out, firstWords).size(), 1u) << run.out;
+        EXPECT_EQ(run.out.find("SIZE = "), std::string::npos) << run.out;
+    }
+}
+
+}  // namespace
