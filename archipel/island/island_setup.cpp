@@ -5,6 +5,7 @@
 #include "archipel/ga/rand15.h"
 #include "archipel/ga/selection.h"
 #include "archipel/island/island_buffers.h"
+#include "archipel/island/kernel_options.h"
 #include "archipel/messaging/message_layer.h"
 
 std::uint32_t islandSeed(long long calendarSeconds, int rank) {
@@ -52,7 +53,8 @@ void openIslandDevice(IslandState& state, const GaParameters& params, int rank) 
     if (state.device.failed) return;
     uploadInitialBuffers(state, params);
     state.program =
-        buildKernels(state.device, state.source, {"crossover", "calculateFloats", "mutation"});
+        buildKernels(state.device, state.source, {"crossover", "calculateFloats", "mutation"},
+                     kernelBuildOptions(params.geneBits));
     if (state.device.failed) return;
     bindIslandBuffers(state);
     state.global_work_size[0] = std::size_t{params.populationSize} * params.dimension;

@@ -20,7 +20,8 @@ void allocateHostArrays(IslandState& state, const GaParameters& params);
 void drawInitialPopulation(IslandState& state, const GaParameters& params);
 
 // Opens the device for rank, creates and fills its buffers, builds the
-// kernels from the kernel source, binds their arguments and drains the queue.
+// kernels from the kernel source for the run's gene width
+// (kernelBuildOptions), binds their arguments and drains the queue.
 // Failures are reported on standard error and leave state.device.failed set.
 void openIslandDevice(IslandState& state, const GaParameters& params, int rank);
 
