@@ -152,7 +152,7 @@ void printPlatformInfo(cl_platform_id platform, cl_platform_info attribute) {
 }
 
 ClProgram buildKernels(ClDevice& device, const KernelSource& source,
-                       const std::vector<const char*>& names) {
+                       const std::vector<const char*>& names, const std::string& buildOptions) {
     // A length of 0 means "zero-terminated" to OpenCL, and the buffer holds no
     // zero byte: an empty text is handed on as the empty string instead.
     const char* text = source.source_size > 0 ? source.source_str : "";
@@ -162,7 +162,8 @@ ClProgram buildKernels(ClDevice& device, const KernelSource& source,
     program.program = clCreateProgramWithSource(device.context, 1, &text, &length, &status);
     checkCl(device, status, "clCreateProgramWithSource");
     const cl_int buildStatus =
-        clBuildProgram(program.program, 1, &device.device_id, nullptr, nullptr, nullptr);
+        clBuildProgram(program.program, 1, &device.device_id,
+                       buildOptions.empty() ? nullptr : buildOptions.c_str(), nullptr, nullptr);
     checkCl(device, buildStatus, "clBuildProgram");
     if (buildStatus == CL_BUILD_PROGRAM_FAILURE) printBuildLog(device, program, source);
     program.kernelsCreated = true;

@@ -76,11 +76,13 @@ ClDevice openClDevice(int rank, cl_command_queue_properties properties);
 // prints nothing on standard output when the query fails.
 void printPlatformInfo(cl_platform_id platform, cl_platform_info attribute);
 
-// Builds source for the device and creates one kernel per name, in order.
-// A failed build prints its build log on standard error. The kernels are
-// created even after a failed build, so that their failures are on record.
+// Builds source for the device with buildOptions and creates one kernel per
+// name, in order. Empty build options are handed to the driver as none (a
+// null options string). A failed build prints its build log on standard
+// error. The kernels are created even after a failed build, so that their
+// failures are on record.
 ClProgram buildKernels(ClDevice& device, const KernelSource& source,
-                       const std::vector<const char*>& names);
+                       const std::vector<const char*>& names, const std::string& buildOptions = {});
 
 // Drains the queue and releases, in this order: the kernels in creation
 // order, the program, the buffers in the order given, the queue, the

@@ -15,7 +15,7 @@ struct GaParameters {
     int migrationPeriod = 20;  // generations between two emigrations of the first parent
     float min = -5.12f;        // lower bound of every variable
     float max = 5.12f;         // upper bound of every variable
-    std::uint32_t geneBits = bitsPerGene;
+    std::uint32_t geneBits = defaultGeneBits;
     std::uint32_t generations = 1000;
     std::uint32_t populationSize = 256;
     std::uint32_t dimension = 20;  // genes per chromosome = variables of the fitness function
@@ -30,7 +30,6 @@ struct GaParameters {
 };
 
 // Bounds of the parameters a run accepts.
-inline constexpr std::uint32_t maxGeneBits = 16;
 inline constexpr std::uint32_t minPopulationSize = 2;
 // A gene's mutation value is a draw reduced modulo dimension + 1 (see
 // DrawDivisor).

@@ -5,6 +5,8 @@
 #include <limits>
 #include <numbers>
 
+#include "archipel/ga/gene.h"
+
 namespace {
 
 // Rosenbrock's usual domain is [-5, 10] (the common benchmark collections'),
@@ -209,7 +211,6 @@ namespace {
 
 // Griewank's cosine table has dimension x 2^geneBits entries (512 KiB here).
 constexpr std::size_t maxCosineTableEntries = std::size_t{1} << 16;
-constexpr std::uint32_t maxGeneBits = 16;
 
 // The geneBits whose 2^geneBits - 1 is max_int_value, or 0 when there is none.
 std::uint32_t geneBitsOf(float max_int_value) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "archipel/ga/gene_draws.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/ga/selection.h"
 #include "archipel/island/island_buffers.h"
@@ -112,6 +113,7 @@ void drawRandomValues(IslandState& state, const GaParameters& params) {
     const DrawDivisor mutationValues = makeDrawDivisor(params.dimension + 1);
     rand15Pairs(processRandom, state.randomCross.data(), state.randomMutate.data(), genes,
                 [&](std::uint32_t draw) { return drawRemainder(draw, mutationValues); });
+    drawMaskHighBits(processRandom, state.randomCross.data(), genes, params.geneBits);
 }
 
 // The writes do not block: the host leaves the parents and random values alone

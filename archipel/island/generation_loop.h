@@ -45,8 +45,11 @@ bool takeMigrant(IslandState& state, const Gene* migrant, float* scratchRow,
 bool takePendingMigrant(IslandState& state, const GaParameters& params, int rank,
                         float* scratchRow);
 
-// Fresh crossover masks and mutation values for every gene, two draws per
-// gene, from the process's generator.
+// Fresh crossover masks and mutation values for every gene from the
+// process's generator: a pass of two draws per gene (mask, mutation value),
+// gene by gene; for genes wider than 15 bits then a second pass of one draw
+// per gene, in the same order, for bits 15..29 of its mask
+// (drawMaskHighBits).
 void drawRandomValues(IslandState& state, const GaParameters& params);
 
 // Uploads the parents and random values, runs crossover, mutation and

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 
+#include "archipel/ga/gene_draws.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/ga/selection.h"
 #include "archipel/island/island_buffers.h"
+#include "archipel/island/kernel_options.h"
 #include "archipel/messaging/message_layer.h"
 
 std::uint32_t islandSeed(long long calendarSeconds, int rank) {
@@ -40,9 +42,8 @@ void drawInitialPopulation(IslandState& state, const GaParameters& params) {
     for (std::uint32_t i = 0; i < params.populationSize; ++i) {
         for (std::uint32_t j = 0; j < dimension; ++j) {
             const std::uint32_t index = i * dimension + j;
-            const auto q = static_cast<float>(rand15() / 32767.0);
-            state.chromosomes[index] = static_cast<Gene>(q * params.max_int_value);
-            state.randomCross[index] = rand15();
+            state.chromosomes[index] = drawInitialGene(processRandom, params);
+            state.randomCross[index] = drawCrossoverMask(processRandom, params.geneBits);
             state.randomMutate[index] = rand15() % (dimension + 1);
         }
         const std::uint32_t row = i * dimension;
@@ -63,7 +64,8 @@ void openIslandDevice(IslandState& state, const GaParameters& params, int rank) 
     if (state.device.failed) return;
     uploadInitialBuffers(state, params);
     state.program =
-        buildKernels(state.device, state.source, {"crossover", "calculateFloats", "mutation"});
+        buildKernels(state.device, state.source, {"crossover", "calculateFloats", "mutation"},
+                     kernelBuildOptions(params.geneBits));
     if (state.device.failed) return;
     bindIslandBuffers(state);
     state.global_work_size[0] = std::size_t{params.populationSize} * params.dimension;

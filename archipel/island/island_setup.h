@@ -24,13 +24,17 @@ std::uint64_t chooseIslandSeed(const GaParameters& params, int rank, long long c
 // Allocates the host arrays and the fitness table.
 void allocateHostArrays(IslandState& state, const GaParameters& params);
 
-// Draws the initial genes, crossover and mutation values (three draws per
-// gene, gene by gene, row by row) from the process's generator, decodes and
-// evaluates every row, and takes rows 0 and 1 as the first parents.
+// Draws the initial genes, crossover masks and mutation values from the
+// process's generator, gene by gene, row by row: for each gene its initial
+// gene (drawInitialGene), its mask (drawCrossoverMask) and one draw for its
+// mutation value, so three draws per gene up to 15 bits and five above.
+// Then decodes and evaluates every row and takes rows 0 and 1 as the first
+// parents.
 void drawInitialPopulation(IslandState& state, const GaParameters& params);
 
 // Opens the device for rank, creates and fills its buffers, builds the
-// kernels from the kernel source, binds their arguments and drains the queue.
+// kernels from the kernel source for the run's gene width
+// (kernelBuildOptions), binds their arguments and drains the queue.
 // Failures are reported on standard error and leave state.device.failed set.
 void openIslandDevice(IslandState& state, const GaParameters& params, int rank);
 

@@ -44,7 +44,7 @@ struct IslandState {
     std::vector<float> floats;                // decoded population
     std::vector<float> fitness;               // one value per individual
     std::vector<Gene> chromosomes;            // genes
-    std::vector<std::uint32_t> randomCross;   // crossover mask per gene, 0..32767
+    std::vector<std::uint32_t> randomCross;   // crossover mask per gene, 15 or 30 bits
     std::vector<std::uint32_t> randomMutate;  // mutation value per gene, 0..dimension
     std::vector<Gene> firstParent;
     std::vector<Gene> secondParent;

@@ -15,8 +15,12 @@ typedef float decode_real;
 // Decoding must round exactly like the host's, so no fused multiply-add.
 #pragma OPENCL FP_CONTRACT OFF
 
-// Genes have 4 bits: every gene that leaves mutation lies in 0..15.
+// The largest gene, 2^bits - 1: every gene that leaves mutation lies in
+// 0..MAX_GENE. Genes have 4 bits unless the program is built for another
+// width with the option -DMAX_GENE=<2^bits - 1>u.
+#ifndef MAX_GENE
 #define MAX_GENE 15u
+#endif
 
 // The random value (0..20) on which a gene mutates: one chance in 21, about
 // one mutated gene per chromosome of 20.
@@ -47,10 +51,11 @@ uint mixBits(uint x) {
 }
 
 // Mutation: a gene whose random value is MUTATION_TRIGGER is XORed with a
-// non-zero 4-bit pattern, so it always changes and takes one of the other 15
-// values. The pattern is drawn from the gene's index in the population and
-// its current value, so different children (and the same child with other
-// values) move a gene to different values. Every gene leaves within 0..15.
+// pattern in 1..MAX_GENE, so it always changes and takes one of the other
+// values of its width. The pattern is drawn from the gene's index in the
+// population and its current value, so different children (and the same
+// child with other values) move a gene to different values. Every gene
+// leaves within 0..MAX_GENE.
 kernel void mutation(global uint* chromosomes, global const uint* random_mutate) {
     const size_t gid = get_global_id(0);
     uint gene = chromosomes[gid] & MAX_GENE;

@@ -18,8 +18,12 @@ TEST(GaParameters, MaxIntValueIsDerivedFromGeneBits) {
 }
 
 TEST(GaParameters, TheLargestGeneValueIsTheGenesWidthsLargestGene) {
-    EXPECT_EQ(params.geneBits, bitsPerGene);
-    EXPECT_EQ(params.max_int_value, static_cast<float>(maxGene));
+    EXPECT_EQ(params.geneBits, defaultGeneBits);
+    EXPECT_EQ(params.max_int_value, static_cast<float>(maxGeneOf(params.geneBits)));
+    for (std::uint32_t geneBits = 1; geneBits <= maxGeneBits; ++geneBits) {
+        SCOPED_TRACE(geneBits);
+        EXPECT_EQ(deriveMaxIntValue(geneBits), static_cast<float>(maxGeneOf(geneBits)));
+    }
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "archipel/ga/encoding.h"
 #include "archipel/ga/ga_parameters.h"
+#include "archipel/ga/gene_draws.h"
 #include "archipel/ga/problem.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/island/generation_loop.h"
@@ -71,6 +73,62 @@ TEST(InitialPopulation, FirstParentsAreRowsZeroAndOneWhateverTheirFitness) {
     EXPECT_EQ(s.secondValue, s.fitness[1]);
     EXPECT_EQ(s.fitness[0], rastriginFitness(&s.floats[0], 20));
 }
+
+// The default parameters with genes of another width, as a run of that width has them.
+GaParameters parametersOfWidth(std::uint32_t geneBits) {
+    GaParameters wide = makeGaParameters();
+    wide.geneBits = geneBits;
+    wide.max_int_value = deriveMaxIntValue(geneBits);
+    return wide;
+}
+
+// The island's draws for genes of each width, against the same generator
+// drawn by hand in the documented order; the generator's next draw shows that
+// no draw was added or left out.
+class DrawsOfWidth : public testing::TestWithParam<std::uint32_t> {
+protected:
+    void SetUp() override {
+        allocateHostArrays(state, wide);
+        seedRand15(reference, 31);
+        seedRand15(31);
+    }
+
+    const GaParameters wide = parametersOfWidth(GetParam());
+    const std::uint32_t genes = wide.populationSize * wide.dimension;
+    IslandState state;
+    Rand15State reference;
+};
+
+TEST_P(DrawsOfWidth, InitialPopulationDrawsGeneMaskAndMutationValueGeneByGene) {
+    drawInitialPopulation(state, wide);
+    for (std::uint32_t k = 0; k < genes; ++k) {
+        ASSERT_EQ(state.chromosomes[k], drawInitialGene(reference, wide)) << "gene " << k;
+        ASSERT_EQ(state.randomCross[k], drawCrossoverMask(reference, wide.geneBits)) << k;
+        ASSERT_EQ(state.randomMutate[k], rand15(reference) % (wide.dimension + 1)) << k;
+        ASSERT_LE(state.chromosomes[k], maxGeneOf(wide.geneBits)) << "gene " << k;
+    }
+    EXPECT_EQ(rand15(), rand15(reference));
+}
+
+TEST_P(DrawsOfWidth, RandomValuesArePairsThenTheMasksHighBitsForWideGenes) {
+    drawRandomValues(state, wide);
+    std::vector<std::uint32_t> masks(genes), mutationValues(genes);
+    for (std::uint32_t k = 0; k < genes; ++k) {
+        masks[k] = rand15(reference);
+        mutationValues[k] = rand15(reference) % (wide.dimension + 1);
+    }
+    if (wide.geneBits > 15) {
+        for (std::uint32_t k = 0; k < genes; ++k) masks[k] |= rand15(reference) << 15;
+    }
+    EXPECT_EQ(state.randomCross, masks);
+    EXPECT_EQ(state.randomMutate, mutationValues);
+    EXPECT_EQ(rand15(), rand15(reference));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, DrawsOfWidth, testing::Values(1u, 4u, 15u, 16u),
+                         [](const testing::TestParamInfo<std::uint32_t>& width) {
+                             return std::to_string(width.param) + "Bits";
+                         });
 
 TEST(IslandSeed, CalendarSecondsPlusRankLow32Bits) {
     EXPECT_EQ(islandSeed(1000, 3), 1003u);

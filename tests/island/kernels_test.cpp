@@ -1,6 +1,9 @@
-// The island's kernels on the real driver against their host references.
+// The island's kernels on the real driver against their host references, for
+// genes of several widths: the default width's kernels build with no options,
+// the others with the gene width's build option.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,20 +15,34 @@
 #include "archipel/ga/gene.h"
 #include "archipel/ga/mutation.h"
 #include "archipel/ga/rand15.h"
+#include "archipel/island/generation_loop.h"
+#include "archipel/island/island_setup.h"
+#include "archipel/island/kernel_options.h"
 #include "common/cl_device.h"
 
 namespace {
 
-const GaParameters params = makeGaParameters();
+// The default parameters with genes of another width, as a run of that width has them.
+GaParameters parametersOfWidth(std::uint32_t geneBits) {
+    GaParameters params = makeGaParameters();
+    params.geneBits = geneBits;
+    params.max_int_value = deriveMaxIntValue(geneBits);
+    return params;
+}
 
-class IslandKernels : public testing::Test {
+std::string widthName(const testing::TestParamInfo<std::uint32_t>& width) {
+    return std::to_string(width.param) + "Bits";
+}
+
+class IslandKernels : public testing::TestWithParam<std::uint32_t> {
 protected:
     void SetUp() override {
         source = loadKernelSource(ARCHIPEL_KERNEL_FILE);
         ASSERT_TRUE(source.loaded);
         device = openClDevice(0, 0);
         ASSERT_FALSE(device.failed);
-        program = buildKernels(device, source, {"crossover", "calculateFloats", "mutation"});
+        program = buildKernels(device, source, {"crossover", "calculateFloats", "mutation"},
+                               kernelBuildOptions(params.geneBits));
         ASSERT_FALSE(device.failed);
     }
 
@@ -73,6 +90,8 @@ protected:
         return words;
     }
 
+    const GaParameters params = parametersOfWidth(GetParam());
+    const Gene maxGene = maxGeneOf(params.geneBits);
     KernelSource source;
     ClDevice device;
     ClProgram program;
@@ -80,7 +99,7 @@ protected:
     const std::size_t genes = std::size_t{params.populationSize} * params.dimension;
 };
 
-TEST_F(IslandKernels, CrossoverEqualsTheHostCrossoverBitForBit) {
+TEST_P(IslandKernels, CrossoverEqualsTheHostCrossoverBitForBit) {
     const auto first = randomWords(params.dimension, 1);
     const auto second = randomWords(params.dimension, 2);
     const auto masks = randomWords(genes, 3);
@@ -100,10 +119,17 @@ TEST_F(IslandKernels, CrossoverEqualsTheHostCrossoverBitForBit) {
     EXPECT_EQ(fromDevice, expected);
 }
 
-TEST_F(IslandKernels, DecodingEqualsTheHostDecodingBitForBit) {
-    // Every grid gene, then genes off the grid up to the largest.
+TEST_P(IslandKernels, DecodingEqualsTheHostDecodingBitForBit) {
+    // Grid genes in the first half (all of them where the width has no more
+    // than that many, else spread over the width, the largest among them),
+    // then genes off the grid up to the largest.
     std::vector<std::uint32_t> chromosomes(genes);
-    for (std::size_t k = 0; k < genes; ++k) chromosomes[k] = std::uint32_t(k % 16);
+    const bool everyGridGene = maxGene < genes / 2;
+    for (std::size_t k = 0; k < genes / 2; ++k) {
+        chromosomes[k] = everyGridGene ? std::uint32_t(k % (maxGene + 1))
+                                       : std::uint32_t(k * 2654435761u) & maxGene;
+    }
+    chromosomes[1] = maxGene;
     const auto offGrid = randomWords(genes / 2, 4);
     std::copy(offGrid.begin(), offGrid.end(), chromosomes.begin() + genes / 2);
     chromosomes.back() = 0xffffffffu;
@@ -124,24 +150,75 @@ TEST_F(IslandKernels, DecodingEqualsTheHostDecodingBitForBit) {
     }
 }
 
-TEST_F(IslandKernels, MutationFollowsTheHostRuleForEveryMutationValue) {
-    // Every gene value meets every mutation value 0..20 somewhere in the population.
-    std::vector<std::uint32_t> chromosomes(genes), randomMutate(genes);
-    for (std::size_t k = 0; k < genes; ++k) {
-        chromosomes[k] = std::uint32_t(k % 16);
-        randomMutate[k] = std::uint32_t((k / 16) % 21);
+TEST_P(IslandKernels, MutationFollowsTheHostRuleForEveryMutationValue) {
+    // Every gene value meets every mutation value 0..20 somewhere, in a
+    // population or, for wide genes, in as many work-items as that takes.
+    const std::size_t values = std::size_t{maxGene} + 1;
+    const std::size_t workItems = std::max(genes, values * 21);
+    std::vector<std::uint32_t> chromosomes(workItems), randomMutate(workItems);
+    for (std::size_t k = 0; k < workItems; ++k) {
+        chromosomes[k] = std::uint32_t(k % values);
+        randomMutate[k] = std::uint32_t((k / values) % 21);
     }
-    chromosomes[5] = 0xffffffffu;  // off the range: comes back within it
+    // Off the range: come back within it.
+    chromosomes[5] = 0xffffffffu;
+    chromosomes[6] = maxGene + 1;
     cl_mem genesOnDevice = buffer(chromosomes);
-    run(2, {genesOnDevice, buffer(randomMutate)}, genes);
-    const auto fromDevice = read<std::uint32_t>(genesOnDevice, genes);
+    run(2, {genesOnDevice, buffer(randomMutate)}, workItems);
+    const auto fromDevice = read<std::uint32_t>(genesOnDevice, workItems);
     ASSERT_FALSE(device.failed);
 
     std::vector<std::uint32_t> expected = chromosomes;
-    mutateGenes(expected.data(), randomMutate.data(), std::uint32_t(genes));
+    mutateGenes(expected.data(), randomMutate.data(), std::uint32_t(workItems), maxGene);
     EXPECT_EQ(fromDevice, expected);
-    for (Gene gene : fromDevice) EXPECT_LE(gene, maxGene);
+    for (Gene gene : fromDevice) ASSERT_LE(gene, maxGene);
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, IslandKernels, testing::Values(1u, 4u, 10u, 16u), widthName);
+
+// An island of each width, set up and bred through its own device set-up
+// (openIslandDevice and its build options): the genes it breeds stay within
+// their width and spread over it, and the decoded values it reads back are
+// the host's decoding of those genes.
+class IslandOfWidth : public testing::TestWithParam<std::uint32_t> {
+protected:
+    void SetUp() override {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const bool prepared = prepareIsland(state, params, 1, 5, ARCHIPEL_KERNEL_FILE);
+        (void)testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(prepared) << err;
+    }
+
+    void TearDown() override {
+        if (state.device.context) tearDownIsland(state);
+    }
+
+    const GaParameters params = parametersOfWidth(GetParam());
+    IslandState state;
+};
+
+TEST_P(IslandOfWidth, BreedsGenesWithinTheirWidthAndDecodesThemAsTheHostDoes) {
+    const Gene maxGene = maxGeneOf(params.geneBits);
+    Gene highest = 0;
+    for (int generation = 0; generation < 5; ++generation) {
+        evolveOneGeneration(state, params, nullptr);
+        ASSERT_FALSE(state.device.failed);
+        for (Gene gene : state.chromosomes) {
+            ASSERT_LE(gene, maxGene) << "generation " << generation;
+            highest = std::max(highest, gene);
+        }
+        std::vector<float> decoded(state.floats.size());
+        decodeGenes(state.chromosomes.data(), decoded.data(), std::uint32_t(decoded.size()),
+                    params.min, params.max, params.max_int_value);
+        ASSERT_EQ(state.floats, decoded) << "generation " << generation;
+    }
+    // Genes masked to a narrower width would all lie in its lower half.
+    EXPECT_GT(highest, maxGene / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, IslandOfWidth, testing::Values(1u, 4u, 10u, 16u), widthName);
 
 // The value of "#define <name> <value>u" in the kernel text; -1 when the text
 // has no such line.
@@ -155,8 +232,9 @@ long long kernelConstant(const std::string& text, const std::string& name) {
     return -1;
 }
 
-// The kernels state the gene width and the mutation trigger in their own text
-// (the build options stay empty); they must say what the host's GA says.
+// The kernels state the default gene width and the mutation trigger in their
+// own text (a default run's build options stay empty); they must say what the
+// host's GA says.
 TEST(KernelText, StatesTheHostsGeneWidthAndMutationTrigger) {
     std::ifstream file(ARCHIPEL_KERNEL_FILE);
     ASSERT_TRUE(file) << ARCHIPEL_KERNEL_FILE;
@@ -167,7 +245,7 @@ TEST(KernelText, StatesTheHostsGeneWidthAndMutationTrigger) {
         long long hostValue;
     };
     const Case cases[] = {
-        {"MAX_GENE", maxGene},
+        {"MAX_GENE", maxGeneOf(defaultGeneBits)},
         {"MUTATION_TRIGGER", mutationTrigger},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,24 @@
+#include "archipel/ga/gene_draws.h"
+
+Gene geneOfOneDraw(std::uint32_t draw, float max_int_value) {
+    const auto q = static_cast<float>(draw / 32767.0);
+    return static_cast<Gene>(q * max_int_value);
+}
+
+Gene drawInitialGene(Rand15State& generator, const GaParameters& params) {
+    const std::uint32_t first = rand15(generator);
+    if (!needsSecondDraw(params.geneBits)) return geneOfOneDraw(first, params.max_int_value);
+    return geneOfTwoDraws(first, rand15(generator), params.geneBits);
+}
+
+std::uint32_t drawCrossoverMask(Rand15State& generator, std::uint32_t geneBits) {
+    const std::uint32_t low = rand15(generator);
+    if (!needsSecondDraw(geneBits)) return low;
+    return low | (rand15(generator) << rand15Bits);
+}
+
+void drawMaskHighBits(Rand15State& generator, std::uint32_t* masks, std::uint32_t count,
+                      std::uint32_t geneBits) {
+    if (!needsSecondDraw(geneBits)) return;
+    for (std::uint32_t k = 0; k < count; ++k) masks[k] |= rand15(generator) << rand15Bits;
+}
