@@ -192,7 +192,8 @@ void playGeneration(PlayedIsland& island, std::uint32_t generation) {
     const GaParameters& params = island.params;
     const std::uint32_t count = generation + 1;
     const bool isChampion = island.rank == champion;
-    if (params.migrationPeriod > 0 && count % static_cast<std::uint32_t>(params.migrationPeriod) == 0) {
+    if (params.migrationPeriod > 0 &&
+        count % static_cast<std::uint32_t>(params.migrationPeriod) == 0) {
         if (isChampion) {
             sendGenes(island.championRow.data(), params.dimension, server, TAG_GENES);
         } else {
@@ -212,8 +213,8 @@ void playGeneration(PlayedIsland& island, std::uint32_t generation) {
 IslandFigures playIsland(const LoadSettings& settings, int rank) {
     const GaParameters& params = settings.params;
     seedRand15(processRandom, 0x5eed0000u + static_cast<std::uint64_t>(rank));
-    PlayedIsland island{params, rank, bestUniformRow(params), {}, 0,
-                        std::vector<Gene>(params.dimension), {}};
+    PlayedIsland island{
+        params, rank, bestUniformRow(params), {}, 0, std::vector<Gene>(params.dimension), {}};
     if (rank == champion) sendGenes(island.championRow.data(), params.dimension, server, TAG_GENES);
     sendValue(server, TAG_START, 0.0f);
     const std::chrono::microseconds poll(settings.pollMicroseconds);
@@ -222,7 +223,8 @@ IslandFigures playIsland(const LoadSettings& settings, int rank) {
     const auto started = Clock::now();
     const std::chrono::duration<double> interval(1.0 / settings.generationsPerSecond);
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
-        const auto due = started + std::chrono::duration_cast<Clock::duration>(interval * generation);
+        const auto due =
+            started + std::chrono::duration_cast<Clock::duration>(interval * generation);
         sleepUntilReceiving(island, due, poll);
         playGeneration(island, generation);
     }
@@ -262,18 +264,20 @@ ServerFigures serveAndMeasure(int size, const GaParameters& params) {
 void printRow(const LoadSettings& settings, int size, const ServerFigures& served,
               const std::vector<double>& answers, long long requests, long long migrants,
               long long unmatched, long long largestBacklog, double meanLargestBacklog) {
-    std::fprintf(stderr,
-                 "| %5d | %-10s | %7.0f | %9.0f | %9.0f | %8.2f | %8.2f | %6.1f%% | %9lld | %7.1f | "
-                 "%10lld | %6.2f | %7.2f | %6.1f |\n",
-                 size - 1, settings.label.c_str(), settings.generationsPerSecond,
-                 static_cast<double>(served.received) / served.seconds,
-                 static_cast<double>(served.sent) / served.seconds, percentile(answers, 0.5),
-                 percentile(answers, 0.99),
-                 requests ? 100.0 * static_cast<double>(answers.size()) / static_cast<double>(requests)
-                          : 0.0,
-                 largestBacklog, meanLargestBacklog, migrants, served.seconds, served.cpuSeconds,
-                 served.maxResidentMegabytes);
-    if (unmatched) std::fprintf(stderr, "server_load: %lld champion rows without a request\n", unmatched);
+    std::fprintf(
+        stderr,
+        "| %5d | %-10s | %7.0f | %9.0f | %9.0f | %8.2f | %8.2f | %6.1f%% | %9lld | %7.1f | "
+        "%10lld | %6.2f | %7.2f | %6.1f |\n",
+        size - 1, settings.label.c_str(), settings.generationsPerSecond,
+        static_cast<double>(served.received) / served.seconds,
+        static_cast<double>(served.sent) / served.seconds, percentile(answers, 0.5),
+        percentile(answers, 0.99),
+        requests ? 100.0 * static_cast<double>(answers.size()) / static_cast<double>(requests)
+                 : 0.0,
+        largestBacklog, meanLargestBacklog, migrants, served.seconds, served.cpuSeconds,
+        served.maxResidentMegabytes);
+    if (unmatched)
+        std::fprintf(stderr, "server_load: %lld champion rows without a request\n", unmatched);
 }
 
 }  // namespace
@@ -285,7 +289,8 @@ int main(int argc, char** argv) {
     MPI_Comm_size(MPI_COMM_WORLD, &size);
     const LoadSettings settings = readSettings(argc, argv);
     if (!settings.ok || size < 3) {
-        if (rank == 0) std::fprintf(stderr, "server_load: needs at least 3 ranks and valid arguments\n");
+        if (rank == 0)
+            std::fprintf(stderr, "server_load: needs at least 3 ranks and valid arguments\n");
         MPI_Finalize();
         return 2;
     }
