@@ -24,6 +24,7 @@ namespace {
 struct RawOptions {
     std::string problem, dimension, geneBits, min, max, population, generations;
     std::string migrationPeriod, stagnationLimit, seed, target, timeLimit, kernels;
+    std::string migrants, migrationTopology, migrantIntake;
     bool verbose = false;
     bool help = false, version = false, printConfig = false;
 };
@@ -143,6 +144,26 @@ void convertOptional(std::string& error, const RawOptions& raw, GaParameters& pa
     }
 }
 
+void convertMigrationPolicy(std::string& error, const RawOptions& raw, MigrationPolicy& policy) {
+    if (!error.empty()) return;
+    const auto intMax = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
+    if (!raw.migrants.empty()) {
+        std::uint32_t migrants = 0;
+        convertInteger(error, "--migrants", raw.migrants, 1, intMax, migrants);
+        if (error.empty()) policy.maxMigrants = migrants;
+    }
+    if (error.empty() && !raw.migrationTopology.empty()) {
+        const auto topology = findMigrationTopology(raw.migrationTopology);
+        if (!topology) {
+            error = quoted("--migration-topology", raw.migrationTopology) +
+                    ": allowed: " + migrationTopologyNames(", ");
+            return;
+        }
+        policy.topology = *topology;
+    }
+    convertInteger(error, "--migrant-intake", raw.migrantIntake, 1, intMax, policy.intake);
+}
+
 // The population bound follows from the dimension: an island's genes are
 // bounded as a whole.
 std::uint64_t populationLimit(std::uint32_t dimension) {
@@ -168,6 +189,7 @@ Checked convertOptions(const RawOptions& raw, const std::string& defaultKernelFi
     convertInteger(error, "--stagnation-limit", raw.stagnationLimit, 0, intMax, p.stagnationLimit);
     convertDomain(error, raw, p);
     convertOptional(error, raw, p);
+    convertMigrationPolicy(error, raw, p.migration);
     p.max_int_value = deriveMaxIntValue(p.geneBits);
     p.kernelFile = raw.kernels.empty() ? defaultKernelFile : raw.kernels;
     p.verbose = raw.verbose;
@@ -202,6 +224,17 @@ void describeOptions(CLI::App& app, RawOptions& raw) {
                    "Generations without improvement before asking for migrants; 0: never")
         ->type_name("N")
         ->default_str("20");
+    app.add_option("--migrants", raw.migrants,
+                   "Most migrants in one answer, the best first (default: every better island)")
+        ->type_name("K");
+    app.add_option("--migration-topology", raw.migrationTopology,
+                   "Islands whose rows may answer a request: " + migrationTopologyNames(", "))
+        ->type_name("NAME")
+        ->default_str("all");
+    app.add_option("--migrant-intake", raw.migrantIntake,
+                   "Pending migrants an island receives per generation, at least 1")
+        ->type_name("N")
+        ->default_str("1");
     app.add_option("--seed", raw.seed,
                    "Seed of the islands' generators (default: the calendar time)")
         ->type_name("S");
@@ -302,6 +335,14 @@ std::string formatConfigFile(const GaParameters& p) {
     out << "generations = " << p.generations << "\n";
     out << "migration-period = " << p.migrationPeriod << "\n";
     out << "stagnation-limit = " << p.stagnationLimit << "\n";
+    if (p.migration.maxMigrants) {
+        out << "migrants = " << *p.migration.maxMigrants << "\n";
+    } else {
+        out << "# migrants: no limit; an answer carries every better island's row\n";
+    }
+    out << "migration-topology = " << tomlString(migrationTopologyName(p.migration.topology))
+        << "\n";
+    out << "migrant-intake = " << p.migration.intake << "\n";
     if (p.seed) {
         out << "seed = " << *p.seed << "\n";
     } else {

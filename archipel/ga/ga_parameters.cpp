@@ -1,5 +1,6 @@
 #include "archipel/ga/ga_parameters.h"
 
+#include <array>
 #include <cmath>
 
 #include "archipel/ga/problem.h"
@@ -22,4 +23,39 @@ const Problem& problemOf(const GaParameters& params) {
 
 float chromosomeFitness(const GaParameters& params, const float* values) {
     return problemFitness(problemOf(params), values, params.dimension);
+}
+
+namespace {
+
+constexpr std::array topologies = {MigrationTopology::all, MigrationTopology::ring,
+                                   MigrationTopology::random};
+
+}  // namespace
+
+const char* migrationTopologyName(MigrationTopology topology) {
+    switch (topology) {
+        case MigrationTopology::all:
+            return "all";
+        case MigrationTopology::ring:
+            return "ring";
+        case MigrationTopology::random:
+            return "random";
+    }
+    return "all";
+}
+
+std::optional<MigrationTopology> findMigrationTopology(const std::string& name) {
+    for (const MigrationTopology topology : topologies) {
+        if (name == migrationTopologyName(topology)) return topology;
+    }
+    return std::nullopt;
+}
+
+std::string migrationTopologyNames(const char* separator) {
+    std::string names;
+    for (const MigrationTopology topology : topologies) {
+        if (!names.empty()) names += separator;
+        names += migrationTopologyName(topology);
+    }
+    return names;
 }

@@ -9,6 +9,23 @@
 #include "archipel/ga/gene.h"
 #include "archipel/ga/rand15.h"
 
+// Which islands' rows may answer a request for migrants (see migrantSources).
+enum class MigrationTopology {
+    all,     // every other island
+    ring,    // the neighbours r - 1 and r + 1 among islands 1..N-1, wrapping
+    random,  // two other islands drawn afresh for each request
+};
+
+// How the server answers a request and how an island takes what it is sent.
+// The defaults are the standard run's.
+struct MigrationPolicy {
+    // Most rows in one answer, the best first; absent: every eligible row
+    // better than the requester, in rank order.
+    std::optional<std::uint32_t> maxMigrants;
+    MigrationTopology topology = MigrationTopology::all;
+    std::uint32_t intake = 1;  // pending migrants an island receives per generation
+};
+
 struct GaParameters {
     int serverRank = 0;        // every other rank is an island
     int stagnationLimit = 20;  // generations without a new parent before asking for migrants
@@ -27,6 +44,7 @@ struct GaParameters {
     std::optional<double> timeLimitSeconds;  // an island stops after this much run time
     std::string kernelFile;                  // the island kernel source
     bool verbose = false;                    // progress notes on standard error
+    MigrationPolicy migration;
 };
 
 // Bounds of the parameters a run accepts.
@@ -36,6 +54,12 @@ inline constexpr std::uint32_t minPopulationSize = 2;
 inline constexpr std::uint32_t maxDimension = drawDivisorLimit - 2;
 // An island holds about 32 bytes per gene on the host and on its device.
 inline constexpr std::uint64_t maxGenesPerIsland = std::uint64_t{1} << 26;
+
+// The topologies' names, as options and config files spell them.
+const char* migrationTopologyName(MigrationTopology topology);
+std::optional<MigrationTopology> findMigrationTopology(const std::string& name);
+// Every name, joined by separator.
+std::string migrationTopologyNames(const char* separator);
 
 // The parameters with max_int_value derived from geneBits.
 GaParameters makeGaParameters();

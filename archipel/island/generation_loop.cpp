@@ -38,7 +38,7 @@ void exchangeWithServer(IslandState& state, const GaParameters& params, ServerLi
     if (due.emigrate)
         sendGenes(state.firstParent.data(), params.dimension, params.serverRank, TAG_GENES);
     if (due.request) sendValue(params.serverRank, TAG_REQUEST, state.firstValue);
-    takePendingMigrant(state, params, link.rank, link.scratchRow);
+    takePendingMigrants(state, params, link.rank, link.scratchRow);
 }
 
 bool selectFromPopulation(IslandState& state, const GaParameters& params) {
@@ -106,6 +106,16 @@ bool takePendingMigrant(IslandState& state, const GaParameters& params, int rank
     recvGenes(state.migrant.data(), params.dimension, params.serverRank, migrantTag);
     takeMigrant(state, state.migrant.data(), scratchRow, params);
     return true;
+}
+
+std::uint32_t takePendingMigrants(IslandState& state, const GaParameters& params, int rank,
+                                  float* scratchRow) {
+    std::uint32_t received = 0;
+    while (received < params.migration.intake &&
+           takePendingMigrant(state, params, rank, scratchRow)) {
+        ++received;
+    }
+    return received;
 }
 
 void drawRandomValues(IslandState& state, const GaParameters& params) {

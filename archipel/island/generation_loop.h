@@ -45,6 +45,11 @@ bool takeMigrant(IslandState& state, const Gene* migrant, float* scratchRow,
 bool takePendingMigrant(IslandState& state, const GaParameters& params, int rank,
                         float* scratchRow);
 
+// Up to params.migration.intake calls of takePendingMigrant, fewer when no
+// migrant is left pending. Returns how many migrants were received.
+std::uint32_t takePendingMigrants(IslandState& state, const GaParameters& params, int rank,
+                                  float* scratchRow);
+
 // Fresh crossover masks and mutation values for every gene from the
 // process's generator: a pass of two draws per gene (mask, mutation value),
 // gene by gene; for genes wider than 15 bits then a second pass of one draw

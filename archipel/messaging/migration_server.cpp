@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "archipel/ga/encoding.h"
+#include "archipel/ga/rand15.h"
 #include "archipel/messaging/message_layer.h"
 #include "archipel/messaging/migration_table.h"
 
@@ -51,11 +53,12 @@ int takeResults(MigrationTable& table, int size) {
     return taken;
 }
 
-// The value a request carries plays no part: the table decides.
-void answerRequest(const MigrationTable& table, int island) {
+// The value a request carries plays no part: the table and the policy decide.
+void answerRequest(const MigrationTable& table, int island, const MigrationPolicy& policy,
+                   std::uint64_t& drawCounter) {
     if (!hasMessage(island, TAG_REQUEST)) return;
     (void)recvValue(island, TAG_REQUEST);
-    for (const int source : migrantSources(table, island)) {
+    for (const int source : migrantSources(table, island, policy, drawCounter)) {
         sendGenes(islandRow(table, source).data(), table.dimension, island, TAG_GENES + island);
     }
 }
@@ -71,10 +74,18 @@ void takeChromosome(MigrationTable& table, int island, const GaParameters& param
     recordChromosome(table, island, receivedRow, chromosomeFitness(params, scratchRow));
 }
 
+// The random topology's draws follow --seed like the islands' do (the
+// server taking rank 0's place in their formula), else the calendar time.
+std::uint64_t serverDrawCounter(const GaParameters& params) {
+    std::uint64_t counter = params.seed.value_or(static_cast<std::uint64_t>(std::time(nullptr)));
+    return splitMix64Next(counter);
+}
+
 // Service passes until every island's result is in. The pass that takes the
 // last result ends service before its island sweep, whatever else is pending.
 void serveIslands(MigrationTable& table, int size, const GaParameters& params, float* scratchRow) {
     std::vector<Gene> receivedRow(params.dimension);
+    std::uint64_t drawCounter = serverDrawCounter(params);
     int resultCount = 0;
     for (;;) {
         resultCount += takeResults(table, size);
@@ -82,7 +93,7 @@ void serveIslands(MigrationTable& table, int size, const GaParameters& params, f
         // Within an island's turn the request comes first, so it is judged
         // against the entry the island had before a chromosome taken with it.
         for (int island = 1; island < size; ++island) {
-            answerRequest(table, island);
+            answerRequest(table, island, params.migration, drawCounter);
             takeChromosome(table, island, params, scratchRow, receivedRow);
         }
     }

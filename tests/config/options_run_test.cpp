@@ -61,7 +61,10 @@ INSTANTIATE_TEST_SUITE_P(Options, BadInputEndsTheJob,
                                            BadInput{{"--max", "nan"}, "--max 'nan'"},
                                            BadInput{{"--min", "2", "--max", "1"}, "strictly below"},
                                            BadInput{{"--config", "/nonexistent/archipel.toml"},
-                                                    "/nonexistent/archipel.toml"}));
+                                                    "/nonexistent/archipel.toml"},
+                                           BadInput{{"--migrants", "0"}, "--migrants '0'"},
+                                           BadInput{{"--migration-topology", "star"},
+                                                    "--migration-topology 'star'"}));
 
 TEST(OptionsRun, InformationModesPrintOnceAndSucceed) {
     const std::pair<std::string, std::string> modes[] = {

@@ -89,6 +89,22 @@ TEST(Options, ValidValuesReachTheParameters) {
          [](const GaParameters& p) { return p.target == 23.5f && p.timeLimitSeconds == 0.25; }},
         {{"--kernels", "/k.cl", "--verbose"},
          [](const GaParameters& p) { return p.kernelFile == "/k.cl" && p.verbose; }},
+        {{},
+         [](const GaParameters& p) {
+             return !p.migration.maxMigrants && p.migration.intake == 1 &&
+                    p.migration.topology == MigrationTopology::all;
+         }},
+        {{"--migrants", "1", "--migrant-intake", "4"},
+         [](const GaParameters& p) {
+             return p.migration.maxMigrants == 1u && p.migration.intake == 4;
+         }},
+        {{"--migration-topology", "ring"},
+         [](const GaParameters& p) { return p.migration.topology == MigrationTopology::ring; }},
+        {{"--migration-topology", "random", "--migrants", "2147483647"},
+         [](const GaParameters& p) {
+             return p.migration.topology == MigrationTopology::random &&
+                    p.migration.maxMigrants == 2147483647u;
+         }},
     };
     for (const ValidCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -131,6 +147,11 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
         {{"--time-limit", "0"}, {"--time-limit '0'", "above 0"}},
         {{"--time-limit", "-2"}, {"--time-limit '-2'"}},
         {{"--config", "/nonexistent/archipel.toml"}, {"/nonexistent/archipel.toml"}},
+        {{"--migrants", "0"}, {"--migrants '0'", "from 1 to 2147483647"}},
+        {{"--migrants", "-1"}, {"--migrants '-1'"}},
+        {{"--migrants", "all"}, {"--migrants 'all'", "an integer"}},
+        {{"--migrant-intake", "0"}, {"--migrant-intake '0'", "from 1 to"}},
+        {{"--migration-topology", "star"}, {"--migration-topology 'star'", "all, ring, random"}},
     };
     for (const InvalidCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -235,7 +256,13 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
          "0.1",
          "--kernels",
          "/some where/k'1.cl",
-         "--verbose"},
+         "--verbose",
+         "--migrants",
+         "3",
+         "--migration-topology",
+         "random",
+         "--migrant-intake",
+         "2"},
     };
     for (const auto& args : runs) {
         SCOPED_TRACE(::testing::PrintToString(args));
@@ -265,6 +292,9 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
         EXPECT_EQ(a.timeLimitSeconds, b.timeLimitSeconds);
         EXPECT_EQ(a.kernelFile, b.kernelFile);
         EXPECT_EQ(a.verbose, b.verbose);
+        EXPECT_EQ(a.migration.maxMigrants, b.migration.maxMigrants);
+        EXPECT_EQ(a.migration.topology, b.migration.topology);
+        EXPECT_EQ(a.migration.intake, b.migration.intake);
     }
 }
 

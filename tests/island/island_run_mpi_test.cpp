@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "archipel/ga/encoding.h"
@@ -127,6 +128,45 @@ TEST(IslandRun, TakesOneMigrantPerCallInTheOrderSent) {
         // The displaced first parent is not moved into second place.
         EXPECT_EQ(state.secondParent, secondParent);
         EXPECT_FALSE(takePendingMigrant(state, params, 1, scratchRow.data()));
+    }
+    flushSends();
+}
+
+// Five migrants pending and an intake of three: one generation's intake takes
+// three of them in the order sent, the next the last two, the one after none.
+// The marker follows the migrants from the same sender, so once it is seen
+// the migrants are pending too.
+TEST(IslandRun, TakesAtMostTheIntakeOfPendingMigrantsPerCall) {
+    GaParameters intakeOfThree = params;
+    intakeOfThree.migration.intake = 3;
+    const std::vector<Row> migrants = {Row(params.dimension, 1), Row(params.dimension, 2),
+                                       Row(params.dimension, 3), Row(params.dimension, 4),
+                                       Row(params.dimension, 5)};
+    // The previous test's island must be done taking before these are sent.
+    MPI_Barrier(MPI_COMM_WORLD);
+    if (worldRank() == 0) {
+        for (const Row& migrant : migrants)
+            sendGenes(migrant.data(), params.dimension, 1, TAG_GENES + 1);
+        sendValue(1, TAG_RESULT, 0.0f);
+    } else {
+        IslandState state;
+        allocateHostArrays(state, intakeOfThree);
+        seedRand15(1);
+        drawInitialPopulation(state, intakeOfThree);
+        state.firstValue = FLT_MAX;
+        state.secondValue = FLT_MAX;
+        std::vector<float> scratchRow(params.dimension);
+        while (!hasMessage(0, TAG_RESULT)) {
+        }
+        (void)recvValue(0, TAG_RESULT);
+        const std::uint32_t expected[] = {3, 2, 0};
+        const std::size_t lastTaken[] = {2, 4, 4};
+        for (std::size_t call = 0; call < 3; ++call) {
+            SCOPED_TRACE("call " + std::to_string(call));
+            EXPECT_EQ(takePendingMigrants(state, intakeOfThree, 1, scratchRow.data()),
+                      expected[call]);
+            EXPECT_EQ(state.migrant, migrants[lastTaken[call]]);
+        }
     }
     flushSends();
 }
