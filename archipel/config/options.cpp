@@ -265,6 +265,20 @@ std::string describeParseError(const CLI::ParseError& e) {
     return what + " (see --help)";
 }
 
+// The options keep what was typed as text, and an absent option is an empty
+// text: a value given as empty ("--dimension ''", "dimension = ''") would
+// otherwise pass for the default.
+std::string emptyValueError(const CLI::App& app) {
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->get_type_size() == 0 || option->count() == 0) continue;
+        for (const std::string& value : option->results()) {
+            if (value.empty())
+                return option->get_name() + " '': allowed: a value, not an empty one";
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 OptionsOutcome parseArchipelOptions(int argc, const char* const* argv,
@@ -286,6 +300,11 @@ OptionsOutcome parseArchipelOptions(int argc, const char* const* argv,
     } catch (const CLI::ParseError& e) {
         outcome.action = OptionsAction::ExitFailure;
         outcome.error = describeParseError(e);
+        return outcome;
+    }
+    if (const std::string empty = emptyValueError(app); !empty.empty()) {
+        outcome.action = OptionsAction::ExitFailure;
+        outcome.error = empty;
         return outcome;
     }
     if (raw.version) {

@@ -147,6 +147,8 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
         {{"--time-limit", "0"}, {"--time-limit '0'", "above 0"}},
         {{"--time-limit", "-2"}, {"--time-limit '-2'"}},
         {{"--config", "/nonexistent/archipel.toml"}, {"/nonexistent/archipel.toml"}},
+        {{"--dimension", ""}, {"--dimension ''", "not an empty one"}},
+        {{"--problem="}, {"--problem"}},
         {{"--migrants", "0"}, {"--migrants '0'", "from 1 to 2147483647"}},
         {{"--migrants", "-1"}, {"--migrants '-1'"}},
         {{"--migrants", "all"}, {"--migrants 'all'", "an integer"}},
@@ -210,10 +212,9 @@ TEST(ConfigFile, ValuesComeFromTheFileAndTheCommandLineWins) {
 
 TEST(ConfigFile, BadFilesAreNamedInTheMessage) {
     const std::pair<std::string, std::string> cases[] = {
-        {"dimensio = 20\n", "dimensio"},
-        {"dimension = twenty\n", "--dimension 'twenty'"},
-        {"[island]\npopulation = 3\n", "island"},
-        {"help = true\n", "help"},
+        {"dimensio = 20\n", "dimensio"},          {"dimension = twenty\n", "--dimension 'twenty'"},
+        {"[island]\npopulation = 3\n", "island"}, {"help = true\n", "help"},
+        {"dimension = ''\n", "--dimension ''"},
     };
     for (const auto& [text, part] : cases) {
         SCOPED_TRACE(text);
