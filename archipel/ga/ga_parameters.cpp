@@ -23,3 +23,8 @@ const Problem& problemOf(const GaParameters& params) {
 float chromosomeFitness(const GaParameters& params, const float* values) {
     return problemFitness(problemOf(params), values, params.dimension);
 }
+
+bool islandsReport(const RunRecords& records) {
+    return !records.resultsFile.empty() || !records.historyFile.empty() ||
+           records.progress != ProgressMode::off;
+}

@@ -9,6 +9,26 @@
 #include "archipel/ga/gene.h"
 #include "archipel/ga/rand15.h"
 
+// When the server prints its progress line on standard error.
+enum class ProgressMode {
+    off,
+    whenTerminal,  // when the server's standard error or output is a terminal
+    always,
+};
+
+// What a run keeps of itself beyond the server's final line; nothing by
+// default. Every rank has the same, so islands know what to report.
+struct RunRecords {
+    std::string resultsFile;         // JSON written by the server at the end; empty: none
+    std::string historyFile;         // CSV of the islands' recorded generations; empty: none
+    std::uint32_t historyEvery = 1;  // record every K-th generation, and an island's last
+    ProgressMode progress = ProgressMode::off;
+};
+
+// Whether the islands send the reports of their runs (island_report.h): when
+// any record is asked for.
+bool islandsReport(const RunRecords& records);
+
 struct GaParameters {
     int serverRank = 0;        // every other rank is an island
     int stagnationLimit = 20;  // generations without a new parent before asking for migrants
@@ -27,6 +47,7 @@ struct GaParameters {
     std::optional<double> timeLimitSeconds;  // an island stops after this much run time
     std::string kernelFile;                  // the island kernel source
     bool verbose = false;                    // progress notes on standard error
+    RunRecords records;
 };
 
 // Bounds of the parameters a run accepts.

@@ -5,6 +5,7 @@
 #include "archipel/ga/rand15.h"
 #include "archipel/ga/selection.h"
 #include "archipel/island/island_buffers.h"
+#include "archipel/island/island_log.h"
 #include "archipel/messaging/message_layer.h"
 #include "common/wall_clock.h"
 
@@ -37,7 +38,9 @@ void exchangeWithServer(IslandState& state, const GaParameters& params, ServerLi
     if (due.emigrate)
         sendGenes(state.firstParent.data(), params.dimension, params.serverRank, TAG_GENES);
     if (due.request) sendValue(params.serverRank, TAG_REQUEST, state.firstValue);
-    takePendingMigrant(state, params, link.rank, link.scratchRow);
+    link.lastExchange = receivePendingMigrant(state, params, link.rank, link.scratchRow);
+    link.lastExchange.emigrated = due.emigrate;
+    link.lastExchange.requested = due.request;
 }
 
 bool selectFromPopulation(IslandState& state, const GaParameters& params) {
@@ -100,11 +103,18 @@ bool takeMigrant(IslandState& state, const Gene* migrant, float* scratchRow,
 
 bool takePendingMigrant(IslandState& state, const GaParameters& params, int rank,
                         float* scratchRow) {
+    return receivePendingMigrant(state, params, rank, scratchRow).migrantReceived;
+}
+
+ExchangeOutcome receivePendingMigrant(IslandState& state, const GaParameters& params, int rank,
+                                      float* scratchRow) {
+    ExchangeOutcome outcome;
     const int migrantTag = TAG_GENES + rank;
-    if (!hasMessage(params.serverRank, migrantTag)) return false;
+    if (!hasMessage(params.serverRank, migrantTag)) return outcome;
     recvGenes(state.migrant.data(), params.dimension, params.serverRank, migrantTag);
-    takeMigrant(state, state.migrant.data(), scratchRow, params);
-    return true;
+    outcome.migrantReceived = true;
+    outcome.migrantTaken = takeMigrant(state, state.migrant.data(), scratchRow, params);
+    return outcome;
 }
 
 void drawRandomValues(IslandState& state, const GaParameters& params) {
@@ -148,27 +158,37 @@ bool evolveOneGeneration(IslandState& state, const GaParameters& params, ServerL
     return improved;
 }
 
-bool stoppingRuleMet(const IslandState& state, const GaParameters& params,
-                     std::int64_t startedMilliseconds) {
-    if (params.target && state.firstValue <= *params.target) return true;
+std::optional<StopReason> stoppingRule(const IslandState& state, const GaParameters& params,
+                                       std::int64_t startedMilliseconds) {
+    if (params.target && state.firstValue <= *params.target) return StopReason::target;
     if (params.timeLimitSeconds) {
         const auto elapsedSeconds =
             static_cast<double>(monotonicMilliseconds() - startedMilliseconds) / 1000.0;
-        if (elapsedSeconds >= *params.timeLimitSeconds) return true;
+        if (elapsedSeconds >= *params.timeLimitSeconds) return StopReason::timeLimit;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool stoppingRuleMet(const IslandState& state, const GaParameters& params,
+                     std::int64_t startedMilliseconds) {
+    return stoppingRule(state, params, startedMilliseconds).has_value();
 }
 
 bool runGenerations(IslandState& state, const GaParameters& params, int rank, float* scratchRow,
-                    std::int64_t startedMilliseconds) {
-    ServerLink link{rank, scratchRow, startCountdowns(params)};
+                    std::int64_t startedMilliseconds, IslandLog* log) {
+    ServerLink link{rank, scratchRow, startCountdowns(params), {}};
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
-        if (stoppingRuleMet(state, params, startedMilliseconds)) break;
+        const std::optional<StopReason> rule = stoppingRule(state, params, startedMilliseconds);
+        if (rule) {
+            if (log) noteStop(*log, *rule);
+            break;
+        }
         evolveOneGeneration(state, params, &link);
         if (state.device.failed) {
             reportDeviceFailure(rank);
             return false;
         }
+        if (log) noteGeneration(*log, state, params, link.lastExchange, generation + 1);
     }
     return true;
 }

@@ -4,9 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "archipel/ga/ga_parameters.h"
 #include "archipel/island/island_state.h"
+#include "archipel/results/job_record.h"
+
+struct IslandLog;
 
 struct Countdowns {
     int migration = 0;   // generations until the next emigration
@@ -18,11 +22,20 @@ struct MigrationDue {
     bool request = false;   // ask the server for migrants
 };
 
+// What an island's last generation exchanged with the server.
+struct ExchangeOutcome {
+    bool emigrated = false;
+    bool requested = false;
+    bool migrantReceived = false;
+    bool migrantTaken = false;  // the received migrant replaced a parent
+};
+
 // What an island of a job needs for its exchange with the server.
 struct ServerLink {
     int rank = 0;                 // the island's rank
     float* scratchRow = nullptr;  // params.dimension floats; migrants are decoded into it
     Countdowns countdowns;
+    ExchangeOutcome lastExchange;
 };
 
 Countdowns startCountdowns(const GaParameters& params);
@@ -45,6 +58,10 @@ bool takeMigrant(IslandState& state, const Gene* migrant, float* scratchRow,
 bool takePendingMigrant(IslandState& state, const GaParameters& params, int rank,
                         float* scratchRow);
 
+// takePendingMigrant, telling also whether the migrant was taken.
+ExchangeOutcome receivePendingMigrant(IslandState& state, const GaParameters& params, int rank,
+                                      float* scratchRow);
+
 // Fresh crossover masks and mutation values for every gene, two draws per
 // gene, from the process's generator.
 void drawRandomValues(IslandState& state, const GaParameters& params);
@@ -64,9 +81,15 @@ bool evolveOneGeneration(IslandState& state, const GaParameters& params, ServerL
 // evolveOneGeneration with the server. Returns false, after saying why on
 // standard error, when the device failed.
 // Before each generation the stopping rules are asked (stoppingRuleMet); the
-// run then ends as after its last generation.
+// run then ends as after its last generation. With a log, every generation's
+// outcome is noted in it (island_log.h).
 bool runGenerations(IslandState& state, const GaParameters& params, int rank, float* scratchRow,
-                    std::int64_t startedMilliseconds);
+                    std::int64_t startedMilliseconds, IslandLog* log = nullptr);
+
+// The stopping rule that holds before a generation, if any: the target
+// first, then the time limit.
+std::optional<StopReason> stoppingRule(const IslandState& state, const GaParameters& params,
+                                       std::int64_t startedMilliseconds);
 
 // Whether the island's best has reached params.target, or its run time since
 // startedMilliseconds (monotonicMilliseconds) has reached params.timeLimitSeconds.
