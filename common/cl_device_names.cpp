@@ -32,15 +32,13 @@ std::string queryName(int rank, const char* call, Query query) {
 
 ClDeviceNames queryDeviceNames(const ClDevice& device) {
     ClDeviceNames names;
-    names.platform = queryName(device.rank, "clGetPlatformInfo",
-                               [&](std::size_t size, void* value, std::size_t* sizeOut) {
-                                   return clGetPlatformInfo(device.platform, CL_PLATFORM_NAME,
-                                                            size, value, sizeOut);
-                               });
-    names.device = queryName(device.rank, "clGetDeviceInfo",
-                             [&](std::size_t size, void* value, std::size_t* sizeOut) {
-                                 return clGetDeviceInfo(device.device_id, CL_DEVICE_NAME, size,
-                                                        value, sizeOut);
-                             });
+    names.platform = queryName(
+        device.rank, "clGetPlatformInfo", [&](std::size_t size, void* value, std::size_t* sizeOut) {
+            return clGetPlatformInfo(device.platform, CL_PLATFORM_NAME, size, value, sizeOut);
+        });
+    names.device = queryName(
+        device.rank, "clGetDeviceInfo", [&](std::size_t size, void* value, std::size_t* sizeOut) {
+            return clGetDeviceInfo(device.device_id, CL_DEVICE_NAME, size, value, sizeOut);
+        });
     return names;
 }

@@ -12,7 +12,7 @@
 // When the server prints its progress line on standard error.
 enum class ProgressMode {
     off,
-    whenTerminal,  // when the server's standard error or output is a terminal
+    whenTerminal,  // when the server's standard error is a terminal
     always,
 };
 

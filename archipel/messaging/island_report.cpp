@@ -114,10 +114,9 @@ std::vector<std::uint32_t> encodeIslandRecord(const IslandRecord& r) {
     words.insert(words.end(), {r.platformIndex, r.deviceIndex, floatWord(r.finalFitness),
                                r.generationOfBest, r.generationsRun});
     putWide(words, static_cast<std::uint64_t>(r.runMilliseconds));
-    words.insert(words.end(),
-                 {static_cast<std::uint32_t>(r.stoppedBy), r.chromosomesSent, r.requestsSent,
-                  r.migrantsReceived, r.migrantsTaken, r.historyRows, r.progressSent,
-                  static_cast<std::uint32_t>(r.bestGenes.size())});
+    words.insert(words.end(), {static_cast<std::uint32_t>(r.stoppedBy), r.chromosomesSent,
+                               r.requestsSent, r.migrantsReceived, r.migrantsTaken, r.historyRows,
+                               r.progressSent, static_cast<std::uint32_t>(r.bestGenes.size())});
     words.insert(words.end(), r.bestGenes.begin(), r.bestGenes.end());
     putText(words, r.platformName);
     putText(words, r.deviceName);

@@ -31,11 +31,12 @@ void noteFinished(ProgressBoard& board, int island, float result) {
 
 bool progressWanted(ProgressMode mode) {
     if (mode == ProgressMode::always) return true;
-    return mode == ProgressMode::whenTerminal && (isatty(2) || isatty(1));
+    return mode == ProgressMode::whenTerminal && isatty(2);
 }
 
 bool progressLineDue(const ProgressBoard& board, std::int64_t nowMilliseconds) {
-    const bool heardAny = std::find(board.heard.begin(), board.heard.end(), true) != board.heard.end();
+    const bool heardAny =
+        std::find(board.heard.begin(), board.heard.end(), true) != board.heard.end();
     if (!heardAny) return false;
     return !board.printedAny ||
            nowMilliseconds - board.lastPrinted >= progressLineIntervalMilliseconds;

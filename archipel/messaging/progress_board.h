@@ -14,7 +14,7 @@ inline constexpr std::int64_t progressLineIntervalMilliseconds = 1000;
 
 // Plain data indexed by rank; entry 0 is the server's and never used.
 struct ProgressBoard {
-    std::uint32_t generations = 0;         // each island's generations to run
+    std::uint32_t generations = 0;          // each island's generations to run
     std::vector<std::uint32_t> generation;  // the last generation island r reported
     std::vector<float> best;                // island r's best so far; FLT_MAX until heard
     std::vector<bool> heard;                // island r has reported progress or its result
@@ -30,9 +30,9 @@ void noteProgress(ProgressBoard& board, int island, const IslandProgress& progre
 // The island's result: its best for good.
 void noteFinished(ProgressBoard& board, int island, float result);
 
-// Whether the server prints in this mode: always, or when a terminal is on
-// its standard error or output (a launcher that hands its processes a
-// terminal for standard output when its own is one shows the line there).
+// Whether the server prints in this mode: always, or when its standard error
+// is a terminal. (Standard output tells nothing: Open MPI hands its
+// processes a terminal for it even when the job's output goes to a file.)
 bool progressWanted(ProgressMode mode);
 
 // Whether a line is due at nowMilliseconds: something was heard, and the

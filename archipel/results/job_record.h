@@ -16,9 +16,9 @@ enum class StopReason : std::uint32_t { generations, target, timeLimit };
 // since the island's previous row, so that they add up to the island's totals
 // whatever the recording interval.
 struct HistoryRow {
-    std::uint32_t generation = 0;  // generations completed, from 1
-    float best = 0.0f;             // the island's best fitness after it
-    float mean = 0.0f;             // mean fitness of the population it evaluated
+    std::uint32_t generation = 0;     // generations completed, from 1
+    float best = 0.0f;                // the island's best fitness after it
+    float mean = 0.0f;                // mean fitness of the population it evaluated
     std::uint32_t emigrated = 0;      // chromosomes sent to the server
     std::uint32_t migrantsTaken = 0;  // migrants that replaced a parent
 };
@@ -30,9 +30,10 @@ struct IslandRecord {
     std::uint32_t deviceIndex = 0;
     std::string platformName;
     std::string deviceName;
-    float finalFitness = 0.0f;      // the value the island sends as its result
-    std::vector<Gene> bestGenes;    // the chromosome of that value
-    std::uint32_t generationOfBest = 0;  // the generation whose end first held it; 0: the initial one
+    float finalFitness = 0.0f;    // the value the island sends as its result
+    std::vector<Gene> bestGenes;  // the chromosome of that value
+    std::uint32_t generationOfBest =
+        0;  // the generation whose end first held it; 0: the initial one
     std::uint32_t generationsRun = 0;
     std::int64_t runMilliseconds = 0;
     StopReason stoppedBy = StopReason::generations;
@@ -40,8 +41,8 @@ struct IslandRecord {
     std::uint32_t requestsSent = 0;
     std::uint32_t migrantsReceived = 0;
     std::uint32_t migrantsTaken = 0;
-    std::uint32_t historyRows = 0;    // rows the island sent in history batches
-    std::uint32_t progressSent = 0;   // progress messages the island sent
+    std::uint32_t historyRows = 0;   // rows the island sent in history batches
+    std::uint32_t progressSent = 0;  // progress messages the island sent
 };
 
 // A whole job as the server saw it: islands[i] and history[i] belong to rank i + 1.

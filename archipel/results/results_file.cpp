@@ -164,7 +164,8 @@ bool reportWriteFailure(std::string_view option, const std::string& path,
 
 std::string checkRecordPath(std::string_view option, const std::string& path) {
     std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) return pathError(option, path, "it is a folder");
+    if (std::filesystem::is_directory(path, ignored))
+        return pathError(option, path, "it is a folder");
     const std::string folder = folderOf(path);
     if (!std::filesystem::is_directory(folder, ignored)) {
         return pathError(option, path, "folder '" + folder + "' does not exist");
@@ -172,9 +173,9 @@ std::string checkRecordPath(std::string_view option, const std::string& path) {
     std::vector<char> name;
     const int fd = makeTemporaryFile(path, name);
     if (fd < 0) {
-        return pathError(option, path,
-                         "no file can be made in folder '" + folder + "' (" +
-                             std::strerror(errno) + ")");
+        return pathError(
+            option, path,
+            "no file can be made in folder '" + folder + "' (" + std::strerror(errno) + ")");
     }
     close(fd);
     unlink(name.data());
@@ -218,8 +219,7 @@ std::string historyCsv(const JobRecord& job) {
     for (std::size_t i = 0; i < job.history.size(); ++i) {
         for (const HistoryRow& row : job.history[i]) {
             out << i + 1 << ',' << row.generation << ',' << exactFloat(row.best) << ','
-                << exactFloat(row.mean) << ',' << row.emigrated << ',' << row.migrantsTaken
-                << '\n';
+                << exactFloat(row.mean) << ',' << row.emigrated << ',' << row.migrantsTaken << '\n';
         }
     }
     return out.str();

@@ -89,6 +89,25 @@ TEST(Options, ValidValuesReachTheParameters) {
          [](const GaParameters& p) { return p.target == 23.5f && p.timeLimitSeconds == 0.25; }},
         {{"--kernels", "/k.cl", "--verbose"},
          [](const GaParameters& p) { return p.kernelFile == "/k.cl" && p.verbose; }},
+        {{},
+         [](const GaParameters& p) {
+             return p.records.resultsFile.empty() && p.records.historyFile.empty() &&
+                    p.records.historyEvery == 1 && p.records.progress == ProgressMode::off &&
+                    !islandsReport(p.records);
+         }},
+        {{"--results", "r.json", "--history", "h.csv", "--history-every", "25"},
+         [](const GaParameters& p) {
+             return p.records.resultsFile == "r.json" && p.records.historyFile == "h.csv" &&
+                    p.records.historyEvery == 25 && islandsReport(p.records);
+         }},
+        {{"--progress"},
+         [](const GaParameters& p) {
+             return p.records.progress == ProgressMode::whenTerminal && islandsReport(p.records);
+         }},
+        {{"--progress=always"},
+         [](const GaParameters& p) { return p.records.progress == ProgressMode::always; }},
+        {{"--progress=never"},
+         [](const GaParameters& p) { return p.records.progress == ProgressMode::off; }},
     };
     for (const ValidCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -131,6 +150,11 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
         {{"--time-limit", "0"}, {"--time-limit '0'", "above 0"}},
         {{"--time-limit", "-2"}, {"--time-limit '-2'"}},
         {{"--config", "/nonexistent/archipel.toml"}, {"/nonexistent/archipel.toml"}},
+        {{"--history-every", "0"}, {"--history-every '0'", "from 1 to 4294967295"}},
+        {{"--history-every", "x"}, {"--history-every 'x'"}},
+        {{"--progress=sometimes"}, {"--progress 'sometimes'", "auto", "always", "never"}},
+        {{"--results", "same.txt", "--history", "same.txt"},
+         {"--results 'same.txt'", "other than the --history file"}},
     };
     for (const InvalidCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -236,6 +260,8 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
          "--kernels",
          "/some where/k'1.cl",
          "--verbose"},
+        {"--results", "/out/r.json", "--history", "h.csv", "--history-every", "4", "--progress"},
+        {"--progress=always"},
     };
     for (const auto& args : runs) {
         SCOPED_TRACE(::testing::PrintToString(args));
@@ -265,6 +291,10 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
         EXPECT_EQ(a.timeLimitSeconds, b.timeLimitSeconds);
         EXPECT_EQ(a.kernelFile, b.kernelFile);
         EXPECT_EQ(a.verbose, b.verbose);
+        EXPECT_EQ(a.records.resultsFile, b.records.resultsFile);
+        EXPECT_EQ(a.records.historyFile, b.records.historyFile);
+        EXPECT_EQ(a.records.historyEvery, b.records.historyEvery);
+        EXPECT_EQ(a.records.progress, b.records.progress);
     }
 }
 
