@@ -75,10 +75,10 @@ std::string contentOf(const std::string& path) {
 
 TEST(ResultsJson, HoldsConfigurationJobIslandsAndTheBest) {
     const GaParameters params = smallProblem();
-    const std::string config = "# comment\nproblem = 'rastrigin'\ndimension = 3\nmin = -5.12\n"
-                               "seed = 18446744073709551615\nverbose = false\n";
-    const auto results =
-        nlohmann::json::parse(resultsJson(threeIslandJob(), params, config));
+    const std::string config =
+        "# comment\nproblem = 'rastrigin'\ndimension = 3\nmin = -5.12\n"
+        "seed = 18446744073709551615\nverbose = false\n";
+    const auto results = nlohmann::json::parse(resultsJson(threeIslandJob(), params, config));
 
     const auto& configuration = results.at("configuration");
     EXPECT_EQ(configuration.at("problem"), "rastrigin");
@@ -105,10 +105,13 @@ TEST(ResultsJson, HoldsConfigurationJobIslandsAndTheBest) {
         EXPECT_EQ(second.at("values").at(i).get<float>(), decoded[i]) << i;
     }
     EXPECT_EQ(second.at("stopped_by"), "target");
-    for (const auto& [key, value] :
-         {std::pair{"generation_of_best", 7}, {"generations_run", 9}, {"run_time_ms", 120},
-          {"chromosomes_sent", 4}, {"requests_sent", 2}, {"migrants_received", 3},
-          {"migrants_taken", 1}}) {
+    for (const auto& [key, value] : {std::pair{"generation_of_best", 7},
+                                     {"generations_run", 9},
+                                     {"run_time_ms", 120},
+                                     {"chromosomes_sent", 4},
+                                     {"requests_sent", 2},
+                                     {"migrants_received", 3},
+                                     {"migrants_taken", 1}}) {
         EXPECT_EQ(second.at(key), value) << key;
     }
     EXPECT_EQ(results.at("best").at("island"), 1);

@@ -88,7 +88,8 @@ TEST_F(RecordedJob, EachIslandsDecodedValuesGiveItsFitnessAndTheServersValue) {
     const auto finalLine = finalLineValues(ranked.lines[0].back());
     ASSERT_TRUE(finalLine.has_value());
     ASSERT_EQ(finalLine->size(), std::size_t{processes - 1});
-    const Problem* problem = findProblem(results.at("configuration").at("problem").get<std::string>());
+    const Problem* problem =
+        findProblem(results.at("configuration").at("problem").get<std::string>());
     ASSERT_NE(problem, nullptr);
     const auto& islands = results.at("islands");
     ASSERT_EQ(islands.size(), std::size_t{processes - 1});
@@ -103,13 +104,15 @@ TEST_F(RecordedJob, EachIslandsDecodedValuesGiveItsFitnessAndTheServersValue) {
         ASSERT_EQ(values.size(), 30u);
         const float reported = island.at("final_fitness").get<float>();
         EXPECT_EQ(problemFitness(*problem, values.data(), 30), reported);
-        EXPECT_NEAR(static_cast<double>(reported), (*finalLine)[i], 5e-7 * std::fabs(reported) + 1e-6);
+        EXPECT_NEAR(static_cast<double>(reported), (*finalLine)[i],
+                    5e-7 * std::fabs(reported) + 1e-6);
         EXPECT_EQ(island.at("generations_run"), 300);
         EXPECT_EQ(island.at("stopped_by"), "generations");
         EXPECT_LE(island.at("generation_of_best").get<int>(), 300);
         EXPECT_FALSE(island.at("platform").at("name").get<std::string>().empty());
         EXPECT_FALSE(island.at("device").at("name").get<std::string>().empty());
-        EXPECT_LE(island.at("migrants_taken").get<int>(), island.at("migrants_received").get<int>());
+        EXPECT_LE(island.at("migrants_taken").get<int>(),
+                  island.at("migrants_received").get<int>());
         best = std::min(best, reported);
     }
     EXPECT_EQ(results.at("best").at("fitness").get<float>(), best);
@@ -159,9 +162,9 @@ TEST_F(RecordedJob, PlotHistoryDrawsAPng) {
 
 TEST(HistoryEvery, RecordsEveryKthGenerationAndTheLast) {
     const std::string folder = makeEmptyFolder("history-every");
-    const RankedRun ranked = runRanked(3, ARCHIPEL_PROGRAM, {},
-                                       {"--generations", "50", "--history-every", "7",
-                                        "--history", folder + "/history.csv"});
+    const RankedRun ranked = runRanked(
+        3, ARCHIPEL_PROGRAM, {},
+        {"--generations", "50", "--history-every", "7", "--history", folder + "/history.csv"});
     ASSERT_EQ(ranked.run.exitCode, 0) << ranked.run.err;
     const auto byIsland = rowsByIsland(readHistory(folder + "/history.csv"));
     ASSERT_EQ(byIsland.size(), 2u);
