@@ -2,13 +2,45 @@
 // server, every other rank an island that breeds on its own OpenCL device.
 // The kernel source path is fixed when the program is built
 // (ARCHIPEL_KERNEL_FILE).
+#include <string>
 #include <vector>
 
 #include "archipel/config/options.h"
 #include "archipel/island/island.h"
 #include "archipel/messaging/message_layer.h"
 #include "archipel/messaging/migration_server.h"
+#include "archipel/results/results_file.h"
 #include "common/mpi_frame.h"
+
+namespace {
+
+constexpr float pathsWritable = 1.0f;
+constexpr float pathsRejected = 0.0f;
+
+// The record files are written by the server, so only the server can tell
+// whether their folders take a file: islands may run on hosts that do not
+// see them. It tells every island before any of them opens its device.
+// Returns the server's message when the files cannot be written, on every
+// rank (the islands' copy is never printed).
+std::string agreeOnRecordPaths(const MpiFrame& frame, const GaParameters& params) {
+    const RunRecords& records = params.records;
+    if (records.resultsFile.empty() && records.historyFile.empty()) return {};
+    if (frame.rank == params.serverRank) {
+        const std::string error = checkRecordPaths(records);
+        for (int island = 0; island < frame.size; ++island) {
+            if (island == params.serverRank) continue;
+            sendValue(island, TAG_PATHS, error.empty() ? pathsWritable : pathsRejected);
+        }
+        flushSends();
+        return error;
+    }
+    while (!hasMessage(params.serverRank, TAG_PATHS)) {
+    }
+    const bool writable = recvValue(params.serverRank, TAG_PATHS) == pathsWritable;
+    return writable ? std::string() : std::string("the server cannot write the record files");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const MpiFrame frame = enterMpiFrame(&argc, &argv);
@@ -16,16 +48,23 @@ int main(int argc, char** argv) {
     if (options.action != OptionsAction::Run) {
         return endWithoutRole(frame, "archipel", options.text, options.error);
     }
+    const GaParameters& params = options.parameters;
+    const std::string pathError = agreeOnRecordPaths(frame, params);
+    if (!pathError.empty()) return endWithoutRole(frame, "archipel", "", pathError);
     announceProcess(frame);
     checkTagSpace(frame.rank, frame.size, mpiTagUpperBound());
-    const GaParameters& params = options.parameters;
     std::vector<float> scratchRow(params.dimension);
 
+    bool recordsWritten = true;
     if (frame.rank == params.serverRank) {
-        runServer(frame.size, params, scratchRow.data());
+        const JobRecord job = runServer(frame.size, params, scratchRow.data());
+        if (islandsReport(params.records)) {
+            recordsWritten = writeRunRecords(job, params, formatConfigFile(params));
+        }
     } else {
         runIsland(params, frame.rank, scratchRow.data(), params.kernelFile.c_str());
     }
     flushSends();
-    return leaveMpiFrame(frame.rank == params.serverRank);
+    const int status = leaveMpiFrame(frame.rank == params.serverRank);
+    return recordsWritten ? status : 1;
 }

@@ -45,6 +45,8 @@ void choosePlatformAndDevice(ClDevice& device, cl_uint numPlatforms) {
     std::vector<cl_platform_id> platforms(numPlatforms);
     checkCl(device, clGetPlatformIDs(numPlatforms, platforms.data(), nullptr), "clGetPlatformIDs");
     device.platform = platforms[chosen];
+    device.platformIndex = chosen;
+    device.deviceIndex = 0;
     checkCl(device,
             clGetDeviceIDs(device.platform, CL_DEVICE_TYPE_DEFAULT, 1, &device.device_id,
                            &device.ret_num_devices),

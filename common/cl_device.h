@@ -37,6 +37,8 @@ struct ClDevice {
     cl_platform_id platform = nullptr;
     cl_device_id device_id = nullptr;
     cl_uint ret_num_devices = 0;
+    std::uint32_t platformIndex = 0;  // the platform's place in clGetPlatformIDs' list
+    std::uint32_t deviceIndex = 0;    // the device's place in the platform's list of its type
     cl_context context = nullptr;
     cl_command_queue command_queue = nullptr;
     int rank = 0;         // names the process in diagnostics

@@ -25,6 +25,8 @@ struct RawOptions {
     std::string problem, dimension, geneBits, min, max, population, generations;
     std::string migrationPeriod, stagnationLimit, seed, target, timeLimit, kernels;
     std::string migrants, migrationTopology, migrantIntake;
+    std::string results, history, historyEvery, progress;
+    bool progressGiven = false;  // --progress may come without a value
     bool verbose = false;
     bool help = false, version = false, printConfig = false;
 };
@@ -164,6 +166,36 @@ void convertMigrationPolicy(std::string& error, const RawOptions& raw, Migration
     convertInteger(error, "--migrant-intake", raw.migrantIntake, 1, intMax, policy.intake);
 }
 
+// --progress alone (or true in a config file) means auto.
+void convertProgress(std::string& error, const RawOptions& raw, RunRecords& records) {
+    if (!error.empty() || !raw.progressGiven) return;
+    const std::string& text = raw.progress;
+    if (text.empty() || text == "auto" || text == "true") {
+        records.progress = ProgressMode::whenTerminal;
+    } else if (text == "always") {
+        records.progress = ProgressMode::always;
+    } else if (text == "never" || text == "false") {
+        records.progress = ProgressMode::off;
+    } else {
+        error =
+            quoted("--progress", text) + ": allowed: auto (the same as no value), always or never";
+    }
+}
+
+void convertRecords(std::string& error, const RawOptions& raw, RunRecords& records) {
+    if (!error.empty()) return;
+    records.resultsFile = raw.results;
+    records.historyFile = raw.history;
+    convertInteger(error, "--history-every", raw.historyEvery, 1,
+                   std::numeric_limits<std::uint32_t>::max(), records.historyEvery);
+    if (error.empty() && !records.resultsFile.empty() &&
+        records.resultsFile == records.historyFile) {
+        error =
+            quoted("--results", raw.results) + ": allowed: a file other than the --history file";
+    }
+    convertProgress(error, raw, records);
+}
+
 // The population bound follows from the dimension: an island's genes are
 // bounded as a whole.
 std::uint64_t populationLimit(std::uint32_t dimension) {
@@ -190,6 +222,7 @@ Checked convertOptions(const RawOptions& raw, const std::string& defaultKernelFi
     convertDomain(error, raw, p);
     convertOptional(error, raw, p);
     convertMigrationPolicy(error, raw, p.migration);
+    convertRecords(error, raw, p.records);
     p.max_int_value = deriveMaxIntValue(p.geneBits);
     p.kernelFile = raw.kernels.empty() ? defaultKernelFile : raw.kernels;
     p.verbose = raw.verbose;
@@ -244,6 +277,21 @@ void describeOptions(CLI::App& app, RawOptions& raw) {
         ->type_name("SECONDS");
     app.add_option("--kernels", raw.kernels, "Island kernel source file")->type_name("FILE");
     app.add_flag("--verbose", raw.verbose, "Notes on standard error (seeds, ...)");
+    app.add_option("--results", raw.results,
+                   "Write the run's results as JSON to this file when the job ends")
+        ->type_name("FILE");
+    app.add_option("--history", raw.history,
+                   "Write every island's best and mean per generation as CSV to this file")
+        ->type_name("FILE");
+    app.add_option("--history-every", raw.historyEvery,
+                   "Record every K-th generation (and each island's last) in the history")
+        ->type_name("K")
+        ->default_str("1");
+    app.add_option("--progress", raw.progress,
+                   "Progress line on standard error once a second: auto (no value: when a "
+                   "terminal), always, never")
+        ->type_name("WHEN")
+        ->expected(0, 1);
     app.set_config("--config", "", "Read options from this TOML file; the command line wins")
         ->type_name("FILE");
     app.add_flag("--print-config", raw.printConfig,
@@ -270,7 +318,9 @@ std::string describeParseError(const CLI::ParseError& e) {
 // otherwise pass for the default.
 std::string emptyValueError(const CLI::App& app) {
     for (const CLI::Option* option : app.get_options()) {
-        if (option->get_type_size() == 0 || option->count() == 0) continue;
+        // Flags, and options whose value may be left out (--progress).
+        if (option->get_type_size() == 0 || option->get_expected_min() == 0) continue;
+        if (option->count() == 0) continue;
         for (const std::string& value : option->results()) {
             if (value.empty())
                 return option->get_name() + " '': allowed: a value, not an empty one";
@@ -307,6 +357,7 @@ OptionsOutcome parseArchipelOptions(int argc, const char* const* argv,
         outcome.error = empty;
         return outcome;
     }
+    raw.progressGiven = app.count("--progress") > 0;
     if (raw.version) {
         outcome.action = OptionsAction::ExitSuccess;
         outcome.text = "archipel " ARCHIPEL_VERSION "\n";
@@ -340,6 +391,27 @@ std::string tomlString(const std::string& text) {
     return text.find('\'') == std::string::npos ? "'" + text + "'" : "\"" + text + "\"";
 }
 
+const char* progressName(ProgressMode mode) {
+    switch (mode) {
+        case ProgressMode::whenTerminal:
+            return "auto";
+        case ProgressMode::always:
+            return "always";
+        case ProgressMode::off:
+            break;
+    }
+    return "never";
+}
+
+void formatRecords(std::ostringstream& out, const RunRecords& records) {
+    if (!records.resultsFile.empty())
+        out << "results = " << tomlString(records.resultsFile) << "\n";
+    if (!records.historyFile.empty())
+        out << "history = " << tomlString(records.historyFile) << "\n";
+    out << "history-every = " << records.historyEvery << "\n";
+    out << "progress = " << tomlString(progressName(records.progress)) << "\n";
+}
+
 }  // namespace
 
 std::string formatConfigFile(const GaParameters& p) {
@@ -371,5 +443,6 @@ std::string formatConfigFile(const GaParameters& p) {
     if (p.timeLimitSeconds) out << "time-limit = " << exactDouble(*p.timeLimitSeconds) << "\n";
     out << "kernels = " << tomlString(p.kernelFile) << "\n";
     out << "verbose = " << (p.verbose ? "true" : "false") << "\n";
+    formatRecords(out, p.records);
     return out.str();
 }

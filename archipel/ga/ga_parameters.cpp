@@ -59,3 +59,8 @@ std::string migrationTopologyNames(const char* separator) {
     }
     return names;
 }
+
+bool islandsReport(const RunRecords& records) {
+    return !records.resultsFile.empty() || !records.historyFile.empty() ||
+           records.progress != ProgressMode::off;
+}

@@ -26,6 +26,26 @@ struct MigrationPolicy {
     std::uint32_t intake = 1;  // pending migrants an island receives per generation
 };
 
+// When the server prints its progress line on standard error.
+enum class ProgressMode {
+    off,
+    whenTerminal,  // when the server's standard error is a terminal
+    always,
+};
+
+// What a run keeps of itself beyond the server's final line; nothing by
+// default. Every rank has the same, so islands know what to report.
+struct RunRecords {
+    std::string resultsFile;         // JSON written by the server at the end; empty: none
+    std::string historyFile;         // CSV of the islands' recorded generations; empty: none
+    std::uint32_t historyEvery = 1;  // record every K-th generation, and an island's last
+    ProgressMode progress = ProgressMode::off;
+};
+
+// Whether the islands send the reports of their runs (island_report.h): when
+// any record is asked for.
+bool islandsReport(const RunRecords& records);
+
 struct GaParameters {
     int serverRank = 0;        // every other rank is an island
     int stagnationLimit = 20;  // generations without a new parent before asking for migrants
@@ -45,6 +65,7 @@ struct GaParameters {
     std::string kernelFile;                  // the island kernel source
     bool verbose = false;                    // progress notes on standard error
     MigrationPolicy migration;
+    RunRecords records;
 };
 
 // Bounds of the parameters a run accepts.

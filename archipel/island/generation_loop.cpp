@@ -6,6 +6,7 @@
 #include "archipel/ga/rand15.h"
 #include "archipel/ga/selection.h"
 #include "archipel/island/island_buffers.h"
+#include "archipel/island/island_log.h"
 #include "archipel/messaging/message_layer.h"
 #include "common/wall_clock.h"
 
@@ -38,7 +39,9 @@ void exchangeWithServer(IslandState& state, const GaParameters& params, ServerLi
     if (due.emigrate)
         sendGenes(state.firstParent.data(), params.dimension, params.serverRank, TAG_GENES);
     if (due.request) sendValue(params.serverRank, TAG_REQUEST, state.firstValue);
-    takePendingMigrants(state, params, link.rank, link.scratchRow);
+    link.lastExchange = takePendingMigrants(state, params, link.rank, link.scratchRow);
+    link.lastExchange.emigrated = due.emigrate;
+    link.lastExchange.requested = due.request;
 }
 
 bool selectFromPopulation(IslandState& state, const GaParameters& params) {
@@ -101,21 +104,30 @@ bool takeMigrant(IslandState& state, const Gene* migrant, float* scratchRow,
 
 bool takePendingMigrant(IslandState& state, const GaParameters& params, int rank,
                         float* scratchRow) {
-    const int migrantTag = TAG_GENES + rank;
-    if (!hasMessage(params.serverRank, migrantTag)) return false;
-    recvGenes(state.migrant.data(), params.dimension, params.serverRank, migrantTag);
-    takeMigrant(state, state.migrant.data(), scratchRow, params);
-    return true;
+    return receivePendingMigrant(state, params, rank, scratchRow).migrantsReceived > 0;
 }
 
-std::uint32_t takePendingMigrants(IslandState& state, const GaParameters& params, int rank,
-                                  float* scratchRow) {
-    std::uint32_t received = 0;
-    while (received < params.migration.intake &&
-           takePendingMigrant(state, params, rank, scratchRow)) {
-        ++received;
+ExchangeOutcome receivePendingMigrant(IslandState& state, const GaParameters& params, int rank,
+                                      float* scratchRow) {
+    ExchangeOutcome outcome;
+    const int migrantTag = TAG_GENES + rank;
+    if (!hasMessage(params.serverRank, migrantTag)) return outcome;
+    recvGenes(state.migrant.data(), params.dimension, params.serverRank, migrantTag);
+    outcome.migrantsReceived = 1;
+    outcome.migrantsTaken = takeMigrant(state, state.migrant.data(), scratchRow, params) ? 1 : 0;
+    return outcome;
+}
+
+ExchangeOutcome takePendingMigrants(IslandState& state, const GaParameters& params, int rank,
+                                    float* scratchRow) {
+    ExchangeOutcome total;
+    while (total.migrantsReceived < params.migration.intake) {
+        const ExchangeOutcome one = receivePendingMigrant(state, params, rank, scratchRow);
+        if (one.migrantsReceived == 0) break;
+        total.migrantsReceived += one.migrantsReceived;
+        total.migrantsTaken += one.migrantsTaken;
     }
-    return received;
+    return total;
 }
 
 void drawRandomValues(IslandState& state, const GaParameters& params) {
@@ -160,27 +172,37 @@ bool evolveOneGeneration(IslandState& state, const GaParameters& params, ServerL
     return improved;
 }
 
-bool stoppingRuleMet(const IslandState& state, const GaParameters& params,
-                     std::int64_t startedMilliseconds) {
-    if (params.target && state.firstValue <= *params.target) return true;
+std::optional<StopReason> stoppingRule(const IslandState& state, const GaParameters& params,
+                                       std::int64_t startedMilliseconds) {
+    if (params.target && state.firstValue <= *params.target) return StopReason::target;
     if (params.timeLimitSeconds) {
         const auto elapsedSeconds =
             static_cast<double>(monotonicMilliseconds() - startedMilliseconds) / 1000.0;
-        if (elapsedSeconds >= *params.timeLimitSeconds) return true;
+        if (elapsedSeconds >= *params.timeLimitSeconds) return StopReason::timeLimit;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool stoppingRuleMet(const IslandState& state, const GaParameters& params,
+                     std::int64_t startedMilliseconds) {
+    return stoppingRule(state, params, startedMilliseconds).has_value();
 }
 
 bool runGenerations(IslandState& state, const GaParameters& params, int rank, float* scratchRow,
-                    std::int64_t startedMilliseconds) {
-    ServerLink link{rank, scratchRow, startCountdowns(params)};
+                    std::int64_t startedMilliseconds, IslandLog* log) {
+    ServerLink link{rank, scratchRow, startCountdowns(params), {}};
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
-        if (stoppingRuleMet(state, params, startedMilliseconds)) break;
+        const std::optional<StopReason> rule = stoppingRule(state, params, startedMilliseconds);
+        if (rule) {
+            if (log) noteStop(*log, *rule);
+            break;
+        }
         evolveOneGeneration(state, params, &link);
         if (state.device.failed) {
             reportDeviceFailure(rank);
             return false;
         }
+        if (log) noteGeneration(*log, state, params, link.lastExchange, generation + 1);
     }
     return true;
 }

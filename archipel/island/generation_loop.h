@@ -4,9 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "archipel/ga/ga_parameters.h"
 #include "archipel/island/island_state.h"
+#include "archipel/results/job_record.h"
+
+struct IslandLog;
 
 struct Countdowns {
     int migration = 0;   // generations until the next emigration
@@ -18,11 +22,20 @@ struct MigrationDue {
     bool request = false;   // ask the server for migrants
 };
 
+// What an island's last generation exchanged with the server.
+struct ExchangeOutcome {
+    bool emigrated = false;
+    bool requested = false;
+    std::uint32_t migrantsReceived = 0;
+    std::uint32_t migrantsTaken = 0;  // received migrants that replaced a parent
+};
+
 // What an island of a job needs for its exchange with the server.
 struct ServerLink {
     int rank = 0;                 // the island's rank
     float* scratchRow = nullptr;  // params.dimension floats; migrants are decoded into it
     Countdowns countdowns;
+    ExchangeOutcome lastExchange;
 };
 
 Countdowns startCountdowns(const GaParameters& params);
@@ -45,10 +58,14 @@ bool takeMigrant(IslandState& state, const Gene* migrant, float* scratchRow,
 bool takePendingMigrant(IslandState& state, const GaParameters& params, int rank,
                         float* scratchRow);
 
-// Up to params.migration.intake calls of takePendingMigrant, fewer when no
-// migrant is left pending. Returns how many migrants were received.
-std::uint32_t takePendingMigrants(IslandState& state, const GaParameters& params, int rank,
-                                  float* scratchRow);
+// takePendingMigrant, telling also whether the migrant was taken.
+ExchangeOutcome receivePendingMigrant(IslandState& state, const GaParameters& params, int rank,
+                                      float* scratchRow);
+
+// Up to params.migration.intake calls of receivePendingMigrant, fewer when no
+// migrant is left pending; what they received and took, added up.
+ExchangeOutcome takePendingMigrants(IslandState& state, const GaParameters& params, int rank,
+                                    float* scratchRow);
 
 // Fresh crossover masks and mutation values for every gene from the
 // process's generator: a pass of two draws per gene (mask, mutation value),
@@ -72,9 +89,15 @@ bool evolveOneGeneration(IslandState& state, const GaParameters& params, ServerL
 // evolveOneGeneration with the server. Returns false, after saying why on
 // standard error, when the device failed.
 // Before each generation the stopping rules are asked (stoppingRuleMet); the
-// run then ends as after its last generation.
+// run then ends as after its last generation. With a log, every generation's
+// outcome is noted in it (island_log.h).
 bool runGenerations(IslandState& state, const GaParameters& params, int rank, float* scratchRow,
-                    std::int64_t startedMilliseconds);
+                    std::int64_t startedMilliseconds, IslandLog* log = nullptr);
+
+// The stopping rule that holds before a generation, if any: the target
+// first, then the time limit.
+std::optional<StopReason> stoppingRule(const IslandState& state, const GaParameters& params,
+                                       std::int64_t startedMilliseconds);
 
 // Whether the island's best has reached params.target, or its run time since
 // startedMilliseconds (monotonicMilliseconds) has reached params.timeLimitSeconds.

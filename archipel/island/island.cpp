@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "archipel/island/generation_loop.h"
+#include "archipel/island/island_log.h"
 #include "archipel/island/island_setup.h"
 #include "archipel/messaging/message_layer.h"
 #include "common/mpi_frame.h"
@@ -21,13 +22,22 @@ void runIsland(const GaParameters& params, int rank, float* scratchRow, const ch
         std::fprintf(stderr, "rank %d: island cannot start; stopping the job\n", rank);
         abortJob(1);
     }
+    const bool reporting = islandsReport(params.records);
+    IslandLog log;
+    if (reporting) noteDevice(log, params, state.device);
     awaitStart(params, state.firstValue);
 
     const std::int64_t started = monotonicMilliseconds();
     std::printf("Start\n");
-    if (!runGenerations(state, params, rank, scratchRow, started)) abortJob(1);
-    printRunTime(monotonicMilliseconds() - started);
+    if (reporting) startIslandLog(log, params, rank, seed, state.firstValue, started);
+    if (!runGenerations(state, params, rank, scratchRow, started, reporting ? &log : nullptr)) {
+        abortJob(1);
+    }
+    const std::int64_t runMilliseconds = monotonicMilliseconds() - started;
+    printRunTime(runMilliseconds);
+    if (reporting) closeIslandLog(log, state, runMilliseconds);
 
     tearDownIsland(state);
+    if (reporting) sendIslandLog(log);
     sendValue(params.serverRank, TAG_RESULT, state.firstValue);
 }

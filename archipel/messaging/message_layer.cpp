@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 #include <list>
+#include <string>
 #include <vector>
 
 #include "common/mpi_frame.h"
@@ -48,6 +49,7 @@ struct PendingSend {
     MPI_Request request = MPI_REQUEST_NULL;
     float value = 0.0f;
     std::vector<Gene> genes;
+    std::vector<std::uint32_t> words;
 };
 
 std::list<PendingSend> outstandingSends;
@@ -104,6 +106,25 @@ void sendGenes(const Gene* row, std::uint32_t count, int dest, int tag) {
               &send.request);
 }
 
+void sendWords(const std::uint32_t* words, std::size_t count, int dest, int tag) {
+    reapCompletedSends();
+    PendingSend& send = outstandingSends.emplace_back();
+    send.words.assign(words, words + count);
+    MPI_Isend(send.words.data(), static_cast<int>(count), MPI_UNSIGNED, dest, tag, MPI_COMM_WORLD,
+              &send.request);
+}
+
+std::vector<std::uint32_t> recvWords(int source, int tag) {
+    reapCompletedSends();
+    MPI_Status status;
+    MPI_Probe(source, tag, MPI_COMM_WORLD, &status);
+    int count = 0;
+    MPI_Get_count(&status, MPI_UNSIGNED, &count);
+    std::vector<std::uint32_t> words(static_cast<std::size_t>(count));
+    MPI_Recv(words.data(), count, MPI_UNSIGNED, source, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    return words;
+}
+
 float recvValue(int source, int tag) {
     reapCompletedSends();
     float value = 0.0f;
@@ -146,6 +167,19 @@ std::size_t outstandingSendCount() {
 
 bool migrantTagsFit(int size, int tagUpperBound) {
     return largestMigrantTag(size) <= tagUpperBound;
+}
+
+std::string mpiLibraryVersion() {
+    char version[MPI_MAX_LIBRARY_VERSION_STRING] = {};
+    int length = 0;
+    MPI_Get_library_version(version, &length);
+    std::string text(version, static_cast<std::size_t>(length));
+    // Some libraries give several lines, some end theirs with a line end.
+    for (char& c : text) {
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    return text;
 }
 
 int mpiTagUpperBound() {

@@ -9,23 +9,49 @@
 //   request    island r -> server    TAG_REQUEST      one float, discarded
 //   migrant    server -> island r    TAG_GENES + r    one gene row
 //   result     island r -> server    TAG_RESULT       one float
+//
+// Only when the run keeps records of itself (islandsReport: --results,
+// --history or --progress), on tags of their own below TAG_GENES:
+//   paths      server -> island r    TAG_PATHS        one float: 1 the record files can be
+//                                                     written, 0 the job stops; before the
+//                                                     islands open their devices
+//   progress   island r -> server    TAG_PROGRESS     words: generation and best, at most
+//                                                     every progressInterval
+//   history    island r -> server    TAG_HISTORY      words: a batch of history rows
+//   report     island r -> server    TAG_REPORT       words: the island's record, after its
+//                                                     last generation and before its result
+// (the words' layouts are in island_report.cpp). Without those options these
+// messages are never sent.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "archipel/ga/gene.h"
 
 constexpr int TAG_START = 0;
 constexpr int TAG_REQUEST = 2;
 constexpr int TAG_RESULT = 3;
+constexpr int TAG_PATHS = 1;
+constexpr int TAG_PROGRESS = 4;
+constexpr int TAG_HISTORY = 5;
+constexpr int TAG_REPORT = 6;
 constexpr int TAG_GENES = 10;  // chromosomes to the server; TAG_GENES + r: migrants to island r
 
 // Non-blocking sends of one float or one row of count genes. The payload is
 // copied first, so the caller may change or drop its own at once.
 void sendValue(int dest, int tag, float value);
 void sendGenes(const Gene* row, std::uint32_t count, int dest, int tag);
+
+// A non-blocking send of count 32-bit words, copied first like the others.
+void sendWords(const std::uint32_t* words, std::size_t count, int dest, int tag);
+
+// Blocks until a message of words from source with tag is there and
+// receives it whole, whatever its length.
+std::vector<std::uint32_t> recvWords(int source, int tag);
 
 // Blocking receives; call them only after hasMessage has seen the message.
 float recvValue(int source, int tag);
@@ -55,6 +81,9 @@ std::size_t outstandingSendCount();
 // The migrant tags run up to TAG_GENES + size - 1; true when that fits under
 // tagUpperBound (the MPI library's MPI_TAG_UB).
 bool migrantTagsFit(int size, int tagUpperBound);
+
+// The MPI library's version string (MPI_Get_library_version), on one line.
+std::string mpiLibraryVersion();
 
 // MPI_TAG_UB of MPI_COMM_WORLD.
 int mpiTagUpperBound();

@@ -7,8 +7,11 @@
 
 #include "archipel/ga/encoding.h"
 #include "archipel/ga/rand15.h"
+#include "archipel/messaging/island_report.h"
 #include "archipel/messaging/message_layer.h"
 #include "archipel/messaging/migration_table.h"
+#include "archipel/messaging/progress_board.h"
+#include "common/wall_clock.h"
 
 // The server polls without pause: every wait is a sweep over the islands in
 // rank order, with a probe per island and message kind, repeated until the
@@ -16,6 +19,63 @@
 namespace {
 
 constexpr float startMessageValue = 0.0f;  // nobody reads it
+
+// What the server gathers beyond the migration table when the run keeps
+// records of itself; untouched otherwise, so that a plain run takes exactly
+// the messages it always has.
+struct ServerRecords {
+    bool active = false;         // the islands send reports (islandsReport)
+    bool printProgress = false;  // the progress line is wanted
+    ProgressBoard board;
+    std::vector<std::uint32_t> progressTaken;  // entry r: island r's progress messages received
+    JobRecord job;
+};
+
+ServerRecords makeServerRecords(int size, const GaParameters& params) {
+    ServerRecords records;
+    records.active = islandsReport(params.records);
+    records.printProgress = records.active && progressWanted(params.records.progress);
+    records.board = makeProgressBoard(size, params.generations);
+    records.progressTaken.assign(static_cast<std::size_t>(size), 0);
+    records.job.processes = size;
+    records.job.history.resize(static_cast<std::size_t>(size > 0 ? size - 1 : 0));
+    return records;
+}
+
+void takeProgress(ServerRecords& records, int island) {
+    while (hasMessage(island, TAG_PROGRESS)) {
+        noteProgress(records.board, island, recvProgress(island));
+        ++records.progressTaken[island];
+    }
+}
+
+void appendHistoryBatch(ServerRecords& records, int island) {
+    std::vector<HistoryRow>& rows = records.job.history[static_cast<std::size_t>(island - 1)];
+    const std::vector<HistoryRow> batch = recvHistoryBatch(island);
+    rows.insert(rows.end(), batch.begin(), batch.end());
+}
+
+// Progress and history as they arrive, so that they do not pile up unread.
+void takeIslandRecords(ServerRecords& records, int island) {
+    if (!records.active) return;
+    takeProgress(records, island);
+    while (hasMessage(island, TAG_HISTORY)) appendHistoryBatch(records, island);
+}
+
+// After the last result: every island's report, then what it sent before it
+// and the server has not taken yet, which the report counts.
+void collectIslandReports(ServerRecords& records, int size) {
+    for (int island = 1; island < size; ++island) {
+        IslandRecord report = recvIslandReport(island);
+        while (records.progressTaken[island] < report.progressSent) {
+            noteProgress(records.board, island, recvProgress(island));
+            ++records.progressTaken[island];
+        }
+        const auto& rows = records.job.history[static_cast<std::size_t>(island - 1)];
+        while (rows.size() < report.historyRows) appendHistoryBatch(records, island);
+        records.job.islands.push_back(std::move(report));
+    }
+}
 
 // One pass over the islands' ready messages; returns how many it took.
 int takeReadyMessages(int size) {
@@ -42,11 +102,13 @@ void startAllIslands(int size) {
 }
 
 // One pass over the islands' results; returns how many it took.
-int takeResults(MigrationTable& table, int size) {
+int takeResults(MigrationTable& table, int size, ServerRecords& records) {
     int taken = 0;
     for (int island = 1; island < size; ++island) {
         if (hasMessage(island, TAG_RESULT)) {
-            recordResult(table, island, recvValue(island, TAG_RESULT));
+            const float result = recvValue(island, TAG_RESULT);
+            recordResult(table, island, result);
+            if (records.active) noteFinished(records.board, island, result);
             ++taken;
         }
     }
@@ -83,18 +145,21 @@ std::uint64_t serverDrawCounter(const GaParameters& params) {
 
 // Service passes until every island's result is in. The pass that takes the
 // last result ends service before its island sweep, whatever else is pending.
-void serveIslands(MigrationTable& table, int size, const GaParameters& params, float* scratchRow) {
+void serveIslands(MigrationTable& table, int size, const GaParameters& params, float* scratchRow,
+                  ServerRecords& records) {
     std::vector<Gene> receivedRow(params.dimension);
     std::uint64_t drawCounter = serverDrawCounter(params);
     int resultCount = 0;
     for (;;) {
-        resultCount += takeResults(table, size);
+        resultCount += takeResults(table, size, records);
+        if (records.printProgress) printProgressWhenDue(records.board, monotonicMilliseconds());
         if (resultCount == size - 1) return;
         // Within an island's turn the request comes first, so it is judged
         // against the entry the island had before a chromosome taken with it.
         for (int island = 1; island < size; ++island) {
             answerRequest(table, island, params.migration, drawCounter);
             takeChromosome(table, island, params, scratchRow, receivedRow);
+            takeIslandRecords(records, island);
         }
     }
 }
@@ -105,11 +170,17 @@ void printFinalFitness(const MigrationTable& table, int size) {
 
 }  // namespace
 
-void runServer(int size, const GaParameters& params, float* scratchRow) {
+JobRecord runServer(int size, const GaParameters& params, float* scratchRow) {
     std::printf("Running server\n");
     MigrationTable table = makeMigrationTable(size, params.dimension);
+    ServerRecords records = makeServerRecords(size, params);
     awaitAllIslandsReady(size);
     startAllIslands(size);
-    serveIslands(table, size, params, scratchRow);
+    serveIslands(table, size, params, scratchRow, records);
     printFinalFitness(table, size);
+    if (records.active) {
+        collectIslandReports(records, size);
+        records.job.mpiLibrary = mpiLibraryVersion();
+    }
+    return records.job;
 }

@@ -4,7 +4,11 @@
 #pragma once
 
 #include "archipel/ga/ga_parameters.h"
+#include "archipel/results/job_record.h"
 
 // Serves the islands 1 to size - 1 until each has sent its result. scratchRow
 // holds params.dimension floats; received chromosomes are decoded into it.
-void runServer(int size, const GaParameters& params, float* scratchRow);
+// When the run keeps records (islandsReport), it also takes the islands'
+// progress (printing the progress line when wanted), history and reports,
+// and returns them; otherwise the record holds only the job's size.
+JobRecord runServer(int size, const GaParameters& params, float* scratchRow);

@@ -105,6 +105,25 @@ TEST(Options, ValidValuesReachTheParameters) {
              return p.migration.topology == MigrationTopology::random &&
                     p.migration.maxMigrants == 2147483647u;
          }},
+        {{},
+         [](const GaParameters& p) {
+             return p.records.resultsFile.empty() && p.records.historyFile.empty() &&
+                    p.records.historyEvery == 1 && p.records.progress == ProgressMode::off &&
+                    !islandsReport(p.records);
+         }},
+        {{"--results", "r.json", "--history", "h.csv", "--history-every", "25"},
+         [](const GaParameters& p) {
+             return p.records.resultsFile == "r.json" && p.records.historyFile == "h.csv" &&
+                    p.records.historyEvery == 25 && islandsReport(p.records);
+         }},
+        {{"--progress"},
+         [](const GaParameters& p) {
+             return p.records.progress == ProgressMode::whenTerminal && islandsReport(p.records);
+         }},
+        {{"--progress=always"},
+         [](const GaParameters& p) { return p.records.progress == ProgressMode::always; }},
+        {{"--progress=never"},
+         [](const GaParameters& p) { return p.records.progress == ProgressMode::off; }},
     };
     for (const ValidCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -154,6 +173,11 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
         {{"--migrants", "all"}, {"--migrants 'all'", "an integer"}},
         {{"--migrant-intake", "0"}, {"--migrant-intake '0'", "from 1 to"}},
         {{"--migration-topology", "star"}, {"--migration-topology 'star'", "all, ring, random"}},
+        {{"--history-every", "0"}, {"--history-every '0'", "from 1 to 4294967295"}},
+        {{"--history-every", "x"}, {"--history-every 'x'"}},
+        {{"--progress=sometimes"}, {"--progress 'sometimes'", "auto", "always", "never"}},
+        {{"--results", "same.txt", "--history", "same.txt"},
+         {"--results 'same.txt'", "other than the --history file"}},
     };
     for (const InvalidCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -264,6 +288,8 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
          "random",
          "--migrant-intake",
          "2"},
+        {"--results", "/out/r.json", "--history", "h.csv", "--history-every", "4", "--progress"},
+        {"--progress=always"},
     };
     for (const auto& args : runs) {
         SCOPED_TRACE(::testing::PrintToString(args));
@@ -296,6 +322,10 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
         EXPECT_EQ(a.migration.maxMigrants, b.migration.maxMigrants);
         EXPECT_EQ(a.migration.topology, b.migration.topology);
         EXPECT_EQ(a.migration.intake, b.migration.intake);
+        EXPECT_EQ(a.records.resultsFile, b.records.resultsFile);
+        EXPECT_EQ(a.records.historyFile, b.records.historyFile);
+        EXPECT_EQ(a.records.historyEvery, b.records.historyEvery);
+        EXPECT_EQ(a.records.progress, b.records.progress);
     }
 }
 

@@ -163,8 +163,9 @@ TEST(IslandRun, TakesAtMostTheIntakeOfPendingMigrantsPerCall) {
         const std::size_t lastTaken[] = {2, 4, 4};
         for (std::size_t call = 0; call < 3; ++call) {
             SCOPED_TRACE("call " + std::to_string(call));
-            EXPECT_EQ(takePendingMigrants(state, intakeOfThree, 1, scratchRow.data()),
-                      expected[call]);
+            EXPECT_EQ(
+                takePendingMigrants(state, intakeOfThree, 1, scratchRow.data()).migrantsReceived,
+                expected[call]);
             EXPECT_EQ(state.migrant, migrants[lastTaken[call]]);
         }
     }

@@ -1,0 +1,107 @@
+#include "archipel/island/island_log.h"
+
+#include "archipel/messaging/island_report.h"
+#include "common/cl_device_names.h"
+#include "common/wall_clock.h"
+
+namespace {
+
+float populationMean(const IslandState& state, const GaParameters& params) {
+    double sum = 0.0;
+    for (std::uint32_t i = 0; i < params.populationSize; ++i) sum += state.fitness[i];
+    return static_cast<float>(sum / params.populationSize);
+}
+
+void sendPendingRows(IslandLog& log) {
+    if (log.pendingRows.empty()) return;
+    sendHistoryBatch(log.pendingRows, log.server);
+    log.record.historyRows += static_cast<std::uint32_t>(log.pendingRows.size());
+    log.pendingRows.clear();
+}
+
+void recordRow(IslandLog& log, std::uint32_t generation, float best) {
+    HistoryRow row = log.sinceLastRow;
+    row.generation = generation;
+    row.best = best;
+    row.mean = log.lastMean;
+    log.pendingRows.push_back(row);
+    log.sinceLastRow = HistoryRow{};
+    log.lastRowGeneration = generation;
+    if (log.pendingRows.size() >= historyBatchRows) sendPendingRows(log);
+}
+
+void countExchange(IslandLog& log, const ExchangeOutcome& exchange) {
+    IslandRecord& r = log.record;
+    r.chromosomesSent += exchange.emigrated;
+    r.requestsSent += exchange.requested;
+    r.migrantsReceived += exchange.migrantsReceived;
+    r.migrantsTaken += exchange.migrantsTaken;
+    log.sinceLastRow.emigrated += exchange.emigrated;
+    log.sinceLastRow.migrantsTaken += exchange.migrantsTaken;
+}
+
+void sendProgressWhenDue(IslandLog& log, std::uint32_t generation, float best) {
+    const std::int64_t now = monotonicMilliseconds();
+    if (now - log.lastProgressMilliseconds < progressIntervalMilliseconds) return;
+    sendProgress(IslandProgress{generation, best}, log.server);
+    ++log.record.progressSent;
+    log.lastProgressMilliseconds = now;
+}
+
+}  // namespace
+
+void startIslandLog(IslandLog& log, const GaParameters& params, int rank, std::uint64_t seed,
+                    float firstValue, std::int64_t startedMilliseconds) {
+    log.record.rank = rank;
+    log.record.seed = seed;
+    log.record.finalFitness = firstValue;
+    log.keepHistory = !params.records.historyFile.empty();
+    log.sendProgress = params.records.progress != ProgressMode::off;
+    log.historyEvery = params.records.historyEvery;
+    log.server = params.serverRank;
+    log.lastProgressMilliseconds = startedMilliseconds;
+}
+
+void noteDevice(IslandLog& log, const GaParameters& params, const ClDevice& device) {
+    log.record.platformIndex = device.platformIndex;
+    log.record.deviceIndex = device.deviceIndex;
+    if (params.records.resultsFile.empty()) return;
+    const ClDeviceNames names = queryDeviceNames(device);
+    log.record.platformName = names.platform;
+    log.record.deviceName = names.device;
+}
+
+// finalFitness holds the best so far while the island runs.
+void noteGeneration(IslandLog& log, const IslandState& state, const GaParameters& params,
+                    const ExchangeOutcome& exchange, std::uint32_t generation) {
+    countExchange(log, exchange);
+    log.record.generationsRun = generation;
+    if (state.firstValue < log.record.finalFitness) {
+        log.record.finalFitness = state.firstValue;
+        log.record.generationOfBest = generation;
+    }
+    if (log.keepHistory) {
+        log.lastMean = populationMean(state, params);
+        if (generation % log.historyEvery == 0) recordRow(log, generation, state.firstValue);
+    }
+    if (log.sendProgress) sendProgressWhenDue(log, generation, state.firstValue);
+}
+
+void noteStop(IslandLog& log, StopReason reason) {
+    log.record.stoppedBy = reason;
+}
+
+void closeIslandLog(IslandLog& log, const IslandState& state, std::int64_t runMilliseconds) {
+    IslandRecord& r = log.record;
+    r.finalFitness = state.firstValue;
+    r.bestGenes = state.firstParent;
+    r.runMilliseconds = runMilliseconds;
+    if (log.keepHistory && r.generationsRun > 0 && log.lastRowGeneration != r.generationsRun) {
+        recordRow(log, r.generationsRun, state.firstValue);
+    }
+}
+
+void sendIslandLog(IslandLog& log) {
+    sendPendingRows(log);
+    sendIslandReport(log.record, log.server);
+}

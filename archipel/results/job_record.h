@@ -1,0 +1,54 @@
+// What a job keeps of its run for the results and history files: plain
+// records that the islands fill and send (island_report.h) and the server
+// gathers; results_file.h writes them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archipel/ga/gene.h"
+
+// Why an island's generations ended.
+enum class StopReason : std::uint32_t { generations, target, timeLimit };
+
+// One recorded generation of one island. The counts cover every generation
+// since the island's previous row, so that they add up to the island's totals
+// whatever the recording interval.
+struct HistoryRow {
+    std::uint32_t generation = 0;     // generations completed, from 1
+    float best = 0.0f;                // the island's best fitness after it
+    float mean = 0.0f;                // mean fitness of the population it evaluated
+    std::uint32_t emigrated = 0;      // chromosomes sent to the server
+    std::uint32_t migrantsTaken = 0;  // migrants that replaced a parent
+};
+
+struct IslandRecord {
+    int rank = 0;
+    std::uint64_t seed = 0;
+    std::uint32_t platformIndex = 0;
+    std::uint32_t deviceIndex = 0;
+    std::string platformName;
+    std::string deviceName;
+    float finalFitness = 0.0f;    // the value the island sends as its result
+    std::vector<Gene> bestGenes;  // the chromosome of that value
+    std::uint32_t generationOfBest =
+        0;  // the generation whose end first held it; 0: the initial one
+    std::uint32_t generationsRun = 0;
+    std::int64_t runMilliseconds = 0;
+    StopReason stoppedBy = StopReason::generations;
+    std::uint32_t chromosomesSent = 0;
+    std::uint32_t requestsSent = 0;
+    std::uint32_t migrantsReceived = 0;
+    std::uint32_t migrantsTaken = 0;
+    std::uint32_t historyRows = 0;   // rows the island sent in history batches
+    std::uint32_t progressSent = 0;  // progress messages the island sent
+};
+
+// A whole job as the server saw it: islands[i] and history[i] belong to rank i + 1.
+struct JobRecord {
+    int processes = 0;
+    std::string mpiLibrary;  // the MPI library's version string
+    std::vector<IslandRecord> islands;
+    std::vector<std::vector<HistoryRow>> history;
+};
