@@ -7,7 +7,13 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/driver_settings.h"
+#include "common/process_rank.h"
+
 MpiFrame enterMpiFrame(int* argc, char*** argv) {
+    // MPI_Init may load UCX and the OpenCL driver, which read their settings
+    // as they start.
+    applyDriverSettings(*argv);
     MPI_Init(argc, argv);
     // Whole lines, as soon as they are complete: launchers forward output in
     // the pieces they read and join pieces of different processes, so a line
@@ -21,6 +27,7 @@ MpiFrame enterMpiFrame(int* argc, char*** argv) {
     MpiFrame frame;
     MPI_Comm_size(MPI_COMM_WORLD, &frame.size);
     MPI_Comm_rank(MPI_COMM_WORLD, &frame.rank);
+    setProcessRank(frame.rank);
     std::printf("SIZE = %d RANK = %d\n", frame.size, frame.rank);
     return frame;
 }

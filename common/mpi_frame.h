@@ -8,8 +8,9 @@ struct MpiFrame {
     int size = 0;  // number of processes in MPI_COMM_WORLD
 };
 
-// MPI_Init with the program's own arguments, then size and rank, then the
-// identification line "SIZE = %d RANK = %d".
+// The process's driver settings (applyDriverSettings), MPI_Init with the
+// program's own arguments, then size and rank, then the identification line
+// "SIZE = %d RANK = %d".
 MpiFrame enterMpiFrame(int* argc, char*** argv);
 
 // Reads one character from standard input when waitForKey is set (end of file
