@@ -1,13 +1,15 @@
 // devprobe: every process of the job runs the kernel "vecAdd" once on its own
 // OpenCL device and prints the resulting values and the kernel's execution
 // time. The kernel source path is fixed when the program is built
-// (DEVPROBE_KERNEL_FILE).
+// (DEVPROBE_KERNEL_FILE; relative to the executable's folder when installed).
+#include "common/kernel_path.h"
 #include "common/mpi_frame.h"
 #include "devprobe/vector_add_probe.h"
 
 int main(int argc, char** argv) {
     const MpiFrame frame = enterMpiFrame(&argc, &argv);
-    const ProbeOutcome outcome = runVectorAddProbe(frame.rank, DEVPROBE_KERNEL_FILE);
+    const ProbeOutcome outcome =
+        runVectorAddProbe(frame.rank, defaultKernelFile(DEVPROBE_KERNEL_FILE).c_str());
     if (outcome == ProbeOutcome::NoKernelSource) {
         // Nothing ran, so there is nothing for the user to look at: stop
         // without the key wait, and say so in the exit status.
