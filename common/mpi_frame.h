@@ -10,11 +10,12 @@ struct MpiFrame {
 
 // The process's driver settings (applyDriverSettings), MPI_Init with the
 // program's own arguments, then size and rank, then the identification line
-// "SIZE = %d RANK = %d".
+// "SIZE = %d RANK = %d"; then, with rank 0, what leaveMpiFrame meets it in.
 MpiFrame enterMpiFrame(int* argc, char*** argv);
 
 // Reads one character from standard input when waitForKey is set (end of file
-// returns at once), then MPI_Finalize. Returns the process's exit status, 0.
+// returns at once), then waits without using the CPU until rank 0 has come
+// here (rank 0: every other process), then MPI_Finalize. Returns the process's exit status, 0.
 // A rank that its launcher never connects to standard input (MPICH's ranks
 // other than 0) does not wait.
 int leaveMpiFrame(bool waitForKey);
