@@ -21,7 +21,9 @@ bool isSet(const EnvironmentLookup& environment, const char* name) {
     return value != nullptr && *value != '\0';
 }
 
-bool isAbsoluteFolder(const char* value) { return value != nullptr && value[0] == '/'; }
+bool isAbsoluteFolder(const char* value) {
+    return value != nullptr && value[0] == '/';
+}
 
 // XDG_CACHE_HOME, else HOME/.cache; empty when neither names an absolute
 // folder (the XDG rules ignore a relative one).
@@ -55,7 +57,9 @@ int findUcx(dl_phdr_info* info, std::size_t, void*) {
 }
 
 // UCX (libucs) reads its variables in its load-time constructor.
-bool ucxLoaded() { return dl_iterate_phdr(findUcx, nullptr) != 0; }
+bool ucxLoaded() {
+    return dl_iterate_phdr(findUcx, nullptr) != 0;
+}
 
 void restartProgram(char** argv) {
     std::fflush(nullptr);
@@ -82,9 +86,9 @@ std::string writeProblem(const std::string& folder) {
 
 std::vector<DriverSetting> missingDriverSettings(const EnvironmentLookup& environment, int rank) {
     std::vector<DriverSetting> settings;
-    for (const DriverSetting& fixed : {DriverSetting{"UCX_LOG_FILE", "stderr"},
-                                       DriverSetting{"POCL_DEVICES", "basic"},
-                                       DriverSetting{"POCL_MAX_PTHREAD_COUNT", "1"}}) {
+    for (const DriverSetting& fixed :
+         {DriverSetting{"UCX_LOG_FILE", "stderr"}, DriverSetting{"POCL_DEVICES", "basic"},
+          DriverSetting{"POCL_MAX_PTHREAD_COUNT", "1"}}) {
         if (!isSet(environment, fixed.name.c_str())) settings.push_back(fixed);
     }
     addCompileCacheSetting(settings, environment, rank);
@@ -101,7 +105,8 @@ void applyDriverSettings(char** argv) {
 
 std::string compileCacheFolderProblem(const std::string& folder) {
     if (folder.size() > compileCacheFolderMaxLength) {
-        return "is " + std::to_string(folder.size()) + " characters long; the driver allows at most " +
+        return "is " + std::to_string(folder.size()) +
+               " characters long; the driver allows at most " +
                std::to_string(compileCacheFolderMaxLength);
     }
     return writeProblem(folder);

@@ -30,7 +30,9 @@ int launcherRank() {
     return -1;
 }
 
-void setProcessRank(int rank) { rankFromMpi = rank; }
+void setProcessRank(int rank) {
+    rankFromMpi = rank;
+}
 
 int processRank() {
     if (rankFromMpi) return *rankFromMpi;
