@@ -1,7 +1,8 @@
 // archipel: an island-model genetic algorithm. Rank 0 is the migration
 // server, every other rank an island that breeds on its own OpenCL device.
 // The kernel source path is fixed when the program is built
-// (ARCHIPEL_KERNEL_FILE).
+// (ARCHIPEL_KERNEL_FILE; relative to the executable's folder when installed)
+// unless --kernels names another.
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "archipel/messaging/message_layer.h"
 #include "archipel/messaging/migration_server.h"
 #include "archipel/results/results_file.h"
+#include "common/kernel_path.h"
 #include "common/mpi_frame.h"
 
 namespace {
@@ -44,7 +46,8 @@ std::string agreeOnRecordPaths(const MpiFrame& frame, const GaParameters& params
 
 int main(int argc, char** argv) {
     const MpiFrame frame = enterMpiFrame(&argc, &argv);
-    const OptionsOutcome options = parseArchipelOptions(argc, argv, ARCHIPEL_KERNEL_FILE);
+    const OptionsOutcome options =
+        parseArchipelOptions(argc, argv, defaultKernelFile(ARCHIPEL_KERNEL_FILE));
     if (options.action != OptionsAction::Run) {
         return endWithoutRole(frame, "archipel", options.text, options.error);
     }

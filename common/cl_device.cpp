@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "common/cl_status.h"
+#include "common/driver_settings.h"
+#include "common/process_rank.h"
 
 namespace {
 
 void reportUnreadableSource(const char* path, int error) {
-    std::fprintf(stderr, "cannot read kernel source file %s: %s\n", path, std::strerror(error));
+    std::fprintf(stderr, "rank %d: cannot read kernel source file %s: %s\n", processRank(), path,
+                 std::strerror(error));
 }
 
 void readSourceFile(KernelSource& source, std::FILE* file) {
@@ -23,11 +26,17 @@ void readSourceFile(KernelSource& source, std::FILE* file) {
         return;
     }
     source.loaded = true;
+    // The driver would only say that none of the kernels asked for exists.
+    if (source.source_size == 0) {
+        std::fprintf(stderr, "rank %d: kernel source file %s is empty: it defines no kernels\n",
+                     processRank(), source.path.c_str());
+    }
     if (source.source_size == kernelSourceCapacity && std::fgetc(file) != EOF) {
-        std::fprintf(
-            stderr,
-            "kernel source file %s is longer than %zu bytes; only its first %zu bytes are built\n",
-            source.path.c_str(), kernelSourceCapacity, kernelSourceCapacity);
+        std::fprintf(stderr,
+                     "rank %d: kernel source file %s is longer than %zu bytes; only its first %zu "
+                     "bytes are built\n",
+                     processRank(), source.path.c_str(), kernelSourceCapacity,
+                     kernelSourceCapacity);
     }
 }
 
@@ -89,8 +98,8 @@ KernelSource loadKernelSource(const char* path) {
     source.path = path;
     source.source_str = static_cast<char*>(std::malloc(kernelSourceCapacity));
     if (!source.source_str) {
-        std::fprintf(stderr, "cannot allocate %zu bytes for kernel source file %s\n",
-                     kernelSourceCapacity, path);
+        std::fprintf(stderr, "rank %d: cannot allocate %zu bytes for kernel source file %s\n",
+                     processRank(), kernelSourceCapacity, path);
         return source;
     }
     std::FILE* file = std::fopen(path, "r");
@@ -112,6 +121,12 @@ void freeKernelSource(KernelSource& source) {
 ClDevice openClDevice(int rank, cl_command_queue_properties properties) {
     ClDevice device;
     device.rank = rank;
+    // A compile cache folder the driver cannot use shows only as a missing
+    // device, or aborts the process inside the driver; nothing is opened then.
+    if (!compileCacheFolderUsable(rank)) {
+        device.failed = true;
+        return device;
+    }
     const cl_uint numPlatforms = countPlatforms(device);
     if (numPlatforms > 0) {
         choosePlatformAndDevice(device, numPlatforms);
@@ -150,7 +165,8 @@ void printPlatformInfo(cl_platform_id platform, cl_platform_info attribute) {
             return;
         }
     }
-    std::fprintf(stderr, "clGetPlatformInfo: %s (%d)\n", clStatusName(status), status);
+    std::fprintf(stderr, "rank %d: clGetPlatformInfo: %s (%d)\n", processRank(),
+                 clStatusName(status), status);
 }
 
 ClProgram buildKernels(ClDevice& device, const KernelSource& source,

@@ -61,8 +61,8 @@ struct TeardownStep {
 // Reads up to kernelSourceCapacity bytes of the file at path (text mode).
 // The buffer is allocated even when the file cannot be read, so that
 // closeClDevice always has one to free; loaded tells whether the read worked.
-// Failures to open or read, and a file cut at the capacity, are reported on
-// standard error.
+// Failures to open or read, an empty file and a file cut at the capacity are
+// reported on standard error, naming the process (processRank()).
 KernelSource loadKernelSource(const char* path);
 
 // Frees the source text; also the way to let go of a source that was not
@@ -71,7 +71,9 @@ void freeKernelSource(KernelSource& source);
 
 // Platform number platformIndexForRank(rank, count), its first device of the
 // default type, and a context and an in-order queue with the given properties
-// on that device alone. Prints the platform's name on standard output.
+// on that device alone. Prints the platform's name on standard output. When
+// the driver's compile cache folder cannot serve (compileCacheFolderUsable),
+// no OpenCL call is made and the device is returned failed.
 ClDevice openClDevice(int rank, cl_command_queue_properties properties);
 
 // Prints a text attribute of a platform as one line on standard output;

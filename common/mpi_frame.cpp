@@ -6,8 +6,82 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
+
+#include "common/driver_settings.h"
+#include "common/process_rank.h"
+
+namespace {
+
+// MPICH's launcher (whose processes carry PMI_RANK) connects only rank 0 to
+// the job's standard input and gives every other rank a pipe that never
+// delivers a character and never ends, so a key wait there could only hang.
+// Other launchers give those ranks an input at its end or the real one.
+bool keyCanReach(int rank) {
+    return rank == 0 || std::getenv("PMI_RANK") == nullptr;
+}
+
+// Open MPI's MPI_Finalize waits for every process of the job in a loop that
+// polls the library thousands of times a second: a process that finishes
+// first (an island, while the server waits for its key) would burn a tenth
+// of a core or more until the last one arrives. So the processes meet rank 0,
+// the one whose key wait may last, in barriers first, polled here with pauses
+// long enough to cost no CPU; once they complete, every process is in
+// MPI_Finalize within a pause.
+//
+// Each barrier joins rank 0 and one other process alone, in a communicator
+// of the two made at start-up, so that the meeting runs only over the links
+// the job uses anyway: a barrier of all processes would open links between
+// islands (on several hosts, new connections that a network outage during
+// the run can leave impossible, where the existing ones survive it). The
+// barriers are collectives, so the point-to-point messages of the job stay
+// as they are.
+std::vector<MPI_Comm> meetingsWithRankZero;  // rank 0: one per other rank; others: theirs
+
+MPI_Comm pairWithRankZero(MPI_Group world, int other) {
+    const int members[2] = {0, other};
+    MPI_Group pair = MPI_GROUP_NULL;
+    MPI_Group_incl(world, 2, members, &pair);
+    MPI_Comm comm = MPI_COMM_NULL;
+    MPI_Comm_create_group(MPI_COMM_WORLD, pair, other, &comm);
+    MPI_Group_free(&pair);
+    return comm;
+}
+
+void prepareMeetingsWithRankZero(const MpiFrame& frame) {
+    MPI_Group world = MPI_GROUP_NULL;
+    MPI_Comm_group(MPI_COMM_WORLD, &world);
+    if (frame.rank == 0) {
+        for (int other = 1; other < frame.size; ++other) {
+            meetingsWithRankZero.push_back(pairWithRankZero(world, other));
+        }
+    } else {
+        meetingsWithRankZero.push_back(pairWithRankZero(world, frame.rank));
+    }
+    MPI_Group_free(&world);
+}
+
+void meetRankZeroIdly() {
+    std::vector<MPI_Request> requests(meetingsWithRankZero.size(), MPI_REQUEST_NULL);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        MPI_Ibarrier(meetingsWithRankZero[i], &requests[i]);
+    }
+    int done = 0;
+    MPI_Testall(static_cast<int>(requests.size()), requests.data(), &done, MPI_STATUSES_IGNORE);
+    while (!done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        MPI_Testall(static_cast<int>(requests.size()), requests.data(), &done, MPI_STATUSES_IGNORE);
+    }
+    for (MPI_Comm& comm : meetingsWithRankZero) MPI_Comm_free(&comm);
+    meetingsWithRankZero.clear();
+}
+
+}  // namespace
 
 MpiFrame enterMpiFrame(int* argc, char*** argv) {
+    // MPI_Init may load UCX and the OpenCL driver, which read their settings
+    // as they start.
+    applyDriverSettings(*argv);
     MPI_Init(argc, argv);
     // Whole lines, as soon as they are complete: launchers forward output in
     // the pieces they read and join pieces of different processes, so a line
@@ -21,6 +95,8 @@ MpiFrame enterMpiFrame(int* argc, char*** argv) {
     MpiFrame frame;
     MPI_Comm_size(MPI_COMM_WORLD, &frame.size);
     MPI_Comm_rank(MPI_COMM_WORLD, &frame.rank);
+    setProcessRank(frame.rank);
+    prepareMeetingsWithRankZero(frame);
     return frame;
 }
 
@@ -42,18 +118,6 @@ int endWithoutRole(const MpiFrame& frame, const char* program, const std::string
     return error.empty() ? 0 : 2;
 }
 
-namespace {
-
-// MPICH's launcher (whose processes carry PMI_RANK) connects only rank 0 to
-// the job's standard input and gives every other rank a pipe that never
-// delivers a character and never ends, so a key wait there could only hang.
-// Other launchers give those ranks an input at its end or the real one.
-bool keyCanReach(int rank) {
-    return rank == 0 || std::getenv("PMI_RANK") == nullptr;
-}
-
-}  // namespace
-
 int leaveMpiFrame(bool waitForKey) {
     int rank = 0;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
@@ -63,6 +127,7 @@ int leaveMpiFrame(bool waitForKey) {
         std::fflush(stdout);
         (void)std::getchar();
     }
+    meetRankZeroIdly();
     MPI_Finalize();
     return 0;
 }

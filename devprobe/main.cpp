@@ -1,14 +1,16 @@
 // devprobe: every process of the job runs the kernel "vecAdd" once on its own
 // OpenCL device and prints the resulting values and the kernel's execution
-// time. The kernel source is DEVPROBE_KERNEL_FILE unless --kernel names
-// another.
+// time. The kernel source is DEVPROBE_KERNEL_FILE (relative to the
+// executable's folder when installed) unless --kernel names another.
+#include "common/kernel_path.h"
 #include "common/mpi_frame.h"
 #include "devprobe/probe_options.h"
 #include "devprobe/vector_add_probe.h"
 
 int main(int argc, char** argv) {
     const MpiFrame frame = enterMpiFrame(&argc, &argv);
-    const ProbeOptions options = parseProbeOptions(argc, argv, DEVPROBE_KERNEL_FILE);
+    const ProbeOptions options =
+        parseProbeOptions(argc, argv, defaultKernelFile(DEVPROBE_KERNEL_FILE));
     if (!options.run) return endWithoutRole(frame, "devprobe", options.text, options.error);
     announceProcess(frame);
     const ProbeOutcome outcome = runVectorAddProbe(frame.rank, options.kernelFile.c_str());

@@ -7,14 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
 using testing::HasSubstr;
+using testing::StartsWith;
 
 std::string writeFile(const std::string& name, const std::string& content) {
     const std::string path =
@@ -90,7 +93,7 @@ TEST(CheckCl, ReportsAFailureWithRankCallAndNameAndKeepsTheMark) {
 struct SourceSizeCase {
     std::size_t fileSize;
     std::size_t sourceSize;
-    bool cutReported;
+    std::string reported;  // what the one diagnostic line says; "" for none
 };
 
 class LoadKernelSourceOfSize : public testing::TestWithParam<SourceSizeCase> {};
@@ -109,9 +112,11 @@ TEST_P(LoadKernelSourceOfSize, ReadsUpToTheCapacityAndSaysWhenItCuts) {
     ASSERT_NE(source.source_str, nullptr);
     EXPECT_EQ(source.source_size, c.sourceSize);
     EXPECT_EQ(std::string(source.source_str, source.source_size), content.substr(0, c.sourceSize));
-    if (c.cutReported) {
+    if (!c.reported.empty()) {
+        EXPECT_THAT(err, StartsWith("rank 0: "));  // no MPI here: a job of one
         EXPECT_THAT(err, HasSubstr(path));
-        EXPECT_THAT(err, HasSubstr("longer than 1048576 bytes"));
+        EXPECT_THAT(err, HasSubstr(c.reported));
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     } else {
         EXPECT_EQ(err, "");
     }
@@ -120,9 +125,10 @@ TEST_P(LoadKernelSourceOfSize, ReadsUpToTheCapacityAndSaysWhenItCuts) {
 
 INSTANTIATE_TEST_SUITE_P(
     FileSizes, LoadKernelSourceOfSize,
-    testing::Values(SourceSizeCase{0, 0, false}, SourceSizeCase{10, 10, false},
-                    SourceSizeCase{kernelSourceCapacity, kernelSourceCapacity, false},
-                    SourceSizeCase{kernelSourceCapacity + 1, kernelSourceCapacity, true}),
+    testing::Values(SourceSizeCase{0, 0, "is empty"}, SourceSizeCase{10, 10, ""},
+                    SourceSizeCase{kernelSourceCapacity, kernelSourceCapacity, ""},
+                    SourceSizeCase{kernelSourceCapacity + 1, kernelSourceCapacity,
+                                   "longer than 1048576 bytes"}),
     [](const testing::TestParamInfo<SourceSizeCase>& param) {
         return "bytes_" + std::to_string(param.param.fileSize);
     });
@@ -144,6 +150,7 @@ TEST(LoadKernelSource, AnUnreadableFileIsReportedAndLeavesAFreeableBuffer) {
         EXPECT_FALSE(source.loaded);
         EXPECT_NE(source.source_str, nullptr);
         EXPECT_EQ(source.source_size, 0u);
+        EXPECT_THAT(err, StartsWith("rank 0: cannot read kernel source file "));
         EXPECT_THAT(err, HasSubstr(c.path));
         EXPECT_THAT(err, HasSubstr(c.error));
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -195,6 +202,49 @@ TEST(OpenClDevice, PrintsThePlatformNameAndOpensAProfilingQueueOnTheDefaultDevic
     ClProgram noProgram;
     closeClDevice(device, noProgram, {}, noSource);
     EXPECT_FALSE(device.failed);
+}
+
+// POCL_CACHE_DIR set for one test and put back as it was.
+class WithCompileCacheFolder : public testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* value = std::getenv("POCL_CACHE_DIR")) saved = value;
+    }
+    void TearDown() override {
+        if (saved) {
+            setenv("POCL_CACHE_DIR", saved->c_str(), 1);
+        } else {
+            unsetenv("POCL_CACHE_DIR");
+        }
+    }
+    std::optional<std::string> saved;
+};
+
+TEST_F(WithCompileCacheFolder, OneTheDriverCannotUseIsNamedAndNoDeviceIsOpened) {
+    const std::string regularFile = writeFile("not_a_folder", "x");
+    struct Case {
+        std::string folder;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {regularFile + "/kcache", "cannot be created"},
+        {"/" + std::string(200, 'c') + "/" + std::string(200, 'c') + "/" + std::string(200, 'c'),
+         "is 603 characters long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        setenv("POCL_CACHE_DIR", c.folder.c_str(), 1);
+        auto [device, out, err] = openCapturingOutput(2, 0);
+        EXPECT_TRUE(device.failed);
+        EXPECT_EQ(device.platform, nullptr);
+        EXPECT_EQ(device.context, nullptr);
+        EXPECT_EQ(device.command_queue, nullptr);
+        EXPECT_EQ(out, "");
+        EXPECT_THAT(err, StartsWith("rank 2: the OpenCL driver's compile cache folder " + c.folder +
+                                    " (POCL_CACHE_DIR) "));
+        EXPECT_THAT(err, HasSubstr(c.problem));
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
 }
 
 // A device opened on the installed driver for the build tests, closed at the

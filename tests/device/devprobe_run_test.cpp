@@ -109,7 +109,16 @@ struct Failure {
     bool kernelSourceRead;
     bool nameLine;
     std::vector<std::string> diagnostics;
+    std::vector<std::string> environment = {};
 };
+
+// A compile cache folder longer than the driver's file names allow
+// (compileCacheFolderMaxLength); it is never made.
+std::string overLongCacheFolder() {
+    std::string folder = "/tmp/devprobe-run-test-never-made";
+    for (int component = 0; component < 5; ++component) folder += "/" + std::string(200, 'c');
+    return folder;
+}
 
 class DevprobeFailure : public testing::TestWithParam<Failure> {};
 
@@ -118,11 +127,12 @@ TEST_P(DevprobeFailure, KeepsTheOutputFormatReportsAndEndsNonZero) {
     constexpr int processes = 2;
     RunOptions options;
     options.timeoutSeconds = 60.0;
+    options.environment = c.environment;
     std::string noDrivers;
     if (c.withoutDrivers) {
         noDrivers = makeEmptyFolder("no_opencl_drivers");
         ASSERT_FALSE(noDrivers.empty());
-        options.environment = {"OCL_ICD_VENDORS=" + noDrivers};
+        options.environment.push_back("OCL_ICD_VENDORS=" + noDrivers);
     }
     const auto ranked = runRanked(processes, c.program, options);
     if (!noDrivers.empty()) rmdir(noDrivers.c_str());
@@ -150,13 +160,15 @@ INSTANTIATE_TEST_SUITE_P(
                             false,
                             false,
                             false,
-                            {"no-such-folder/VectorAdd.cl: No such file or directory"}},
+                            {"rank 1: cannot read kernel source file ",
+                             "no-such-folder/VectorAdd.cl: No such file or directory"}},
                     Failure{"empty kernel file",
                             DEVPROBE_EMPTY_KERNEL_PROGRAM,
                             false,
                             true,
                             true,
-                            {"clCreateKernel(vecAdd): CL_INVALID_KERNEL_NAME (-46)"}},
+                            {"kernels/empty.cl is empty: it defines no kernels",
+                             "clCreateKernel(vecAdd): CL_INVALID_KERNEL_NAME (-46)"}},
                     Failure{"kernel file that does not compile",
                             DEVPROBE_BROKEN_KERNEL_PROGRAM,
                             false,
@@ -169,7 +181,22 @@ INSTANTIATE_TEST_SUITE_P(
                             true,
                             true,
                             false,
-                            {"no OpenCL platform found", "clCreateContext: "}}),
+                            {"no OpenCL platform found", "clCreateContext: "}},
+                    Failure{"compile cache folder that cannot be made",
+                            DEVPROBE_PROGRAM,
+                            false,
+                            true,
+                            false,
+                            {"compile cache folder /proc/version/kcache (POCL_CACHE_DIR) cannot "
+                             "be created"},
+                            {"POCL_CACHE_DIR=/proc/version/kcache"}},
+                    Failure{"compile cache folder too long for the driver",
+                            DEVPROBE_PROGRAM,
+                            false,
+                            true,
+                            false,
+                            {"(POCL_CACHE_DIR) is 1038 characters long"},
+                            {"POCL_CACHE_DIR=" + overLongCacheFolder()}}),
     NameOfCase());
 
 }  // namespace

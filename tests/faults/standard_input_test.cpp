@@ -1,11 +1,17 @@
 // Standard input of an archipel job: only the server reads it, one key after
 // its final line. A closed input must not keep the job waiting; a pipe that
 // delivers nothing keeps the server in its key wait until the pipe closes,
-// and the job ends promptly then. The islands never read it: under MPICH
-// their input is a pipe that never ends, so a read there would never return.
+// and the job ends promptly then; a job started in the background of a
+// terminal gets end of file. The islands never read it: under MPICH their
+// input is a pipe that never ends, so a read there would never return; and
+// while the server waits, the finished islands use no CPU.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/job_launch.h"
@@ -58,5 +64,76 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"a pipe that delivers nothing, closed after the final line",
                          StdinMode::SilentPipe}),
     NameOfCase());
+
+// Started in the background of an interactive shell (`... &`), the launcher
+// may not read its terminal: the job must get end of file instead and end.
+TEST(StandardInput, AJobInTheBackgroundOfATerminalEnds) {
+    std::vector<std::string> command = mpiCommand(processes, ARCHIPEL_PROGRAM);
+    command.insert(command.begin(), TERMINAL_BACKGROUND_JOB_PROGRAM);
+    RunOptions options;
+    options.timeoutSeconds = boundSeconds;
+    const auto run = runCommand(command, options);
+    ASSERT_FALSE(run.timedOut) << "the job never ended\n" << run.out << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const auto values = findFinalLine(run.out);
+    ASSERT_TRUE(values.has_value()) << run.out;
+    EXPECT_EQ(values->size(), static_cast<std::size_t>(processes - 1));
+    EXPECT_TRUE(run.leftBehind.empty()) << run.leftBehind.size() << " processes left behind";
+}
+
+// User and system CPU time that process pid has used, in seconds; negative
+// when it cannot be read.
+double cpuSeconds(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos) return -1.0;
+    std::istringstream fields(stat.substr(nameEnd + 2));
+    std::string field;
+    // After the name: state is field 3, utime 14 and stime 15.
+    for (int number = 3; number < 14; ++number) fields >> field;
+    double utime = 0.0, stime = 0.0;
+    if (!(fields >> utime >> stime)) return -1.0;
+    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// While the server waits for its key, the islands have finished: they must
+// wait without using the CPU (Open MPI's MPI_Finalize polls while it waits).
+TEST(StandardInput, FinishedIslandsUseNoCpuWhileTheServerWaitsForItsKey) {
+    constexpr int islands = 4;
+    constexpr double settleSeconds = 1.0;  // the islands' way from their report to the wait
+    constexpr double watchSeconds = 4.0;
+    // Per island over the watch: spinning took 0.2 to 0.6 s, waiting idly 0.01.
+    constexpr double allowedCpuSeconds = 0.06;
+    const std::string jobMark = "KEY_WAIT_JOB=" + std::to_string(getpid());
+    std::vector<double> used;
+    RunOptions options;
+    options.stdinMode = StdinMode::SilentPipe;
+    options.environment = {jobMark};
+    options.timeoutSeconds = boundSeconds;
+    options.onOutput = [&](const std::string& out, RunControl& control) {
+        if (!used.empty() || !findFinalLine(out)) return;
+        std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
+        std::vector<pid_t> pids;
+        for (int rank = 1; rank <= islands; ++rank) {
+            for (pid_t pid : rankProcesses(ARCHIPEL_PROGRAM, jobMark, rank)) pids.push_back(pid);
+        }
+        std::vector<double> before;
+        for (pid_t pid : pids) before.push_back(cpuSeconds(pid));
+        std::this_thread::sleep_for(std::chrono::duration<double>(watchSeconds));
+        for (std::size_t i = 0; i < pids.size(); ++i)
+            used.push_back(cpuSeconds(pids[i]) - before[i]);
+        control.closeStdinAfterSeconds = 0.0;
+    };
+    const auto run = runCommand(mpiCommand(islands + 1, ARCHIPEL_PROGRAM), options);
+    ASSERT_FALSE(run.timedOut) << run.out << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(used.size(), static_cast<std::size_t>(islands)) << "islands not found waiting";
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        RecordProperty("island cpu seconds " + std::to_string(i + 1), std::to_string(used[i]));
+        EXPECT_GE(used[i], 0.0);
+        EXPECT_LT(used[i], allowedCpuSeconds)
+            << "island " << i + 1 << " over " << watchSeconds << " s";
+    }
+}
 
 }  // namespace

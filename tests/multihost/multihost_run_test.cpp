@@ -146,8 +146,8 @@ protected:
             // A remote process starts with the agent's bare environment (as
             // with ssh), so the settings the ranks need are handed on.
             flags.insert(flags.end(), {"-x", "POCL_DEVICES"});
-            for (const char* name :
-                 {"POCL_CACHE_DIR", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            for (const char* name : {"POCL_CACHE_DIR", "XDG_CACHE_HOME", "ASAN_OPTIONS",
+                                     "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
                 if (std::getenv(name) != nullptr) flags.insert(flags.end(), {"-x", name});
             }
         }

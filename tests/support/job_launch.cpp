@@ -6,6 +6,9 @@
 #include <cctype>
 #include <filesystem>
 #include <sstream>
+#include <string_view>
+
+#include "common/driver_settings.h"
 
 namespace {
 
@@ -55,6 +58,22 @@ std::vector<std::string> mpiCommand(int processes, const std::string& program) {
     // with this build's MPI launcher.
     return {"/usr/bin/env",       "MPIEXEC=" MPIEXEC_EXECUTABLE, LAUNCH_SCRIPT,
             MPIEXEC_NUMPROC_FLAG, std::to_string(processes),     program};
+}
+
+std::vector<std::string> plainMpiCommand(int processes, const std::string& program) {
+    // Every setting the programs may make, as they would make it in an
+    // environment that has none of them.
+    const auto settings = missingDriverSettings(
+        [](const char* name) -> const char* {
+            return std::string_view(name) == "HOME" ? "/home" : nullptr;
+        },
+        0);
+    std::vector<std::string> command = {"/usr/bin/env"};
+    for (const DriverSetting& setting : settings)
+        command.insert(command.end(), {"-u", setting.name});
+    command.insert(command.end(),
+                   {MPIEXEC_EXECUTABLE, MPIEXEC_NUMPROC_FLAG, std::to_string(processes), program});
+    return command;
 }
 
 std::vector<std::string> perRankOutputFlags(const std::string& folder) {

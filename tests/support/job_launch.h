@@ -21,6 +21,12 @@ std::string launcherName();
 // launch script and this build's MPI launcher.
 std::vector<std::string> mpiCommand(int processes, const std::string& program);
 
+// The command a user types by hand: this build's MPI launcher itself, started
+// without the launch script and without any of the settings the programs
+// give the libraries beneath them (common/driver_settings.h), which the
+// programs must then make themselves.
+std::vector<std::string> plainMpiCommand(int processes, const std::string& program);
+
 // The launcher flags that write each rank's standard output to a file of its
 // own in folder.
 std::vector<std::string> perRankOutputFlags(const std::string& folder);
