@@ -24,6 +24,8 @@ namespace {
 struct RawOptions {
     std::string problem, dimension, geneBits, min, max, population, generations;
     std::string migrationPeriod, stagnationLimit, seed, target, timeLimit, kernels;
+    std::string platform, deviceType;
+    bool devicePerLocalRank = false;
     bool verbose = false;
     bool help = false, version = false, printConfig = false;
 };
@@ -171,6 +173,10 @@ Checked convertOptions(const RawOptions& raw, const std::string& defaultKernelFi
     p.max_int_value = deriveMaxIntValue(p.geneBits);
     p.kernelFile = raw.kernels.empty() ? defaultKernelFile : raw.kernels;
     p.verbose = raw.verbose;
+    if (error.empty()) {
+        error =
+            convertDeviceChoice(raw.platform, raw.deviceType, raw.devicePerLocalRank, p.devices);
+    }
     return checked;
 }
 
@@ -210,7 +216,16 @@ void describeOptions(CLI::App& app, RawOptions& raw) {
     app.add_option("--time-limit", raw.timeLimit, "Stop an island after this much run time")
         ->type_name("SECONDS");
     app.add_option("--kernels", raw.kernels, "Island kernel source file")->type_name("FILE");
-    app.add_flag("--verbose", raw.verbose, "Notes on standard error (seeds, ...)");
+    app.add_option("--platform", raw.platform,
+                   "OpenCL platform of every island: its index, or part of its name "
+                   "(default: rank mod platform count)")
+        ->type_name("INDEX|NAME");
+    app.add_option("--device-type", raw.deviceType, "OpenCL device type: " + deviceTypeNames())
+        ->type_name("TYPE")
+        ->default_str("default");
+    app.add_flag("--device-per-local-rank", raw.devicePerLocalRank,
+                 "Island i of a node takes device i mod the node's device count");
+    app.add_flag("--verbose", raw.verbose, "Notes on standard error (seeds, devices, ...)");
     app.set_config("--config", "", "Read options from this TOML file; the command line wins")
         ->type_name("FILE");
     app.add_flag("--print-config", raw.printConfig,
@@ -311,5 +326,12 @@ std::string formatConfigFile(const GaParameters& p) {
     if (p.timeLimitSeconds) out << "time-limit = " << exactDouble(*p.timeLimitSeconds) << "\n";
     out << "kernels = " << tomlString(p.kernelFile) << "\n";
     out << "verbose = " << (p.verbose ? "true" : "false") << "\n";
+    if (!p.devices.platform.empty()) {
+        out << "platform = " << tomlString(p.devices.platform) << "\n";
+    } else {
+        out << "# platform: none; island r takes platform r mod the platform count\n";
+    }
+    out << "device-type = '" << deviceTypeName(p.devices.type) << "'\n";
+    out << "device-per-local-rank = " << (p.devices.perLocalRank ? "true" : "false") << "\n";
     return out.str();
 }

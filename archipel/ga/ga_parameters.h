@@ -8,6 +8,7 @@
 
 #include "archipel/ga/gene.h"
 #include "archipel/ga/rand15.h"
+#include "common/device_choice.h"
 
 struct GaParameters {
     int serverRank = 0;        // every other rank is an island
@@ -27,6 +28,7 @@ struct GaParameters {
     std::optional<double> timeLimitSeconds;  // an island stops after this much run time
     std::string kernelFile;                  // the island kernel source
     bool verbose = false;                    // progress notes on standard error
+    DeviceChoice devices;                    // which OpenCL device each island takes
 };
 
 // Bounds of the parameters a run accepts.

@@ -25,8 +25,8 @@ std::vector<double> finalValuesOf(int processes, const std::vector<std::string>&
 
 // A problem that no island solves in a short run, so that final values tell
 // runs apart.
-const std::vector<std::string> hardRun = {"--problem", "schwefel", "--dimension", "30",
-                                          "--gene-bits", "8", "--generations", "60"};
+const std::vector<std::string> hardRun = {"--problem",   "schwefel", "--dimension",   "30",
+                                          "--gene-bits", "8",        "--generations", "60"};
 
 std::vector<std::string> withSeed(const std::string& seed) {
     std::vector<std::string> args = hardRun;
@@ -46,8 +46,8 @@ TEST(Seed, SameSeedSameOneIslandRunOtherSeedOtherRun) {
 TEST(StoppingRules, TargetEndsEveryIslandOnceReached) {
     // Every island's initial best is below 1e30, so none runs a generation.
     RankedRun ranked;
-    const auto values = finalValuesOf(4, {"--target", "1e30", "--generations", "4000000000"},
-                                      &ranked);
+    const auto values =
+        finalValuesOf(4, {"--target", "1e30", "--generations", "4000000000"}, &ranked);
     ASSERT_EQ(values.size(), 3u);
     for (int island = 1; island < 4; ++island) {
         SCOPED_TRACE(island);
@@ -60,8 +60,8 @@ TEST(StoppingRules, TargetEndsEveryIslandOnceReached) {
 
 TEST(StoppingRules, TimeLimitEndsIslandsThatWouldRunForDays) {
     RankedRun ranked;
-    const auto values = finalValuesOf(3, {"--time-limit", "0.5", "--generations", "4000000000"},
-                                      &ranked);
+    const auto values =
+        finalValuesOf(3, {"--time-limit", "0.5", "--generations", "4000000000"}, &ranked);
     EXPECT_EQ(values.size(), 2u);
     EXPECT_LT(ranked.run.seconds, 60.0);
 }
