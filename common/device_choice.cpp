@@ -102,7 +102,7 @@ std::optional<DeviceType> parseDeviceType(std::string_view text) {
 }
 
 std::string convertDeviceChoice(const std::string& platform, const std::string& type,
-                                 bool perLocalRank, DeviceChoice& choice) {
+                                bool perLocalRank, DeviceChoice& choice) {
     choice.platform = platform;
     choice.perLocalRank = perLocalRank;
     // Drivers list one device of the default type however many they have,
@@ -121,8 +121,9 @@ DevicePick chooseDevice(const DeviceChoice& choice, const DeviceInventory& inven
     DevicePick pick;
     pick.type = choice.type;
     if (inventory.empty()) {
-        pick.error = "no OpenCL platform found; is an OpenCL driver installed "
-                     "(see /etc/OpenCL/vendors or OCL_ICD_VENDORS)?";
+        pick.error =
+            "no OpenCL platform found; is an OpenCL driver installed "
+            "(see /etc/OpenCL/vendors or OCL_ICD_VENDORS)?";
         return pick;
     }
     const auto platform = findPlatform(choice, inventory, rank, pick);
@@ -131,9 +132,9 @@ DevicePick chooseDevice(const DeviceChoice& choice, const DeviceInventory& inven
     const PlatformEntry& entry = inventory[*platform];
     pick.deviceCount = entry.devices[static_cast<std::size_t>(choice.type)];
     if (pick.deviceCount == 0) {
-        pick.error = "--device-type '" + std::string(deviceTypeName(choice.type)) +
-                     "': platform " + platformLabel(inventory, *platform) +
-                     " has no device of this type; it has " + deviceKinds(entry);
+        pick.error = "--device-type '" + std::string(deviceTypeName(choice.type)) + "': platform " +
+                     platformLabel(inventory, *platform) + " has no device of this type; it has " +
+                     deviceKinds(entry);
         return pick;
     }
     if (choice.perLocalRank) {

@@ -55,7 +55,7 @@ std::optional<DeviceType> parseDeviceType(std::string_view text);
 // perLocalRank. The platform is checked against the inventory. Returns
 // an error line ("--device-type 'x': allowed: ...") or nothing.
 std::string convertDeviceChoice(const std::string& platform, const std::string& type,
-                                 bool perLocalRank, DeviceChoice& choice);
+                                bool perLocalRank, DeviceChoice& choice);
 
 // The device for a process of rank and node-local rank localRank.
 DevicePick chooseDevice(const DeviceChoice& choice, const DeviceInventory& inventory, int rank,

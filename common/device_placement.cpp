@@ -14,8 +14,8 @@ struct NodeLoad {
     int devices = 0;
 };
 
-void warnOfSharedDevices(const DevicePick& pick, const NodePlace& place, bool usesDevice,
-                         int rank, std::string_view program, std::string_view members) {
+void warnOfSharedDevices(const DevicePick& pick, const NodePlace& place, bool usesDevice, int rank,
+                         std::string_view program, std::string_view members) {
     const std::int32_t mine[] = {place.nodeLeader, static_cast<std::int32_t>(pick.deviceCount),
                                  usesDevice ? 1 : 0};
     const std::vector<std::int32_t> places = gatherAtRankZero(mine);

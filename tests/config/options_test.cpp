@@ -56,6 +56,7 @@ TEST(Options, NoArgumentsGiveTheStandardRun) {
     EXPECT_FALSE(p.timeLimitSeconds.has_value());
     EXPECT_EQ(p.kernelFile, defaultKernels);
     EXPECT_FALSE(p.verbose);
+    EXPECT_TRUE(isStandardChoice(p.devices));
 }
 
 struct ValidCase {
@@ -89,6 +90,26 @@ TEST(Options, ValidValuesReachTheParameters) {
          [](const GaParameters& p) { return p.target == 23.5f && p.timeLimitSeconds == 0.25; }},
         {{"--kernels", "/k.cl", "--verbose"},
          [](const GaParameters& p) { return p.kernelFile == "/k.cl" && p.verbose; }},
+        {{"--platform", "1", "--device-type", "gpu"},
+         [](const GaParameters& p) {
+             return p.devices.platform == "1" && p.devices.type == DeviceType::Gpu &&
+                    !p.devices.perLocalRank;
+         }},
+        {{"--platform", "Portable", "--device-type", "default"},
+         [](const GaParameters& p) {
+             return p.devices.platform == "Portable" && p.devices.type == DeviceType::Default &&
+                    !isStandardChoice(p.devices);
+         }},
+        // Drivers list one device of the default type, so spreading islands
+        // over a node's devices takes every type unless one is named.
+        {{"--device-per-local-rank"},
+         [](const GaParameters& p) {
+             return p.devices.perLocalRank && p.devices.type == DeviceType::All;
+         }},
+        {{"--device-per-local-rank", "--device-type", "accelerator"},
+         [](const GaParameters& p) {
+             return p.devices.perLocalRank && p.devices.type == DeviceType::Accelerator;
+         }},
     };
     for (const ValidCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -131,6 +152,10 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
         {{"--time-limit", "0"}, {"--time-limit '0'", "above 0"}},
         {{"--time-limit", "-2"}, {"--time-limit '-2'"}},
         {{"--config", "/nonexistent/archipel.toml"}, {"/nonexistent/archipel.toml"}},
+        {{"--device-type", "fpga"},
+         {"--device-type 'fpga'", "default, cpu, gpu, accelerator, all"}},
+        {{"--device-type", "GPU"}, {"--device-type 'GPU'"}},
+        {{"--platform"}, {"--platform"}},
     };
     for (const InvalidCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -236,6 +261,8 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
          "--kernels",
          "/some where/k'1.cl",
          "--verbose"},
+        {"--platform", "Portable Computing", "--device-per-local-rank"},
+        {"--platform", "0", "--device-type", "cpu"},
     };
     for (const auto& args : runs) {
         SCOPED_TRACE(::testing::PrintToString(args));
@@ -265,6 +292,9 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
         EXPECT_EQ(a.timeLimitSeconds, b.timeLimitSeconds);
         EXPECT_EQ(a.kernelFile, b.kernelFile);
         EXPECT_EQ(a.verbose, b.verbose);
+        EXPECT_EQ(a.devices.platform, b.devices.platform);
+        EXPECT_EQ(a.devices.type, b.devices.type);
+        EXPECT_EQ(a.devices.perLocalRank, b.devices.perLocalRank);
     }
 }
 
