@@ -66,12 +66,15 @@ TEST_P(IslandDevices, FollowTheOptions) {
 const Placement placements[] = {
     {"Standard", {"--verbose"}, {-1, 0, 0, 0, 0}, 0},
     {"PerLocalRank", {"--verbose", "--device-per-local-rank"}, {-1, 0, 1, 2, 0}, 1},
-    {"PlatformByName", {"--verbose", "--platform", "portable", "--device-type", "cpu"},
-     {-1, 0, 0, 0, 0}, 0},
+    {"PlatformByName",
+     {"--verbose", "--platform", "portable", "--device-type", "cpu"},
+     {-1, 0, 0, 0, 0},
+     0},
     // The default type lists one device, so every island shares it.
     {"PerLocalRankOfTheDefaultType",
      {"--verbose", "--device-per-local-rank", "--device-type", "default"},
-     {-1, 0, 0, 0, 0}, 1},
+     {-1, 0, 0, 0, 0},
+     1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Jobs, IslandDevices, testing::ValuesIn(placements), NameOfCase());
@@ -114,17 +117,29 @@ TEST_P(ImpossibleChoice, EndsEveryProcessWithOneMessage) {
 }
 
 const Impossible impossibleChoices[] = {
-    {"IndexPastTheEnd", ARCHIPEL_PROGRAM, {"--platform", "1"},
+    {"IndexPastTheEnd",
+     ARCHIPEL_PROGRAM,
+     {"--platform", "1"},
      {"rank 1: --platform '1'", "platforms: 0 \"Portable Computing Language\""}},
-    {"NameOfNoPlatform", ARCHIPEL_PROGRAM, {"--platform", "NVIDIA", "--device-per-local-rank"},
+    {"NameOfNoPlatform",
+     ARCHIPEL_PROGRAM,
+     {"--platform", "NVIDIA", "--device-per-local-rank"},
      {"--platform 'NVIDIA'", "Portable Computing Language"}},
-    {"TypeThePlatformLacks", ARCHIPEL_PROGRAM, {"--device-type", "gpu"},
+    {"TypeThePlatformLacks",
+     ARCHIPEL_PROGRAM,
+     {"--device-type", "gpu"},
      {"--device-type 'gpu'", "has no device of this type", "it has 3 cpu"}},
-    {"UnknownType", ARCHIPEL_PROGRAM, {"--device-type", "fpga"},
+    {"UnknownType",
+     ARCHIPEL_PROGRAM,
+     {"--device-type", "fpga"},
      {"--device-type 'fpga'", "default, cpu, gpu, accelerator, all"}},
-    {"ProbeIndexPastTheEnd", DEVPROBE_PROGRAM, {"--platform", "7"},
+    {"ProbeIndexPastTheEnd",
+     DEVPROBE_PROGRAM,
+     {"--platform", "7"},
      {"rank 0: --platform '7'", "Portable Computing Language"}},
-    {"ProbeTypeThePlatformLacks", DEVPROBE_PROGRAM, {"--device-type", "accelerator"},
+    {"ProbeTypeThePlatformLacks",
+     DEVPROBE_PROGRAM,
+     {"--device-type", "accelerator"},
      {"--device-type 'accelerator'", "3 cpu"}},
 };
 

@@ -105,8 +105,8 @@ TEST(SharedDevices, WarnsOnlyForNodesWithMoreMembersThanDevices) {
     // server that uses none.
     const std::vector<std::int32_t> fits = {0, 0, 0, 1, 3, 1, 1, 3, 1, 1, 3, 1};
     EXPECT_EQ(describeSharedDevices(fits, "islands"), "");
-    const std::vector<std::int32_t> crowded = {0, 0, 0, 1, 2, 1, 1, 2, 1, 1, 2, 1,
-                                               4, 4, 1, 5, 1, 1, 5, 1, 1};
+    const std::vector<std::int32_t> crowded = {0, 0, 0, 1, 2, 1, 1, 2, 1, 1, 2,
+                                               1, 4, 4, 1, 5, 1, 1, 5, 1, 1};
     const std::string warning = describeSharedDevices(crowded, "islands");
     EXPECT_THAT(warning, HasSubstr("the node of rank 1 runs 3 islands on 2 devices"));
     EXPECT_THAT(warning, HasSubstr("the node of rank 5 runs 2 islands on 1 device,"));
