@@ -44,8 +44,8 @@ protected:
             return;
         }
         folder = name;
-        const std::string command = std::string("'") + SLURM_CLUSTER_SCRIPT + "' start '" +
-                                    folder + "' " + std::to_string(getpid()) + " > '" + folder +
+        const std::string command = std::string("'") + SLURM_CLUSTER_SCRIPT + "' start '" + folder +
+                                    "' " + std::to_string(getpid()) + " > '" + folder +
                                     ".start' 2>&1";
         const int status = std::system(command.c_str());
         if (status != 0) {
@@ -159,8 +159,7 @@ TEST_F(SlurmJobs, SbatchWaitRunsBothProgramsInOneBatchJob) {
                           << "/probe/rank.%t --error=" << out << "/probe/err.%t '"
                           << DEVPROBE_PROGRAM << "' </dev/null\n";
     ASSERT_EQ(mkdir((out + "/probe").c_str(), 0755), 0);
-    const CommandResult batch =
-        run({"sbatch", "--wait", "--output=" + out + "/batch.out", script});
+    const CommandResult batch = run({"sbatch", "--wait", "--output=" + out + "/batch.out", script});
     ASSERT_FALSE(batch.timedOut);
     EXPECT_EQ(batch.exitCode, 0) << batch.err << readFile(out + "/batch.out");
     expectIslandsRan(out, 4);
@@ -171,12 +170,12 @@ TEST_F(SlurmJobs, TheExampleBatchScriptPutsIslandsOnTheNodesGpus) {
     const std::string out = jobFolder("example");
     // The cluster's one node has 3 GPUs for Slurm, and the CPU driver shows
     // 3 devices: 4 islands go round them.
-    const CommandResult batch = run(
-        {"sbatch", "--wait", "--nodes=1", "--ntasks=5", "--ntasks-per-node=5",
-         "--gpus-per-node=3", "--time=5", "--output=" + out + "/job.out",
-         "--error=" + out + "/job.err", EXAMPLE_BATCH_SCRIPT},
-        {std::string("ARCHIPEL=") + ARCHIPEL_PROGRAM, "MPI_PLUGIN=" + matchingPlugin(),
-         "ARCHIPEL_OPTIONS=--verbose --generations 200", "POCL_DEVICES=basic basic basic"});
+    const CommandResult batch =
+        run({"sbatch", "--wait", "--nodes=1", "--ntasks=5", "--ntasks-per-node=5",
+             "--gpus-per-node=3", "--time=5", "--output=" + out + "/job.out",
+             "--error=" + out + "/job.err", EXAMPLE_BATCH_SCRIPT},
+            {std::string("ARCHIPEL=") + ARCHIPEL_PROGRAM, "MPI_PLUGIN=" + matchingPlugin(),
+             "ARCHIPEL_OPTIONS=--verbose --generations 200", "POCL_DEVICES=basic basic basic"});
     ASSERT_FALSE(batch.timedOut);
     const std::string err = readFile(out + "/job.err");
     EXPECT_EQ(batch.exitCode, 0) << batch.err << err;
@@ -186,7 +185,8 @@ TEST_F(SlurmJobs, TheExampleBatchScriptPutsIslandsOnTheNodesGpus) {
     std::vector<int> devices(5, -1);
     for (const DeviceNote& note : findDeviceNotes(err)) devices.at(note.rank) = note.deviceIndex;
     EXPECT_EQ(devices, (std::vector<int>{-1, 0, 1, 2, 0})) << err;
-    EXPECT_THAT(err, HasSubstr("archipel: warning: the node of rank 1 runs 4 islands on 3 devices"));
+    EXPECT_THAT(err,
+                HasSubstr("archipel: warning: the node of rank 1 runs 4 islands on 3 devices"));
 }
 
 TEST_F(SlurmJobs, AMismatchedMpiPluginEndsEveryTaskNonZero) {
