@@ -11,7 +11,9 @@
 #include "archipel/messaging/message_layer.h"
 #include "archipel/messaging/migration_server.h"
 #include "archipel/results/results_file.h"
+#include "common/device_placement.h"
 #include "common/kernel_path.h"
+#include "common/launch_check.h"
 #include "common/mpi_frame.h"
 
 namespace {
@@ -45,7 +47,10 @@ std::string agreeOnRecordPaths(const MpiFrame& frame, const GaParameters& params
 }  // namespace
 
 int main(int argc, char** argv) {
+    const LaunchClaim claim = readLaunchClaim();
     const MpiFrame frame = enterMpiFrame(&argc, &argv);
+    const std::string mismatch = describeLaunchMismatch(claim, frame.size, mpiLibraryVersion());
+    if (!mismatch.empty()) return endWithoutRole(frame, "archipel", "", mismatch);
     const OptionsOutcome options =
         parseArchipelOptions(argc, argv, defaultKernelFile(ARCHIPEL_KERNEL_FILE));
     if (options.action != OptionsAction::Run) {
@@ -54,6 +59,11 @@ int main(int argc, char** argv) {
     const GaParameters& params = options.parameters;
     const std::string pathError = agreeOnRecordPaths(frame, params);
     if (!pathError.empty()) return endWithoutRole(frame, "archipel", "", pathError);
+    // Before the handshake: a device choice that fails on one island stops
+    // every process here, so none waits for an island that never comes.
+    const DevicePlacement placement = placeDevices(
+        params.devices, frame.rank, frame.rank != params.serverRank, "archipel", "islands");
+    if (!placement.error.empty()) return endWithoutRole(frame, "archipel", "", placement.error);
     announceProcess(frame);
     checkTagSpace(frame.rank, frame.size, mpiTagUpperBound());
     std::vector<float> scratchRow(params.dimension);
@@ -65,7 +75,8 @@ int main(int argc, char** argv) {
             recordsWritten = writeRunRecords(job, params, formatConfigFile(params));
         }
     } else {
-        runIsland(params, frame.rank, scratchRow.data(), params.kernelFile.c_str());
+        runIsland(params, frame.rank, scratchRow.data(), params.kernelFile.c_str(),
+                  placement.standard ? nullptr : &placement.pick);
     }
     flushSends();
     const int status = leaveMpiFrame(frame.rank == params.serverRank);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/cl_status.h"
+#include "common/device_inventory.h"
 #include "common/driver_settings.h"
 #include "common/process_rank.h"
 
@@ -60,6 +61,23 @@ void choosePlatformAndDevice(ClDevice& device, cl_uint numPlatforms) {
             clGetDeviceIDs(device.platform, CL_DEVICE_TYPE_DEFAULT, 1, &device.device_id,
                            &device.ret_num_devices),
             "clGetDeviceIDs");
+    printPlatformInfo(device.platform, CL_PLATFORM_NAME);
+}
+
+// The pick was made from an inventory of this machine, so its numbers are in
+// range unless the driver changed its mind since; checkCl reports it then.
+void choosePickedDevice(ClDevice& device, cl_uint numPlatforms, const DevicePick& pick) {
+    std::vector<cl_platform_id> platforms(numPlatforms);
+    checkCl(device, clGetPlatformIDs(numPlatforms, platforms.data(), nullptr), "clGetPlatformIDs");
+    device.platform = platforms[pick.platformIndex % numPlatforms];
+    device.platformIndex = pick.platformIndex;
+    device.deviceIndex = pick.deviceIndex;
+    std::vector<cl_device_id> devices(pick.deviceCount);
+    checkCl(device,
+            clGetDeviceIDs(device.platform, clDeviceTypeOf(pick.type), pick.deviceCount,
+                           devices.data(), &device.ret_num_devices),
+            "clGetDeviceIDs");
+    if (pick.deviceIndex < devices.size()) device.device_id = devices[pick.deviceIndex];
     printPlatformInfo(device.platform, CL_PLATFORM_NAME);
 }
 
@@ -118,7 +136,7 @@ void freeKernelSource(KernelSource& source) {
     source.source_size = 0;
 }
 
-ClDevice openClDevice(int rank, cl_command_queue_properties properties) {
+ClDevice openClDevice(int rank, cl_command_queue_properties properties, const DevicePick* pick) {
     ClDevice device;
     device.rank = rank;
     // A compile cache folder the driver cannot use shows only as a missing
@@ -128,7 +146,9 @@ ClDevice openClDevice(int rank, cl_command_queue_properties properties) {
         return device;
     }
     const cl_uint numPlatforms = countPlatforms(device);
-    if (numPlatforms > 0) {
+    if (numPlatforms > 0 && pick) {
+        choosePickedDevice(device, numPlatforms, *pick);
+    } else if (numPlatforms > 0) {
         choosePlatformAndDevice(device, numPlatforms);
     } else {
         // The context and queue creations below fail and say so; this line
@@ -238,8 +258,4 @@ bool requireHandle(ClDevice& device, const void* handle, cl_int statusIfNull, co
     if (handle) return true;
     checkCl(device, statusIfNull, call);
     return false;
-}
-
-std::uint32_t platformIndexForRank(int rank, cl_uint numPlatforms) {
-    return static_cast<std::uint32_t>(rank) % numPlatforms;
 }

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "common/device_choice.h"
+
 // Size of the kernel source buffer; a longer file is cut to this many bytes.
 inline constexpr std::size_t kernelSourceCapacity = 1048576;
 
@@ -37,8 +39,8 @@ struct ClDevice {
     cl_platform_id platform = nullptr;
     cl_device_id device_id = nullptr;
     cl_uint ret_num_devices = 0;
-    std::uint32_t platformIndex = 0;  // the platform's place in clGetPlatformIDs' list
-    std::uint32_t deviceIndex = 0;    // the device's place in the platform's list of its type
+    std::uint32_t platformIndex = 0;  // in the order clGetPlatformIDs lists them
+    std::uint32_t deviceIndex = 0;    // among the platform's devices of the chosen type
     cl_context context = nullptr;
     cl_command_queue command_queue = nullptr;
     int rank = 0;         // names the process in diagnostics
@@ -73,8 +75,11 @@ void freeKernelSource(KernelSource& source);
 // default type, and a context and an in-order queue with the given properties
 // on that device alone. Prints the platform's name on standard output. When
 // the driver's compile cache folder cannot serve (compileCacheFolderUsable),
-// no OpenCL call is made and the device is returned failed.
-ClDevice openClDevice(int rank, cl_command_queue_properties properties);
+// no OpenCL call is made and the device is returned failed. With a pick
+// (chosen by options, see device_choice.h), its platform and its device of
+// the picked type and number instead.
+ClDevice openClDevice(int rank, cl_command_queue_properties properties,
+                      const DevicePick* pick = nullptr);
 
 // Prints a text attribute of a platform as one line on standard output;
 // prints nothing on standard output when the query fails.
@@ -109,7 +114,3 @@ bool checkCl(ClDevice& device, cl_int status, const char* call);
 // recorded through checkCl as failing with statusIfNull, the status the
 // standard gives for it, and false is returned.
 bool requireHandle(ClDevice& device, const void* handle, cl_int statusIfNull, const char* call);
-
-// The platform a rank uses: ranks go round the platforms cyclically.
-// numPlatforms must be greater than 0.
-std::uint32_t platformIndexForRank(int rank, cl_uint numPlatforms);

@@ -11,9 +11,22 @@ ProbeOptions parseProbeOptions(int argc, const char* const* argv,
     ProbeOptions options;
     options.kernelFile = defaultKernelFile;
     bool version = false;
+    std::string platform, deviceType;
+    bool perLocalRank = false;
     app.add_option("--kernel", options.kernelFile, "Kernel source file defining vecAdd")
         ->type_name("FILE")
         ->default_str(defaultKernelFile);
+    app.add_option("--platform", platform,
+                   "OpenCL platform: its index, or part of its name (default: rank mod "
+                   "platform count)")
+        ->type_name("INDEX|NAME");
+    app.add_option("--device-type", deviceType, "OpenCL device type: " + deviceTypeNames())
+        ->type_name("TYPE")
+        ->default_str("default");
+    app.add_flag("--device-per-local-rank", perLocalRank,
+                 "Process i of a node takes device i mod the node's device count");
+    app.add_flag("--verbose", options.verbose,
+                 "Say on standard error which platform and device each process took");
     app.add_flag("--version", version, "Print the version and exit");
     try {
         app.parse(argc, argv);
@@ -24,6 +37,11 @@ ProbeOptions parseProbeOptions(int argc, const char* const* argv,
     } catch (const CLI::ParseError& e) {
         options.run = false;
         options.error = std::string(e.what()) + " (see --help)";
+        return options;
+    }
+    options.error = convertDeviceChoice(platform, deviceType, perLocalRank, options.devices);
+    if (!options.error.empty()) {
+        options.run = false;
         return options;
     }
     if (version) {

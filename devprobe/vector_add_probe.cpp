@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/cl_device.h"
+#include "common/device_inventory.h"
 #include "devprobe/execution_time.h"
 
 namespace {
@@ -106,7 +107,8 @@ void releaseEvent(ClDevice& device, cl_event k_event) {
 
 }  // namespace
 
-ProbeOutcome runVectorAddProbe(int rank, const char* kernelFile) {
+ProbeOutcome runVectorAddProbe(int rank, const char* kernelFile, const DevicePick* pick,
+                               bool verbose) {
     KernelSource source = loadKernelSource(kernelFile);
     if (!source.loaded) {
         std::fprintf(stderr,
@@ -116,7 +118,10 @@ ProbeOutcome runVectorAddProbe(int rank, const char* kernelFile) {
         return ProbeOutcome::NoKernelSource;
     }
     ProbeValues mem = ascendingValues();
-    ClDevice device = openClDevice(rank, CL_QUEUE_PROFILING_ENABLE);
+    ClDevice device = openClDevice(rank, CL_QUEUE_PROFILING_ENABLE, pick);
+    if (verbose && !device.failed) {
+        std::fprintf(stderr, "rank %d: %s\n", rank, describeOpenedDevice(device).c_str());
+    }
     cl_mem memobj = createProbeBuffer(device);
     uploadValues(device, memobj, mem);
     ClProgram program = buildKernels(device, source, {"vecAdd"});

@@ -27,6 +27,8 @@ struct RawOptions {
     std::string migrants, migrationTopology, migrantIntake;
     std::string results, history, historyEvery, progress;
     bool progressGiven = false;  // --progress may come without a value
+    std::string platform, deviceType;
+    bool devicePerLocalRank = false;
     bool verbose = false;
     bool help = false, version = false, printConfig = false;
 };
@@ -226,6 +228,10 @@ Checked convertOptions(const RawOptions& raw, const std::string& defaultKernelFi
     p.max_int_value = deriveMaxIntValue(p.geneBits);
     p.kernelFile = raw.kernels.empty() ? defaultKernelFile : raw.kernels;
     p.verbose = raw.verbose;
+    if (error.empty()) {
+        error =
+            convertDeviceChoice(raw.platform, raw.deviceType, raw.devicePerLocalRank, p.devices);
+    }
     return checked;
 }
 
@@ -276,7 +282,16 @@ void describeOptions(CLI::App& app, RawOptions& raw) {
     app.add_option("--time-limit", raw.timeLimit, "Stop an island after this much run time")
         ->type_name("SECONDS");
     app.add_option("--kernels", raw.kernels, "Island kernel source file")->type_name("FILE");
-    app.add_flag("--verbose", raw.verbose, "Notes on standard error (seeds, ...)");
+    app.add_option("--platform", raw.platform,
+                   "OpenCL platform of every island: its index, or part of its name "
+                   "(default: rank mod platform count)")
+        ->type_name("INDEX|NAME");
+    app.add_option("--device-type", raw.deviceType, "OpenCL device type: " + deviceTypeNames())
+        ->type_name("TYPE")
+        ->default_str("default");
+    app.add_flag("--device-per-local-rank", raw.devicePerLocalRank,
+                 "Island i of a node takes device i mod the node's device count");
+    app.add_flag("--verbose", raw.verbose, "Notes on standard error (seeds, devices, ...)");
     app.add_option("--results", raw.results,
                    "Write the run's results as JSON to this file when the job ends")
         ->type_name("FILE");
@@ -443,6 +458,13 @@ std::string formatConfigFile(const GaParameters& p) {
     if (p.timeLimitSeconds) out << "time-limit = " << exactDouble(*p.timeLimitSeconds) << "\n";
     out << "kernels = " << tomlString(p.kernelFile) << "\n";
     out << "verbose = " << (p.verbose ? "true" : "false") << "\n";
+    if (!p.devices.platform.empty()) {
+        out << "platform = " << tomlString(p.devices.platform) << "\n";
+    } else {
+        out << "# platform: none; island r takes platform r mod the platform count\n";
+    }
+    out << "device-type = '" << deviceTypeName(p.devices.type) << "'\n";
+    out << "device-per-local-rank = " << (p.devices.perLocalRank ? "true" : "false") << "\n";
     formatRecords(out, p.records);
     return out.str();
 }

@@ -8,6 +8,7 @@
 
 #include "archipel/ga/gene.h"
 #include "archipel/ga/rand15.h"
+#include "common/device_choice.h"
 
 // Which islands' rows may answer a request for migrants (see migrantSources).
 enum class MigrationTopology {
@@ -66,6 +67,7 @@ struct GaParameters {
     bool verbose = false;                    // progress notes on standard error
     MigrationPolicy migration;
     RunRecords records;
+    DeviceChoice devices;  // which OpenCL device each island takes
 };
 
 // Bounds of the parameters a run accepts.

@@ -10,7 +10,8 @@
 #include "common/mpi_frame.h"
 #include "common/wall_clock.h"
 
-void runIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile) {
+void runIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile,
+               const DevicePick* pick) {
     IslandState state;
     const std::uint64_t seed =
         chooseIslandSeed(params, rank, static_cast<long long>(std::time(nullptr)));
@@ -18,7 +19,7 @@ void runIsland(const GaParameters& params, int rank, float* scratchRow, const ch
         std::fprintf(stderr, "rank %d: seed %llu (from the calendar time)\n", rank,
                      static_cast<unsigned long long>(seed));
     }
-    if (!prepareIsland(state, params, rank, seed, kernelFile)) {
+    if (!prepareIsland(state, params, rank, seed, kernelFile, pick)) {
         std::fprintf(stderr, "rank %d: island cannot start; stopping the job\n", rank);
         abortJob(1);
     }

@@ -2,10 +2,13 @@
 #pragma once
 
 #include "archipel/ga/ga_parameters.h"
+#include "common/device_choice.h"
 
 // Sets the island up, completes the start handshake, runs its generations,
 // prints its run time, releases its device and sends its best fitness to the
 // server. An island whose kernel source or device failed stops the whole job
 // with a non-zero status instead: it never reports a fitness it did not earn.
-// kernelFile is the kernel source read at set-up.
-void runIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile);
+// kernelFile is the kernel source read at set-up; pick, when a device option
+// was given, the device to open.
+void runIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile,
+               const DevicePick* pick = nullptr);

@@ -8,6 +8,7 @@
 #include "archipel/island/island_buffers.h"
 #include "archipel/island/kernel_options.h"
 #include "archipel/messaging/message_layer.h"
+#include "common/device_inventory.h"
 
 std::uint32_t islandSeed(long long calendarSeconds, int rank) {
     return static_cast<std::uint32_t>(static_cast<unsigned long long>(calendarSeconds + rank));
@@ -57,9 +58,13 @@ void drawInitialPopulation(IslandState& state, const GaParameters& params) {
     state.secondValue = state.fitness[1];
 }
 
-void openIslandDevice(IslandState& state, const GaParameters& params, int rank) {
-    state.device = openClDevice(rank, 0);
+void openIslandDevice(IslandState& state, const GaParameters& params, int rank,
+                      const DevicePick* pick) {
+    state.device = openClDevice(rank, 0, pick);
     if (state.device.failed) return;
+    if (params.verbose) {
+        std::fprintf(stderr, "rank %d: %s\n", rank, describeOpenedDevice(state.device).c_str());
+    }
     createIslandBuffers(state, params);
     if (state.device.failed) return;
     uploadInitialBuffers(state, params);
@@ -75,14 +80,14 @@ void openIslandDevice(IslandState& state, const GaParameters& params, int rank) 
 }
 
 bool prepareIsland(IslandState& state, const GaParameters& params, int rank, std::uint64_t seed,
-                   const char* kernelFile) {
+                   const char* kernelFile, const DevicePick* pick) {
     std::printf("Running OpenCL platform code\n");
     allocateHostArrays(state, params);
     state.source = loadKernelSource(kernelFile);
     if (!state.source.loaded) return false;
     seedRand15(seed);
     drawInitialPopulation(state, params);
-    openIslandDevice(state, params, rank);
+    openIslandDevice(state, params, rank, pick);
     return !state.device.failed;
 }
 

@@ -32,18 +32,20 @@ void allocateHostArrays(IslandState& state, const GaParameters& params);
 // parents.
 void drawInitialPopulation(IslandState& state, const GaParameters& params);
 
-// Opens the device for rank, creates and fills its buffers, builds the
-// kernels from the kernel source for the run's gene width
+// Opens the device for rank (the picked one when a device option chose it,
+// see device_choice.h), says which with --verbose, creates and fills its
+// buffers, builds the kernels from the kernel source for the run's gene width
 // (kernelBuildOptions), binds their arguments and drains the queue.
 // Failures are reported on standard error and leave state.device.failed set.
-void openIslandDevice(IslandState& state, const GaParameters& params, int rank);
+void openIslandDevice(IslandState& state, const GaParameters& params, int rank,
+                      const DevicePick* pick = nullptr);
 
 // Everything before the handshake: announcement, host arrays, kernel source,
 // seed, initial population, device. Returns false, after saying why on
 // standard error, when the island cannot run (no kernel source, a failed
 // OpenCL call).
 bool prepareIsland(IslandState& state, const GaParameters& params, int rank, std::uint64_t seed,
-                   const char* kernelFile);
+                   const char* kernelFile, const DevicePick* pick = nullptr);
 
 // Reports ready to the server and polls, without pause, until its start
 // message is pending. The start message is left unreceived.

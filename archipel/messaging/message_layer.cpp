@@ -169,19 +169,6 @@ bool migrantTagsFit(int size, int tagUpperBound) {
     return largestMigrantTag(size) <= tagUpperBound;
 }
 
-std::string mpiLibraryVersion() {
-    char version[MPI_MAX_LIBRARY_VERSION_STRING] = {};
-    int length = 0;
-    MPI_Get_library_version(version, &length);
-    std::string text(version, static_cast<std::size_t>(length));
-    // Some libraries give several lines, some end theirs with a line end.
-    for (char& c : text) {
-        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-    return text;
-}
-
 int mpiTagUpperBound() {
     int* tagUpperBound = nullptr;
     int found = 0;

@@ -82,9 +82,6 @@ std::size_t outstandingSendCount();
 // tagUpperBound (the MPI library's MPI_TAG_UB).
 bool migrantTagsFit(int size, int tagUpperBound);
 
-// The MPI library's version string (MPI_Get_library_version), on one line.
-std::string mpiLibraryVersion();
-
 // MPI_TAG_UB of MPI_COMM_WORLD.
 int mpiTagUpperBound();
 

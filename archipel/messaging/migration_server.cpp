@@ -11,6 +11,7 @@
 #include "archipel/messaging/message_layer.h"
 #include "archipel/messaging/migration_table.h"
 #include "archipel/messaging/progress_board.h"
+#include "common/launch_check.h"
 #include "common/wall_clock.h"
 
 // The server polls without pause: every wait is a sweep over the islands in

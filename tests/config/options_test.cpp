@@ -56,6 +56,7 @@ TEST(Options, NoArgumentsGiveTheStandardRun) {
     EXPECT_FALSE(p.timeLimitSeconds.has_value());
     EXPECT_EQ(p.kernelFile, defaultKernels);
     EXPECT_FALSE(p.verbose);
+    EXPECT_TRUE(isStandardChoice(p.devices));
 }
 
 struct ValidCase {
@@ -124,6 +125,26 @@ TEST(Options, ValidValuesReachTheParameters) {
          [](const GaParameters& p) { return p.records.progress == ProgressMode::always; }},
         {{"--progress=never"},
          [](const GaParameters& p) { return p.records.progress == ProgressMode::off; }},
+        {{"--platform", "1", "--device-type", "gpu"},
+         [](const GaParameters& p) {
+             return p.devices.platform == "1" && p.devices.type == DeviceType::Gpu &&
+                    !p.devices.perLocalRank;
+         }},
+        {{"--platform", "Portable", "--device-type", "default"},
+         [](const GaParameters& p) {
+             return p.devices.platform == "Portable" && p.devices.type == DeviceType::Default &&
+                    !isStandardChoice(p.devices);
+         }},
+        // Drivers list one device of the default type, so spreading islands
+        // over a node's devices takes every type unless one is named.
+        {{"--device-per-local-rank"},
+         [](const GaParameters& p) {
+             return p.devices.perLocalRank && p.devices.type == DeviceType::All;
+         }},
+        {{"--device-per-local-rank", "--device-type", "accelerator"},
+         [](const GaParameters& p) {
+             return p.devices.perLocalRank && p.devices.type == DeviceType::Accelerator;
+         }},
     };
     for (const ValidCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -178,6 +199,10 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
         {{"--progress=sometimes"}, {"--progress 'sometimes'", "auto", "always", "never"}},
         {{"--results", "same.txt", "--history", "same.txt"},
          {"--results 'same.txt'", "other than the --history file"}},
+        {{"--device-type", "fpga"},
+         {"--device-type 'fpga'", "default, cpu, gpu, accelerator, all"}},
+        {{"--device-type", "GPU"}, {"--device-type 'GPU'"}},
+        {{"--platform"}, {"--platform"}},
     };
     for (const InvalidCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -290,6 +315,8 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
          "2"},
         {"--results", "/out/r.json", "--history", "h.csv", "--history-every", "4", "--progress"},
         {"--progress=always"},
+        {"--platform", "Portable Computing", "--device-per-local-rank"},
+        {"--platform", "0", "--device-type", "cpu"},
     };
     for (const auto& args : runs) {
         SCOPED_TRACE(::testing::PrintToString(args));
@@ -326,6 +353,9 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
         EXPECT_EQ(a.records.historyFile, b.records.historyFile);
         EXPECT_EQ(a.records.historyEvery, b.records.historyEvery);
         EXPECT_EQ(a.records.progress, b.records.progress);
+        EXPECT_EQ(a.devices.platform, b.devices.platform);
+        EXPECT_EQ(a.devices.type, b.devices.type);
+        EXPECT_EQ(a.devices.perLocalRank, b.devices.perLocalRank);
     }
 }
 

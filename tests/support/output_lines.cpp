@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -121,4 +122,19 @@ Lines probeValueLines(bool kernelRan) {
 
 bool isProbeTimeLine(const std::string& line) {
     return isNumberLine(line, probeTimePrefix, 3, " ms");
+}
+
+std::vector<DeviceNote> findDeviceNotes(const std::string& text) {
+    std::vector<DeviceNote> notes;
+    for (const std::string& line : splitLines(text)) {
+        DeviceNote note;
+        char platformName[256] = {};
+        char deviceName[256] = {};
+        if (std::sscanf(line.c_str(), "rank %d: platform %d \"%255[^\"]\", device %d \"%255[^\"]\"",
+                        &note.rank, &note.platformIndex, platformName, &note.deviceIndex,
+                        deviceName) == 5) {
+            notes.push_back(note);
+        }
+    }
+    return notes;
 }

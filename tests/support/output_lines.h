@@ -65,3 +65,14 @@ inline constexpr std::string_view probeTimePrefix = "Execution time in milliseco
 Lines probeValueLines(bool kernelRan);
 
 bool isProbeTimeLine(const std::string& line);
+
+// The note of a process on its device (standard error, with --verbose):
+// rank N: platform I "name", device J "name".
+struct DeviceNote {
+    int rank = 0;
+    int platformIndex = 0;
+    int deviceIndex = 0;
+};
+
+// The device notes among the lines of text, in their order.
+std::vector<DeviceNote> findDeviceNotes(const std::string& text);

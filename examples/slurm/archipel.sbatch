@@ -1,0 +1,40 @@
+#!/bin/bash
+# archipel on a Slurm cluster: two nodes of four GPUs, one island per GPU.
+# Rank 0 is the migration server and uses no device; the islands of each node
+# take its GPUs in turn (--device-per-local-rank counts islands only), so 9
+# tasks as 5 + 4 give each node 4 islands on 4 GPUs.
+#
+#   sbatch examples/slurm/archipel.sbatch
+#
+# Lines given to sbatch win over the #SBATCH lines here, e.g. for one node:
+#   sbatch --nodes=1 --ntasks=5 --ntasks-per-node=5 examples/slurm/archipel.sbatch
+#
+#SBATCH --job-name=archipel
+#SBATCH --nodes=2
+#SBATCH --ntasks=9
+#SBATCH --ntasks-per-node=5
+#SBATCH --gpus-per-node=4
+#SBATCH --time=01:00:00
+#SBATCH --output=archipel-%j.out
+#SBATCH --error=archipel-%j.err
+set -euo pipefail
+
+# The program as built or installed; the same path on every node.
+archipel="${ARCHIPEL:-archipel}"
+# Open MPI starts under srun with PMIx, MPICH with PMI-2. With the wrong one
+# each task would be a job of its own; archipel then stops with a message.
+mpi_plugin="${MPI_PLUGIN:-pmix}"
+# MPICH's UCX transport writes its warnings on standard output otherwise.
+export UCX_LOG_FILE="${UCX_LOG_FILE:-stderr}"
+
+# More options for archipel, e.g. the results file, which the server writes
+# on rank 0's node: put it on a file system every node shares, such as the
+# folder the job was submitted from:
+#   ARCHIPEL_OPTIONS="--results $SLURM_SUBMIT_DIR/archipel-$SLURM_JOB_ID.json"
+read -r -a options <<<"${ARCHIPEL_OPTIONS:-}"
+
+# The server waits for one key before it shuts down: a batch job has no one
+# to press it, so standard input is empty. The final line of the server goes
+# to the --output file above, with every process's other lines.
+srun --mpi="$mpi_plugin" --kill-on-bad-exit=1 \
+  "$archipel" --device-per-local-rank "${options[@]}" </dev/null
