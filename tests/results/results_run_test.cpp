@@ -178,19 +178,7 @@ TEST(HistoryEvery, RecordsEveryKthGenerationAndTheLast) {
 }
 
 CommandResult runArchipel(int processes, const std::vector<std::string>& args) {
-    std::vector<std::string> command = mpiCommand(processes, ARCHIPEL_PROGRAM);
-    command.insert(command.end(), args.begin(), args.end());
-    RunOptions options;
-    options.timeoutSeconds = 60.0;
-    return runCommand(command, options);
-}
-
-std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const std::string& line : splitLines(text)) {
-        if (line.rfind(prefix, 0) == 0) found.push_back(line);
-    }
-    return found;
+    return runJob(processes, ARCHIPEL_PROGRAM, args);
 }
 
 struct BadPath {

@@ -142,3 +142,12 @@ std::string hostFileLine(const std::string& host, int slots) {
     // MPICH: "<host>:<n>"; Open MPI: "<host> slots=<n>".
     return host + (MPIEXEC_IS_HYDRA ? ":" : " slots=") + std::to_string(slots);
 }
+
+CommandResult runJob(int processes, const std::string& program,
+                     const std::vector<std::string>& programArguments, double timeoutSeconds) {
+    std::vector<std::string> command = mpiCommand(processes, program);
+    command.insert(command.end(), programArguments.begin(), programArguments.end());
+    RunOptions options;
+    options.timeoutSeconds = timeoutSeconds;
+    return runCommand(command, options);
+}

@@ -45,6 +45,12 @@ struct RankedRun {
     std::vector<Lines> lines;  // lines[r]: rank r's lines, in order
 };
 
+// A job of processes of program with programArguments after its name, its
+// whole output collected (no per-rank files), ended after timeoutSeconds.
+CommandResult runJob(int processes, const std::string& program,
+                     const std::vector<std::string>& programArguments,
+                     double timeoutSeconds = 60.0);
+
 // programArguments follow the program's name.
 RankedRun runRanked(int processes, const std::string& program, const RunOptions& options = {},
                     const std::vector<std::string>& programArguments = {});

@@ -138,3 +138,11 @@ std::vector<DeviceNote> findDeviceNotes(const std::string& text) {
     }
     return notes;
 }
+
+Lines linesStartingWith(const std::string& text, const std::string& prefix) {
+    Lines found;
+    for (const std::string& line : splitLines(text)) {
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    }
+    return found;
+}

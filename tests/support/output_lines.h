@@ -15,6 +15,9 @@ using Lines = std::vector<std::string>;
 // end counts as a line.
 Lines splitLines(const std::string& text);
 
+// The lines of text that begin with prefix, in order.
+Lines linesStartingWith(const std::string& text, const std::string& prefix);
+
 // The whole content of a file; "" when it cannot be read.
 std::string readFile(const std::string& path);
 
