@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "archipel/ga/fitness_source.h"
 #include "archipel/ga/problem.h"
 
 #ifndef ARCHIPEL_VERSION
@@ -24,6 +25,7 @@ namespace {
 struct RawOptions {
     std::string problem, dimension, geneBits, min, max, population, generations;
     std::string migrationPeriod, stagnationLimit, seed, target, timeLimit, kernels;
+    std::string fitness;
     bool verbose = false;
     bool help = false, version = false, printConfig = false;
 };
@@ -118,6 +120,26 @@ void convertDomain(std::string& error, const RawOptions& raw, GaParameters& para
     }
 }
 
+// A user fitness replaces the built-in problem, so naming both is a
+// contradiction. The file is checked here as well as on each island, so that a
+// missing or empty one stops the job before any island opens its device.
+void convertFitness(std::string& error, const RawOptions& raw, GaParameters& parameters) {
+    if (!error.empty() || raw.fitness.empty()) return;
+    if (!raw.problem.empty()) {
+        error = quoted("--fitness", raw.fitness) + " and --problem '" + raw.problem +
+                "': allowed: one of them (--fitness replaces the built-in problem)";
+        return;
+    }
+    const std::string fault = userFitnessFileFault(raw.fitness);
+    if (!fault.empty()) {
+        error = quoted("--fitness", raw.fitness) + ": " + fault +
+                "; allowed: a readable, non-empty OpenCL C file defining float fitness(const "
+                "global float* x, uint dimension)";
+        return;
+    }
+    parameters.fitnessFile = raw.fitness;
+}
+
 void convertOptional(std::string& error, const RawOptions& raw, GaParameters& parameters) {
     if (!error.empty()) return;
     if (!raw.seed.empty()) {
@@ -167,6 +189,7 @@ Checked convertOptions(const RawOptions& raw, const std::string& defaultKernelFi
     convertInteger(error, "--migration-period", raw.migrationPeriod, 0, intMax, p.migrationPeriod);
     convertInteger(error, "--stagnation-limit", raw.stagnationLimit, 0, intMax, p.stagnationLimit);
     convertDomain(error, raw, p);
+    convertFitness(error, raw, p);
     convertOptional(error, raw, p);
     p.max_int_value = deriveMaxIntValue(p.geneBits);
     p.kernelFile = raw.kernels.empty() ? defaultKernelFile : raw.kernels;
@@ -209,6 +232,10 @@ void describeOptions(CLI::App& app, RawOptions& raw) {
         ->type_name("F");
     app.add_option("--time-limit", raw.timeLimit, "Stop an island after this much run time")
         ->type_name("SECONDS");
+    app.add_option("--fitness", raw.fitness,
+                   "OpenCL C file defining float fitness(const global float* x, uint "
+                   "dimension), evaluated on each island's device in place of --problem")
+        ->type_name("FILE.cl");
     app.add_option("--kernels", raw.kernels, "Island kernel source file")->type_name("FILE");
     app.add_flag("--verbose", raw.verbose, "Notes on standard error (seeds, ...)");
     app.set_config("--config", "", "Read options from this TOML file; the command line wins")
@@ -293,7 +320,11 @@ std::string tomlString(const std::string& text) {
 std::string formatConfigFile(const GaParameters& p) {
     std::ostringstream out;
     out << "# archipel configuration; read it back with --config FILE\n";
-    out << "problem = " << tomlString(p.problem) << "\n";
+    if (p.fitnessFile.empty()) {
+        out << "problem = " << tomlString(p.problem) << "\n";
+    } else {
+        out << "fitness = " << tomlString(p.fitnessFile) << "\n";
+    }
     out << "dimension = " << p.dimension << "\n";
     out << "gene-bits = " << p.geneBits << "\n";
     out << "min = " << exactFloat(p.min) << "\n";

@@ -60,12 +60,28 @@ void answerRequest(const MigrationTable& table, int island) {
     }
 }
 
-// The server evaluates every chromosome itself rather than trust a reported
-// fitness.
+// The value an island sends after its chromosome; it is on its way once
+// the chromosome is in.
+float awaitReportedFitness(int island) {
+    while (!hasMessage(island, TAG_FITNESS)) {
+    }
+    return recvValue(island, TAG_FITNESS);
+}
+
+// With a built-in problem the server evaluates every chromosome itself
+// rather than trust a reported fitness. A user fitness is defined only in
+// OpenCL C, and the server has no device (rank 0 may well run where there is
+// none): it records the value the island computed on its own device, which
+// is also the only value that equals the island's bit for bit when islands
+// run on different devices.
 void takeChromosome(MigrationTable& table, int island, const GaParameters& params,
                     float* scratchRow, std::vector<Gene>& receivedRow) {
     if (!hasMessage(island, TAG_GENES)) return;
     recvGenes(receivedRow.data(), params.dimension, island, TAG_GENES);
+    if (!params.fitnessFile.empty()) {
+        recordChromosome(table, island, receivedRow, awaitReportedFitness(island));
+        return;
+    }
     decodeGenes(receivedRow.data(), scratchRow, params.dimension, params.min, params.max,
                 params.max_int_value);
     recordChromosome(table, island, receivedRow, chromosomeFitness(params, scratchRow));

@@ -55,8 +55,11 @@ TEST(Options, NoArgumentsGiveTheStandardRun) {
     EXPECT_FALSE(p.target.has_value());
     EXPECT_FALSE(p.timeLimitSeconds.has_value());
     EXPECT_EQ(p.kernelFile, defaultKernels);
+    EXPECT_TRUE(p.fitnessFile.empty());
     EXPECT_FALSE(p.verbose);
 }
+
+#define FITNESS_FILE(name) ARCHIPEL_TEST_FITNESS_DIR "/" name ".cl"
 
 struct ValidCase {
     std::vector<std::string> args;
@@ -89,6 +92,13 @@ TEST(Options, ValidValuesReachTheParameters) {
          [](const GaParameters& p) { return p.target == 23.5f && p.timeLimitSeconds == 0.25; }},
         {{"--kernels", "/k.cl", "--verbose"},
          [](const GaParameters& p) { return p.kernelFile == "/k.cl" && p.verbose; }},
+        // A user fitness keeps the default problem's domain unless told.
+        {{"--fitness", FITNESS_FILE("sphere")},
+         [](const GaParameters& p) {
+             return p.fitnessFile == FITNESS_FILE("sphere") && p.min == -5.12f && p.max == 5.12f;
+         }},
+        {{"--fitness", FITNESS_FILE("sphere"), "--min", "-1", "--max", "3"},
+         [](const GaParameters& p) { return p.min == -1.0f && p.max == 3.0f; }},
     };
     for (const ValidCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -131,6 +141,11 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
         {{"--time-limit", "0"}, {"--time-limit '0'", "above 0"}},
         {{"--time-limit", "-2"}, {"--time-limit '-2'"}},
         {{"--config", "/nonexistent/archipel.toml"}, {"/nonexistent/archipel.toml"}},
+        {{"--fitness", "/nonexistent/f.cl"}, {"--fitness '/nonexistent/f.cl'", "cannot open"}},
+        {{"--fitness", FITNESS_FILE("empty")}, {"--fitness '" FITNESS_FILE("empty") "': empty"}},
+        {{"--fitness", "/tmp"}, {"--fitness '/tmp'", "cannot read"}},
+        {{"--fitness", FITNESS_FILE("sphere"), "--problem", "sphere"},
+         {"--fitness", "--problem 'sphere'", "one of them"}},
     };
     for (const InvalidCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -236,6 +251,7 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
          "--kernels",
          "/some where/k'1.cl",
          "--verbose"},
+        {"--fitness", FITNESS_FILE("sphere"), "--max", "2"},
     };
     for (const auto& args : runs) {
         SCOPED_TRACE(::testing::PrintToString(args));
@@ -264,6 +280,7 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
         EXPECT_EQ(a.target, b.target);
         EXPECT_EQ(a.timeLimitSeconds, b.timeLimitSeconds);
         EXPECT_EQ(a.kernelFile, b.kernelFile);
+        EXPECT_EQ(a.fitnessFile, b.fitnessFile);
         EXPECT_EQ(a.verbose, b.verbose);
     }
 }
