@@ -4,7 +4,15 @@
 #pragma once
 
 #include "archipel/ga/ga_parameters.h"
+#include "archipel/ga/gene.h"
 
 // Serves the islands 1 to size - 1 until each has sent its result. scratchRow
 // holds params.dimension floats; received chromosomes are decoded into it.
 void runServer(int size, const GaParameters& params, float* scratchRow);
+
+// The fitness the server records for a chromosome row just received from
+// island: its own evaluation of the built-in problem (decoded into
+// scratchRow), or with a user fitness the value the island sends after the
+// row (TAG_FITNESS), waited for.
+float fitnessOfTakenChromosome(const GaParameters& params, int island, const Gene* row,
+                               float* scratchRow);
