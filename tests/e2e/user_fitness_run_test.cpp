@@ -50,8 +50,7 @@ TEST(UserFitnessJob, EachExampleReachesItsDocumentedResult) {
          0.1245,
          0.5},
         {"constrained",
-         {"--dimension", "10", "--min", "0", "--max", "3", "--generations", "2000", "--seed",
-          "3"},
+         {"--dimension", "10", "--min", "0", "--max", "3", "--generations", "2000", "--seed", "3"},
          10.0,
          10.08},
     };
@@ -71,8 +70,9 @@ TEST(UserFitnessJob, EachExampleReachesItsDocumentedResult) {
 // Without migration each island's run depends on its seed alone, and the
 // device's rastrigin equals the host's bit for bit, so both jobs end alike.
 TEST(UserFitnessJob, TheBuiltInProblemAndItsOpenCLTwinEndAlike) {
-    const std::vector<std::string> run = {"--seed",           "5", "--generations",      "300",
-                                          "--migration-period", "0", "--stagnation-limit", "0"};
+    const std::vector<std::string> run = {
+        "--seed", "5", "--generations", "300", "--migration-period", "0", "--stagnation-limit",
+        "0"};
     std::vector<std::string> withFitness = {"--fitness", testFitness("rastrigin")};
     withFitness.insert(withFitness.end(), run.begin(), run.end());
     const std::vector<double> builtIn = finalValues(run);
@@ -107,7 +107,8 @@ TEST_P(UnusableFitnessFile, EndsTheJobBeforeAnyIslandBreeds) {
 INSTANTIATE_TEST_SUITE_P(
     Files, UnusableFitnessFile,
     testing::Values(
-        UnusableFile{"missing", {"archipel: --fitness '" + testFitness("missing") + "': cannot open"}},
+        UnusableFile{"missing",
+                     {"archipel: --fitness '" + testFitness("missing") + "': cannot open"}},
         UnusableFile{"empty", {"archipel: --fitness '" + testFitness("empty") + "': empty"}},
         UnusableFile{"does_not_compile",
                      {testFitness("does_not_compile") + ":7:", "undeclared_weight",
