@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "archipel/ga/fitness_source.h"
 #include "archipel/ga/problem.h"
 
 #ifndef ARCHIPEL_VERSION
@@ -29,6 +30,7 @@ struct RawOptions {
     bool progressGiven = false;  // --progress may come without a value
     std::string platform, deviceType;
     bool devicePerLocalRank = false;
+    std::string fitness;
     bool verbose = false;
     bool help = false, version = false, printConfig = false;
 };
@@ -121,6 +123,26 @@ void convertDomain(std::string& error, const RawOptions& raw, GaParameters& para
                 ": allowed: --min strictly below --max (the problem's domain is " +
                 exactFloat(problem.min) + " to " + exactFloat(problem.max) + ")";
     }
+}
+
+// A user fitness replaces the built-in problem, so naming both is a
+// contradiction. The file is checked here as well as on each island, so that a
+// missing or empty one stops the job before any island opens its device.
+void convertFitness(std::string& error, const RawOptions& raw, GaParameters& parameters) {
+    if (!error.empty() || raw.fitness.empty()) return;
+    if (!raw.problem.empty()) {
+        error = quoted("--fitness", raw.fitness) + " and --problem '" + raw.problem +
+                "': allowed: one of them (--fitness replaces the built-in problem)";
+        return;
+    }
+    const std::string fault = userFitnessFileFault(raw.fitness);
+    if (!fault.empty()) {
+        error = quoted("--fitness", raw.fitness) + ": " + fault +
+                "; allowed: a readable, non-empty OpenCL C file defining float fitness(const "
+                "global float* x, uint dimension)";
+        return;
+    }
+    parameters.fitnessFile = raw.fitness;
 }
 
 void convertOptional(std::string& error, const RawOptions& raw, GaParameters& parameters) {
@@ -222,6 +244,7 @@ Checked convertOptions(const RawOptions& raw, const std::string& defaultKernelFi
     convertInteger(error, "--migration-period", raw.migrationPeriod, 0, intMax, p.migrationPeriod);
     convertInteger(error, "--stagnation-limit", raw.stagnationLimit, 0, intMax, p.stagnationLimit);
     convertDomain(error, raw, p);
+    convertFitness(error, raw, p);
     convertOptional(error, raw, p);
     convertMigrationPolicy(error, raw, p.migration);
     convertRecords(error, raw, p.records);
@@ -281,6 +304,10 @@ void describeOptions(CLI::App& app, RawOptions& raw) {
         ->type_name("F");
     app.add_option("--time-limit", raw.timeLimit, "Stop an island after this much run time")
         ->type_name("SECONDS");
+    app.add_option("--fitness", raw.fitness,
+                   "OpenCL C file defining float fitness(const global float* x, uint "
+                   "dimension), evaluated on each island's device in place of --problem")
+        ->type_name("FILE.cl");
     app.add_option("--kernels", raw.kernels, "Island kernel source file")->type_name("FILE");
     app.add_option("--platform", raw.platform,
                    "OpenCL platform of every island: its index, or part of its name "
@@ -432,7 +459,11 @@ void formatRecords(std::ostringstream& out, const RunRecords& records) {
 std::string formatConfigFile(const GaParameters& p) {
     std::ostringstream out;
     out << "# archipel configuration; read it back with --config FILE\n";
-    out << "problem = " << tomlString(p.problem) << "\n";
+    if (p.fitnessFile.empty()) {
+        out << "problem = " << tomlString(p.problem) << "\n";
+    } else {
+        out << "fitness = " << tomlString(p.fitnessFile) << "\n";
+    }
     out << "dimension = " << p.dimension << "\n";
     out << "gene-bits = " << p.geneBits << "\n";
     out << "min = " << exactFloat(p.min) << "\n";

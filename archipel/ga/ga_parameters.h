@@ -64,6 +64,7 @@ struct GaParameters {
     std::optional<float> target;             // an island stops once its best is this or lower
     std::optional<double> timeLimitSeconds;  // an island stops after this much run time
     std::string kernelFile;                  // the island kernel source
+    std::string fitnessFile;                 // a user fitness in OpenCL C; empty: the problem
     bool verbose = false;                    // progress notes on standard error
     MigrationPolicy migration;
     RunRecords records;

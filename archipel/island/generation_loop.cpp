@@ -7,6 +7,7 @@
 #include "archipel/ga/selection.h"
 #include "archipel/island/island_buffers.h"
 #include "archipel/island/island_log.h"
+#include "archipel/island/user_fitness.h"
 #include "archipel/messaging/message_layer.h"
 #include "common/wall_clock.h"
 
@@ -36,16 +37,21 @@ void readBack(ClDevice& device, cl_mem buffer, cl_bool blocking, std::size_t byt
 // Emigration, request and migrant intake of one generation.
 void exchangeWithServer(IslandState& state, const GaParameters& params, ServerLink& link,
                         MigrationDue due) {
-    if (due.emigrate)
+    if (due.emigrate) {
         sendGenes(state.firstParent.data(), params.dimension, params.serverRank, TAG_GENES);
+        if (state.evaluation == Evaluation::device) {
+            sendValue(params.serverRank, TAG_FITNESS, state.firstValue);
+        }
+    }
     if (due.request) sendValue(params.serverRank, TAG_REQUEST, state.firstValue);
     link.lastExchange = takePendingMigrants(state, params, link.rank, link.scratchRow);
     link.lastExchange.emigrated = due.emigrate;
     link.lastExchange.requested = due.request;
 }
 
+// A user fitness was evaluated on the device with the breeding.
 bool selectFromPopulation(IslandState& state, const GaParameters& params) {
-    evaluatePopulation(state, params);
+    if (state.evaluation == Evaluation::host) evaluatePopulation(state, params);
     return selectParents(state.fitness.data(), state.chromosomes.data(), state.firstParent.data(),
                          state.secondParent.data(), state.firstValue, state.secondValue,
                          params.populationSize, params.dimension);
@@ -88,7 +94,9 @@ bool takeMigrant(IslandState& state, const Gene* migrant, float* scratchRow,
                  const GaParameters& params) {
     decodeGenes(migrant, scratchRow, params.dimension, params.min, params.max,
                 params.max_int_value);
-    const float value = chromosomeFitness(params, scratchRow);
+    const float value = state.evaluation == Evaluation::host
+                            ? chromosomeFitness(params, scratchRow)
+                            : deviceRowFitness(state, scratchRow, params.dimension);
     if (value < state.firstValue) {
         state.firstValue = value;
         copyGenes(migrant, state.firstParent.data(), params.dimension);
@@ -154,10 +162,19 @@ void breedOnDevice(IslandState& state) {
     launch(state, crossoverKernel);
     launch(state, mutationKernel);
     launch(state, calculateFloatsKernel);
-    // The genes come back with the decoded values, so that selection copies the
-    // rows whose fitness it compares.
+    if (state.evaluation == Evaluation::device) {
+        launchFitness(state, static_cast<std::uint32_t>(state.fitness.size()));
+    }
+    // The genes come back with the decoded values (or the fitness), so that
+    // selection copies the rows whose fitness it compares.
     readBack(device, buffers[chromosomesBuffer], CL_FALSE, bytesOf(state.chromosomes),
              state.chromosomes.data());
+    if (state.evaluation == Evaluation::device) {
+        readBack(device, buffers[fitnessBuffer], CL_TRUE, bytesOf(state.fitness),
+                 state.fitness.data());
+        countNaNAsWorst(state.fitness.data(), state.fitness.size());
+        return;
+    }
     readBack(device, buffers[memoryBuffer], CL_TRUE, bytesOf(state.floats), state.floats.data());
 }
 

@@ -47,7 +47,8 @@ MigrationDue advanceCountdowns(Countdowns& countdowns, bool improved, const GaPa
 // The fitness of every individual from the decoded population.
 void evaluatePopulation(IslandState& state, const GaParameters& params);
 
-// Evaluates a received migrant (decoded into scratchRow) and lets it replace
+// Evaluates a received migrant (decoded into scratchRow; with a user fitness
+// on the island's device) and lets it replace
 // the first parent, or else the second, when it is strictly better. Returns
 // true when it was taken.
 bool takeMigrant(IslandState& state, const Gene* migrant, float* scratchRow,
@@ -75,7 +76,9 @@ ExchangeOutcome takePendingMigrants(IslandState& state, const GaParameters& para
 void drawRandomValues(IslandState& state, const GaParameters& params);
 
 // Uploads the parents and random values, runs crossover, mutation and
-// calculateFloats, and reads back the genes and the decoded population. The
+// calculateFloats, and reads back the genes and the decoded population. With
+// a user fitness evaluateFitness runs too, and the fitness comes back in
+// place of the decoded population: the host then evaluates nothing. The
 // final blocking read is the only wait. Failures leave state.device.failed set.
 void breedOnDevice(IslandState& state);
 

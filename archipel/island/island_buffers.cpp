@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace {
 
@@ -22,9 +23,9 @@ struct IslandBufferSpec {
     const char* name;
     cl_mem_flags flags;
     HostMirror mirror;
-    std::uint32_t uploadStep;                  // place among the set-up writes, or notUploaded
-    std::uint32_t releaseStep;                 // place in the teardown
-    std::array<int, islandKernelCount> slots;  // argument slot in each kernel, or notAnArgument
+    std::uint32_t uploadStep;                       // place among the set-up writes, or notUploaded
+    std::uint32_t releaseStep;                      // place in the teardown
+    std::array<int, kernelCountWithFitness> slots;  // slot in each kernel, or notAnArgument
 };
 
 template <typename T>
@@ -40,10 +41,10 @@ HostBytes bytesOfArray(const std::vector<T>& array) {
 constexpr int none = notAnArgument;
 
 // In creation order, which is also the order of IslandBuffer. Slots are given
-// for crossover, calculateFloats and mutation, in this order. The parent
+// for crossover, calculateFloats, mutation and evaluateFitness, in this order. The parent
 // buffers are not uploaded at set-up: every generation writes them before its
 // launches.
-constexpr std::array<IslandBufferSpec, islandBufferCount> islandBufferTable = {{
+constexpr std::array<IslandBufferSpec, bufferCountWithFitness> islandBufferTable = {{
     {.buffer = chromosomesBuffer,
      .name = "d_chromosomes",
      .flags = CL_MEM_READ_WRITE,
@@ -51,7 +52,7 @@ constexpr std::array<IslandBufferSpec, islandBufferCount> islandBufferTable = {{
                   const GaParameters&) { return bytesOfArray(state.chromosomes); },
      .uploadStep = 2,
      .releaseStep = 0,
-     .slots = {2, 0, 0}},
+     .slots = {2, 0, 0, none}},
     {.buffer = firstParentBuffer,
      .name = "d_firstParent",
      .flags = CL_MEM_READ_ONLY,
@@ -59,7 +60,7 @@ constexpr std::array<IslandBufferSpec, islandBufferCount> islandBufferTable = {{
                   const GaParameters&) { return bytesOfArray(state.firstParent); },
      .uploadStep = notUploaded,
      .releaseStep = 6,
-     .slots = {0, none, none}},
+     .slots = {0, none, none, none}},
     {.buffer = secondParentBuffer,
      .name = "d_secondParent",
      .flags = CL_MEM_READ_ONLY,
@@ -67,7 +68,7 @@ constexpr std::array<IslandBufferSpec, islandBufferCount> islandBufferTable = {{
                   const GaParameters&) { return bytesOfArray(state.secondParent); },
      .uploadStep = notUploaded,
      .releaseStep = 7,
-     .slots = {1, none, none}},
+     .slots = {1, none, none, none}},
     {.buffer = randomCrossBuffer,
      .name = "d_random_cross",
      .flags = CL_MEM_READ_WRITE,
@@ -75,7 +76,7 @@ constexpr std::array<IslandBufferSpec, islandBufferCount> islandBufferTable = {{
                   const GaParameters&) { return bytesOfArray(state.randomCross); },
      .uploadStep = 0,
      .releaseStep = 4,
-     .slots = {3, none, none}},
+     .slots = {3, none, none, none}},
     {.buffer = randomMutateBuffer,
      .name = "d_random_mutate",
      .flags = CL_MEM_READ_WRITE,
@@ -83,7 +84,7 @@ constexpr std::array<IslandBufferSpec, islandBufferCount> islandBufferTable = {{
                   const GaParameters&) { return bytesOfArray(state.randomMutate); },
      .uploadStep = 1,
      .releaseStep = 5,
-     .slots = {none, none, 1}},
+     .slots = {none, none, 1, none}},
     {.buffer = dimensionBuffer,
      .name = "d_dimension",
      .flags = CL_MEM_READ_ONLY,
@@ -91,7 +92,7 @@ constexpr std::array<IslandBufferSpec, islandBufferCount> islandBufferTable = {{
                   const GaParameters& params) { return bytesOfValue(params.dimension); },
      .uploadStep = 3,
      .releaseStep = 8,
-     .slots = {4, none, none}},
+     .slots = {4, none, none, 2}},
     {.buffer = minBuffer,
      .name = "d_min",
      .flags = CL_MEM_READ_ONLY,
@@ -99,7 +100,7 @@ constexpr std::array<IslandBufferSpec, islandBufferCount> islandBufferTable = {{
                   const GaParameters& params) { return bytesOfValue(params.min); },
      .uploadStep = 4,
      .releaseStep = 2,
-     .slots = {none, 2, none}},
+     .slots = {none, 2, none, none}},
     {.buffer = maxBuffer,
      .name = "d_max",
      .flags = CL_MEM_READ_ONLY,
@@ -107,7 +108,7 @@ constexpr std::array<IslandBufferSpec, islandBufferCount> islandBufferTable = {{
                   const GaParameters& params) { return bytesOfValue(params.max); },
      .uploadStep = 5,
      .releaseStep = 3,
-     .slots = {none, 3, none}},
+     .slots = {none, 3, none, none}},
     {.buffer = maxIntValueBuffer,
      .name = "d_max_int_value",
      .flags = CL_MEM_READ_ONLY,
@@ -115,7 +116,7 @@ constexpr std::array<IslandBufferSpec, islandBufferCount> islandBufferTable = {{
                   const GaParameters& params) { return bytesOfValue(params.max_int_value); },
      .uploadStep = 6,
      .releaseStep = 9,
-     .slots = {none, 4, none}},
+     .slots = {none, 4, none, none}},
     {.buffer = memoryBuffer,
      .name = "d_memory",
      .flags = CL_MEM_READ_WRITE,
@@ -123,7 +124,15 @@ constexpr std::array<IslandBufferSpec, islandBufferCount> islandBufferTable = {{
                   const GaParameters&) { return bytesOfArray(state.floats); },
      .uploadStep = 7,
      .releaseStep = 1,
-     .slots = {none, 1, none}},
+     .slots = {none, 1, none, 0}},
+    {.buffer = fitnessBuffer,
+     .name = "d_fitness",
+     .flags = CL_MEM_READ_WRITE,
+     .mirror = [](const IslandState& state,
+                  const GaParameters&) { return bytesOfArray(state.fitness); },
+     .uploadStep = notUploaded,
+     .releaseStep = 10,
+     .slots = {none, none, none, 1}},
 }};
 
 constexpr bool rowsFollowTheEnum() {
@@ -155,7 +164,7 @@ constexpr bool stepsAreAnOrder(StepOf stepOf, std::uint64_t skip) {
 constexpr std::uint64_t skipsNone = UINT64_MAX;
 
 constexpr bool argumentSlotsAreContiguous() {
-    for (std::size_t kernel = 0; kernel < islandKernelCount; ++kernel) {
+    for (std::size_t kernel = 0; kernel < kernelCountWithFitness; ++kernel) {
         const auto slotIn = [kernel](const IslandBufferSpec& spec) { return spec.slots[kernel]; };
         if (!stepsAreAnOrder(slotIn, static_cast<std::uint64_t>(notAnArgument))) return false;
     }
@@ -172,15 +181,31 @@ static_assert(stepsAreAnOrder([](const IslandBufferSpec& spec) { return spec.upl
 static_assert(argumentSlotsAreContiguous(),
               "each kernel's arguments take the slots 0..n-1 once each");
 
+static_assert(islandBufferTable[fitnessBuffer].releaseStep == islandBufferCount,
+              "the fitness buffer is released after the buffers of every run");
+
 const IslandBufferSpec& specOf(IslandBuffer buffer) {
     return islandBufferTable[buffer];
 }
 
-std::vector<IslandBuffer> buffersByStep(std::uint32_t IslandBufferSpec::*step) {
+// The rows of the table a run has: the fitness buffer only when its
+// population is evaluated on the device.
+std::span<const IslandBufferSpec> tableOf(Evaluation evaluation) {
+    const std::size_t rows =
+        evaluation == Evaluation::device ? bufferCountWithFitness : islandBufferCount;
+    return std::span<const IslandBufferSpec>(islandBufferTable).first(rows);
+}
+
+std::size_t kernelCountOf(Evaluation evaluation) {
+    return evaluation == Evaluation::device ? kernelCountWithFitness : islandKernelCount;
+}
+
+std::vector<IslandBuffer> buffersByStep(std::uint32_t IslandBufferSpec::*step,
+                                        Evaluation evaluation) {
     std::vector<IslandBuffer> ordered;
     for (std::uint32_t next = 0;; ++next) {
         const IslandBufferSpec* found = nullptr;
-        for (const IslandBufferSpec& spec : islandBufferTable) {
+        for (const IslandBufferSpec& spec : tableOf(evaluation)) {
             if (spec.*step == next) found = &spec;
         }
         if (!found) return ordered;
@@ -194,26 +219,26 @@ const char* islandBufferName(IslandBuffer buffer) {
     return specOf(buffer).name;
 }
 
-std::vector<IslandBuffer> islandBuffersInCreationOrder() {
+std::vector<IslandBuffer> islandBuffersInCreationOrder(Evaluation evaluation) {
     std::vector<IslandBuffer> ordered;
-    for (const IslandBufferSpec& spec : islandBufferTable) ordered.push_back(spec.buffer);
+    for (const IslandBufferSpec& spec : tableOf(evaluation)) ordered.push_back(spec.buffer);
     return ordered;
 }
 
-std::vector<IslandBuffer> islandBuffersInUploadOrder() {
-    return buffersByStep(&IslandBufferSpec::uploadStep);
+std::vector<IslandBuffer> islandBuffersInUploadOrder(Evaluation evaluation) {
+    return buffersByStep(&IslandBufferSpec::uploadStep, evaluation);
 }
 
-std::vector<IslandBuffer> islandBuffersInReleaseOrder() {
-    return buffersByStep(&IslandBufferSpec::releaseStep);
+std::vector<IslandBuffer> islandBuffersInReleaseOrder(Evaluation evaluation) {
+    return buffersByStep(&IslandBufferSpec::releaseStep, evaluation);
 }
 
-std::vector<KernelArgument> islandKernelArguments() {
+std::vector<KernelArgument> islandKernelArguments(Evaluation evaluation) {
     std::vector<KernelArgument> arguments;
-    for (std::size_t kernel = 0; kernel < islandKernelCount; ++kernel) {
+    for (std::size_t kernel = 0; kernel < kernelCountOf(evaluation); ++kernel) {
         for (int slot = 0;; ++slot) {
             const IslandBufferSpec* found = nullptr;
-            for (const IslandBufferSpec& spec : islandBufferTable) {
+            for (const IslandBufferSpec& spec : tableOf(evaluation)) {
                 if (spec.slots[kernel] == slot) found = &spec;
             }
             if (!found) break;
@@ -225,7 +250,7 @@ std::vector<KernelArgument> islandKernelArguments() {
 }
 
 void createIslandBuffers(IslandState& state, const GaParameters& params) {
-    for (const IslandBuffer buffer : islandBuffersInCreationOrder()) {
+    for (const IslandBuffer buffer : islandBuffersInCreationOrder(state.evaluation)) {
         const IslandBufferSpec& spec = specOf(buffer);
         cl_int status = CL_SUCCESS;
         state.buffers[buffer] = clCreateBuffer(state.device.context, spec.flags,
@@ -235,7 +260,7 @@ void createIslandBuffers(IslandState& state, const GaParameters& params) {
 }
 
 void uploadInitialBuffers(IslandState& state, const GaParameters& params) {
-    for (const IslandBuffer buffer : islandBuffersInUploadOrder()) {
+    for (const IslandBuffer buffer : islandBuffersInUploadOrder(state.evaluation)) {
         const HostBytes host = specOf(buffer).mirror(state, params);
         checkCl(state.device,
                 clEnqueueWriteBuffer(state.device.command_queue, state.buffers[buffer], CL_TRUE, 0,
@@ -245,7 +270,7 @@ void uploadInitialBuffers(IslandState& state, const GaParameters& params) {
 }
 
 void bindIslandBuffers(IslandState& state) {
-    for (const KernelArgument& argument : islandKernelArguments()) {
+    for (const KernelArgument& argument : islandKernelArguments(state.evaluation)) {
         checkCl(state.device,
                 clSetKernelArg(state.program.kernels[argument.kernel], argument.slot,
                                sizeof(cl_mem), &state.buffers[argument.buffer]),
@@ -255,7 +280,7 @@ void bindIslandBuffers(IslandState& state) {
 
 std::vector<cl_mem> islandBufferHandlesToRelease(const IslandState& state) {
     std::vector<cl_mem> handles;
-    for (const IslandBuffer buffer : islandBuffersInReleaseOrder()) {
+    for (const IslandBuffer buffer : islandBuffersInReleaseOrder(state.evaluation)) {
         handles.push_back(state.buffers[buffer]);
     }
     return handles;

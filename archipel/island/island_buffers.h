@@ -29,11 +29,17 @@ struct KernelArgument {
 // diagnostics and tests.
 const char* islandBufferName(IslandBuffer buffer);
 
-// The orders the device sees the buffers in.
-std::vector<IslandBuffer> islandBuffersInCreationOrder();
-std::vector<IslandBuffer> islandBuffersInUploadOrder();  // only the buffers written at set-up
-std::vector<IslandBuffer> islandBuffersInReleaseOrder();
-std::vector<KernelArgument> islandKernelArguments();  // kernel by kernel, slot by slot
+// The orders the device sees the buffers in. Evaluation::device adds the
+// fitness buffer and the evaluateFitness kernel's arguments; Evaluation::host
+// is exactly the ten buffers of a run of a built-in problem.
+std::vector<IslandBuffer> islandBuffersInCreationOrder(Evaluation evaluation = Evaluation::host);
+// only the buffers written at set-up
+std::vector<IslandBuffer> islandBuffersInUploadOrder(Evaluation evaluation = Evaluation::host);
+std::vector<IslandBuffer> islandBuffersInReleaseOrder(Evaluation evaluation = Evaluation::host);
+// kernel by kernel, slot by slot
+std::vector<KernelArgument> islandKernelArguments(Evaluation evaluation = Evaluation::host);
+
+// The functions below follow state.evaluation.
 
 // Creates every buffer, sized like the host data it mirrors; the host arrays
 // must be allocated.

@@ -7,6 +7,7 @@
 #include "archipel/ga/selection.h"
 #include "archipel/island/island_buffers.h"
 #include "archipel/island/kernel_options.h"
+#include "archipel/island/user_fitness.h"
 #include "archipel/messaging/message_layer.h"
 #include "common/device_inventory.h"
 
@@ -25,6 +26,7 @@ std::uint64_t chooseIslandSeed(const GaParameters& params, int rank, long long c
 }
 
 void allocateHostArrays(IslandState& state, const GaParameters& params) {
+    state.evaluation = params.fitnessFile.empty() ? Evaluation::host : Evaluation::device;
     const std::size_t genes = std::size_t{params.populationSize} * params.dimension;
     state.floats.resize(genes);
     state.fitness.resize(params.populationSize);
@@ -50,12 +52,35 @@ void drawInitialPopulation(IslandState& state, const GaParameters& params) {
         const std::uint32_t row = i * dimension;
         decodeGenes(&state.chromosomes[row], &state.floats[row], dimension, params.min, params.max,
                     params.max_int_value);
-        state.fitness[i] = chromosomeFitness(params, &state.floats[row]);
+        if (state.evaluation == Evaluation::host) {
+            state.fitness[i] = chromosomeFitness(params, &state.floats[row]);
+        }
     }
     copyGenes(&state.chromosomes[0], state.firstParent.data(), dimension);
     copyGenes(&state.chromosomes[dimension], state.secondParent.data(), dimension);
+    takeInitialParentValues(state);
+}
+
+void takeInitialParentValues(IslandState& state) {
     state.firstValue = state.fitness[0];
     state.secondValue = state.fitness[1];
+}
+
+void evaluateInitialPopulationOnDevice(IslandState& state, const GaParameters& params) {
+    launchFitness(state, params.populationSize);
+    checkCl(
+        state.device,
+        clEnqueueReadBuffer(state.device.command_queue, state.buffers[fitnessBuffer], CL_TRUE, 0,
+                            bytesOf(state.fitness), state.fitness.data(), 0, nullptr, nullptr),
+        "clEnqueueReadBuffer");
+    countNaNAsWorst(state.fitness.data(), state.fitness.size());
+    takeInitialParentValues(state);
+}
+
+std::vector<const char*> kernelNamesOf(Evaluation evaluation) {
+    std::vector<const char*> names = {"crossover", "calculateFloats", "mutation"};
+    if (evaluation == Evaluation::device) names.push_back("evaluateFitness");
+    return names;
 }
 
 void openIslandDevice(IslandState& state, const GaParameters& params, int rank,
@@ -68,10 +93,14 @@ void openIslandDevice(IslandState& state, const GaParameters& params, int rank,
     createIslandBuffers(state, params);
     if (state.device.failed) return;
     uploadInitialBuffers(state, params);
-    state.program =
-        buildKernels(state.device, state.source, {"crossover", "calculateFloats", "mutation"},
-                     kernelBuildOptions(params.geneBits));
-    if (state.device.failed) return;
+    state.program = buildKernels(state.device, state.source, kernelNamesOf(state.evaluation),
+                                 kernelBuildOptions(params.geneBits));
+    if (state.device.failed) {
+        if (state.evaluation == Evaluation::device) {
+            reportUserFitnessBuildFailure(params.fitnessFile, rank);
+        }
+        return;
+    }
     bindIslandBuffers(state);
     state.global_work_size[0] = std::size_t{params.populationSize} * params.dimension;
     state.global_work_size[1] = 0;
@@ -85,9 +114,17 @@ bool prepareIsland(IslandState& state, const GaParameters& params, int rank, std
     allocateHostArrays(state, params);
     state.source = loadKernelSource(kernelFile);
     if (!state.source.loaded) return false;
+    if (state.evaluation == Evaluation::device &&
+        !appendUserFitness(state.source, params.fitnessFile, rank)) {
+        freeKernelSource(state.source);
+        return false;
+    }
     seedRand15(seed);
     drawInitialPopulation(state, params);
     openIslandDevice(state, params, rank, pick);
+    if (!state.device.failed && state.evaluation == Evaluation::device) {
+        evaluateInitialPopulationOnDevice(state, params);
+    }
     return !state.device.failed;
 }
 

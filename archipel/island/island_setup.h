@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "archipel/ga/ga_parameters.h"
 #include "archipel/island/island_state.h"
@@ -29,8 +30,20 @@ void allocateHostArrays(IslandState& state, const GaParameters& params);
 // gene (drawInitialGene), its mask (drawCrossoverMask) and one draw for its
 // mutation value, so three draws per gene up to 15 bits and five above.
 // Then decodes and evaluates every row and takes rows 0 and 1 as the first
-// parents.
+// parents. With a user fitness the rows are only decoded here: the device
+// evaluates them (evaluateInitialPopulationOnDevice).
 void drawInitialPopulation(IslandState& state, const GaParameters& params);
+
+// Rows 0 and 1 of the evaluated population become the first parents' values.
+void takeInitialParentValues(IslandState& state);
+
+// With a user fitness the initial population is evaluated on the device once
+// it has been uploaded; the host's fitness array and the parents' values come
+// from there.
+void evaluateInitialPopulationOnDevice(IslandState& state, const GaParameters& params);
+
+// The kernels a run builds, in IslandKernel order.
+std::vector<const char*> kernelNamesOf(Evaluation evaluation);
 
 // Opens the device for rank (the picked one when a device option chose it,
 // see device_choice.h), says which with --verbose, creates and fills its

@@ -14,12 +14,15 @@
 #include "archipel/ga/problem.h"
 #include "common/cl_device.h"
 
-// Positions of the kernels in IslandState::program.kernels.
+// Positions of the kernels in IslandState::program.kernels. A run with a
+// user fitness (GaParameters::fitnessFile) has one more, evaluateFitness.
 enum IslandKernel : std::size_t {
     crossoverKernel = 0,
     calculateFloatsKernel = 1,
     mutationKernel = 2,
-    islandKernelCount
+    islandKernelCount,  // the kernels of every run
+    fitnessKernel = islandKernelCount,
+    kernelCountWithFitness
 };
 
 // Positions of the device buffers in IslandState::buffers; what each holds is
@@ -35,8 +38,14 @@ enum IslandBuffer : std::size_t {
     maxBuffer,
     maxIntValueBuffer,
     memoryBuffer,
-    islandBufferCount
+    islandBufferCount,                  // the buffers of every run
+    fitnessBuffer = islandBufferCount,  // only with a user fitness
+    bufferCountWithFitness
 };
+
+// Where a run evaluates its population: the built-in problem on the host, or
+// the user's fitness on the island's device.
+enum class Evaluation { host, device };
 
 struct IslandState {
     // Host arrays, row-major like the population (gene j of individual i at
@@ -58,8 +67,9 @@ struct IslandState {
 
     ClDevice device;
     KernelSource source;
-    ClProgram program;  // kernels "crossover", "calculateFloats", "mutation"
+    Evaluation evaluation = Evaluation::host;
+    ClProgram program;  // kernels "crossover", "calculateFloats", "mutation"[, "evaluateFitness"]
     std::size_t global_work_size[3] = {0, 0, 0};
 
-    std::array<cl_mem, islandBufferCount> buffers{};  // null until created
+    std::array<cl_mem, bufferCountWithFitness> buffers{};  // null until created
 };

@@ -6,6 +6,8 @@
 //   ready      island r -> server    TAG_START        one float, discarded
 //   start      server -> island r    TAG_START        one float, only probed
 //   chromosome island r -> server    TAG_GENES        one gene row
+//   its value  island r -> server    TAG_FITNESS      one float, right after the
+//                                                     row, only with a user fitness
 //   request    island r -> server    TAG_REQUEST      one float, discarded
 //   migrant    server -> island r    TAG_GENES + r    one gene row
 //   result     island r -> server    TAG_RESULT       one float
@@ -39,6 +41,9 @@ constexpr int TAG_PATHS = 1;
 constexpr int TAG_PROGRESS = 4;
 constexpr int TAG_HISTORY = 5;
 constexpr int TAG_REPORT = 6;
+// The highest tag below TAG_GENES; the results file's messages take others
+// among 1 and 4..8.
+constexpr int TAG_FITNESS = 9;
 constexpr int TAG_GENES = 10;  // chromosomes to the server; TAG_GENES + r: migrants to island r
 
 // Non-blocking sends of one float or one row of count genes. The payload is

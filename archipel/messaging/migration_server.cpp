@@ -126,15 +126,20 @@ void answerRequest(const MigrationTable& table, int island, const MigrationPolic
     }
 }
 
-// The server evaluates every chromosome itself rather than trust a reported
-// fitness.
+// The value an island sends after its chromosome; it is on its way once
+// the chromosome is in.
+float awaitReportedFitness(int island) {
+    while (!hasMessage(island, TAG_FITNESS)) {
+    }
+    return recvValue(island, TAG_FITNESS);
+}
+
 void takeChromosome(MigrationTable& table, int island, const GaParameters& params,
                     float* scratchRow, std::vector<Gene>& receivedRow) {
     if (!hasMessage(island, TAG_GENES)) return;
     recvGenes(receivedRow.data(), params.dimension, island, TAG_GENES);
-    decodeGenes(receivedRow.data(), scratchRow, params.dimension, params.min, params.max,
-                params.max_int_value);
-    recordChromosome(table, island, receivedRow, chromosomeFitness(params, scratchRow));
+    recordChromosome(table, island, receivedRow,
+                     fitnessOfTakenChromosome(params, island, receivedRow.data(), scratchRow));
 }
 
 // The random topology's draws follow --seed like the islands' do (the
@@ -170,6 +175,19 @@ void printFinalFitness(const MigrationTable& table, int size) {
 }
 
 }  // namespace
+
+// With a built-in problem the server evaluates every chromosome itself
+// rather than trust a reported fitness. A user fitness is defined only in
+// OpenCL C, and the server has no device (rank 0 may well run where there is
+// none): it records the value the island computed on its own device, which
+// is also the only value that equals the island's bit for bit when islands
+// run on different devices.
+float fitnessOfTakenChromosome(const GaParameters& params, int island, const Gene* row,
+                               float* scratchRow) {
+    if (!params.fitnessFile.empty()) return awaitReportedFitness(island);
+    decodeGenes(row, scratchRow, params.dimension, params.min, params.max, params.max_int_value);
+    return chromosomeFitness(params, scratchRow);
+}
 
 JobRecord runServer(int size, const GaParameters& params, float* scratchRow) {
     std::printf("Running server\n");

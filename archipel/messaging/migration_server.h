@@ -4,6 +4,7 @@
 #pragma once
 
 #include "archipel/ga/ga_parameters.h"
+#include "archipel/ga/gene.h"
 #include "archipel/results/job_record.h"
 
 // Serves the islands 1 to size - 1 until each has sent its result. scratchRow
@@ -12,3 +13,10 @@
 // progress (printing the progress line when wanted), history and reports,
 // and returns them; otherwise the record holds only the job's size.
 JobRecord runServer(int size, const GaParameters& params, float* scratchRow);
+
+// The fitness the server records for a chromosome row just received from
+// island: its own evaluation of the built-in problem (decoded into
+// scratchRow), or with a user fitness the value the island sends after the
+// row (TAG_FITNESS), waited for.
+float fitnessOfTakenChromosome(const GaParameters& params, int island, const Gene* row,
+                               float* scratchRow);

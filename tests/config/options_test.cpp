@@ -55,9 +55,12 @@ TEST(Options, NoArgumentsGiveTheStandardRun) {
     EXPECT_FALSE(p.target.has_value());
     EXPECT_FALSE(p.timeLimitSeconds.has_value());
     EXPECT_EQ(p.kernelFile, defaultKernels);
+    EXPECT_TRUE(p.fitnessFile.empty());
     EXPECT_FALSE(p.verbose);
     EXPECT_TRUE(isStandardChoice(p.devices));
 }
+
+#define FITNESS_FILE(name) ARCHIPEL_TEST_FITNESS_DIR "/" name ".cl"
 
 struct ValidCase {
     std::vector<std::string> args;
@@ -145,6 +148,13 @@ TEST(Options, ValidValuesReachTheParameters) {
          [](const GaParameters& p) {
              return p.devices.perLocalRank && p.devices.type == DeviceType::Accelerator;
          }},
+        // A user fitness keeps the default problem's domain unless told.
+        {{"--fitness", FITNESS_FILE("sphere")},
+         [](const GaParameters& p) {
+             return p.fitnessFile == FITNESS_FILE("sphere") && p.min == -5.12f && p.max == 5.12f;
+         }},
+        {{"--fitness", FITNESS_FILE("sphere"), "--min", "-1", "--max", "3"},
+         [](const GaParameters& p) { return p.min == -1.0f && p.max == 3.0f; }},
     };
     for (const ValidCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -203,6 +213,11 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
          {"--device-type 'fpga'", "default, cpu, gpu, accelerator, all"}},
         {{"--device-type", "GPU"}, {"--device-type 'GPU'"}},
         {{"--platform"}, {"--platform"}},
+        {{"--fitness", "/nonexistent/f.cl"}, {"--fitness '/nonexistent/f.cl'", "cannot open"}},
+        {{"--fitness", FITNESS_FILE("empty")}, {"--fitness '" FITNESS_FILE("empty") "': empty"}},
+        {{"--fitness", "/tmp"}, {"--fitness '/tmp'", "cannot read"}},
+        {{"--fitness", FITNESS_FILE("sphere"), "--problem", "sphere"},
+         {"--fitness", "--problem 'sphere'", "one of them"}},
     };
     for (const InvalidCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -317,7 +332,7 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
         {"--progress=always"},
         {"--platform", "Portable Computing", "--device-per-local-rank"},
         {"--platform", "0", "--device-type", "cpu"},
-    };
+        {"--fitness", FITNESS_FILE("sphere"), "--max", "2"}};
     for (const auto& args : runs) {
         SCOPED_TRACE(::testing::PrintToString(args));
         std::vector<std::string> printing = args;
@@ -345,6 +360,7 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
         EXPECT_EQ(a.target, b.target);
         EXPECT_EQ(a.timeLimitSeconds, b.timeLimitSeconds);
         EXPECT_EQ(a.kernelFile, b.kernelFile);
+        EXPECT_EQ(a.fitnessFile, b.fitnessFile);
         EXPECT_EQ(a.verbose, b.verbose);
         EXPECT_EQ(a.migration.maxMigrants, b.migration.maxMigrants);
         EXPECT_EQ(a.migration.topology, b.migration.topology);

@@ -77,6 +77,38 @@ TEST(IslandBuffers, ArgumentsAreBoundKernelByKernelSlotBySlot) {
     }
 }
 
+// A user fitness adds d_fitness after every other buffer (never uploaded: the
+// device writes it) and the evaluateFitness kernel's arguments after the
+// others'; what comes before is a default run's, unchanged.
+TEST(IslandBuffers, AUserFitnessAddsTheFitnessBufferAfterTheOthers) {
+    const auto withFitness = [](std::vector<IslandBuffer> buffers) {
+        std::vector<std::string> names = namesOf(buffers);
+        names.push_back("d_fitness");
+        return names;
+    };
+    EXPECT_EQ(namesOf(islandBuffersInCreationOrder(Evaluation::device)),
+              withFitness(islandBuffersInCreationOrder()));
+    EXPECT_EQ(namesOf(islandBuffersInUploadOrder(Evaluation::device)),
+              namesOf(islandBuffersInUploadOrder()));
+    EXPECT_EQ(namesOf(islandBuffersInReleaseOrder(Evaluation::device)),
+              withFitness(islandBuffersInReleaseOrder()));
+    const std::vector<KernelArgument> host = islandKernelArguments();
+    const std::vector<KernelArgument> device = islandKernelArguments(Evaluation::device);
+    ASSERT_EQ(device.size(), host.size() + 3);
+    for (std::size_t k = 0; k < host.size(); ++k) {
+        EXPECT_EQ(device[k].kernel, host[k].kernel);
+        EXPECT_EQ(device[k].slot, host[k].slot);
+        EXPECT_EQ(device[k].buffer, host[k].buffer);
+    }
+    const char* fitnessArguments[] = {"d_memory", "d_fitness", "d_dimension"};
+    for (cl_uint slot = 0; slot < 3; ++slot) {
+        const KernelArgument& argument = device[host.size() + slot];
+        EXPECT_EQ(argument.kernel, fitnessKernel);
+        EXPECT_EQ(argument.slot, slot);
+        EXPECT_EQ(islandBufferName(argument.buffer), std::string(fitnessArguments[slot]));
+    }
+}
+
 // An island prepared on the real driver with the real kernels.
 class PreparedIsland : public testing::Test {
 protected:
@@ -161,6 +193,39 @@ TEST_F(PreparedIsland, TeardownReleasesEveryBufferInReleaseOrder) {
     }
     EXPECT_EQ(released, expected);
     EXPECT_EQ(released.size(), std::size_t{islandBufferCount});
+    EXPECT_FALSE(state.device.failed);
+}
+
+TEST(IslandBuffers, AUserFitnessIslandBindsAndReleasesItsFitnessBuffer) {
+    GaParameters withFitness = params;
+    withFitness.fitnessFile = ARCHIPEL_TEST_FITNESS_DIR "/sphere.cl";
+    IslandState state;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const bool prepared = prepareIsland(state, withFitness, 1, 5, ARCHIPEL_KERNEL_FILE);
+    (void)testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(prepared) << err;
+    ASSERT_EQ(state.program.kernels.size(), std::size_t{kernelCountWithFitness});
+    cl_uint arguments = 0;
+    EXPECT_EQ(clGetKernelInfo(state.program.kernels[fitnessKernel], CL_KERNEL_NUM_ARGS,
+                              sizeof arguments, &arguments, nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(arguments, 3u);
+    std::size_t bytes = 0;
+    EXPECT_EQ(clGetMemObjectInfo(state.buffers[fitnessBuffer], CL_MEM_SIZE, sizeof bytes, &bytes,
+                                 nullptr),
+              CL_SUCCESS);
+    EXPECT_EQ(bytes, sizeof(float) * withFitness.populationSize);
+    std::vector<TeardownStep> trace;
+    closeClDevice(state.device, state.program, islandBufferHandlesToRelease(state), state.source,
+                  &trace);
+    std::vector<const void*> released;
+    for (const TeardownStep& step : trace) {
+        if (step.call == "clReleaseMemObject") released.push_back(step.handle);
+    }
+    ASSERT_EQ(released.size(), std::size_t{bufferCountWithFitness});
+    EXPECT_EQ(released.back(), state.buffers[fitnessBuffer]);
     EXPECT_FALSE(state.device.failed);
 }
 
