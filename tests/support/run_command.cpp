@@ -143,6 +143,16 @@ int exitCodeOf(int status) {
 
 }  // namespace
 
+// Under the sanitizers every process runs several times slower, and the
+// whole suite's jobs compile their kernels side by side into cold driver
+// caches: a timeout is a guard against a hang, so it grows there. The tests'
+// own bounds on how long something may take stay as they are.
+#ifdef ARCHIPEL_SANITIZED
+constexpr double timeoutScale = 4.0;
+#else
+constexpr double timeoutScale = 1.0;
+#endif
+
 CommandResult runCommand(const std::vector<std::string>& argv, const RunOptions& options) {
     int outPipe[2], errPipe[2], silentPipe[2] = {-1, -1};
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) std::abort();
@@ -167,7 +177,7 @@ CommandResult runCommand(const std::vector<std::string>& argv, const RunOptions&
     if (devNull >= 0) close(devNull);
 
     CommandResult result;
-    const auto deadline = started + secondsToDuration(options.timeoutSeconds);
+    const auto deadline = started + secondsToDuration(options.timeoutSeconds * timeoutScale);
     if (!drainUntil(outPipe[0], errPipe[0], silentPipe[1], options, result, started, deadline)) {
         result.timedOut = true;
         kill(-child, SIGKILL);

@@ -28,7 +28,8 @@ struct RunControl {
 struct RunOptions {
     StdinMode stdinMode = StdinMode::Empty;
     std::vector<std::string> environment;  // "NAME=value" entries added to ours
-    double timeoutSeconds = 120.0;         // the command's processes are killed after this
+    double timeoutSeconds =
+        120.0;  // the command's processes are killed after this (4x in sanitizer builds)
     // Called with the whole standard output so far each time more of it
     // arrives, while the command runs.
     std::function<void(const std::string& out, RunControl& control)> onOutput;
