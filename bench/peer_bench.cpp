@@ -9,8 +9,9 @@
 // generations), all seeded by the round's number. Timed: pagmo's evolve
 // call, and the island's 1000 calls of evolveOneGeneration without a server
 // (its set-up, device and kernels included, is not), on the device and with
-// the driver settings the programs give themselves (common/driver_settings.h). One round before the
-// others warms the kernel compile cache and is not counted. Prints per row
+// the driver settings the programs give themselves (common/driver_settings.h).
+// One round before the others warms the kernel compile cache and is not
+// counted. Prints per row
 // the median, quartiles and extremes of the time, the ratio of its median to
 // pagmo's, the median of the ratios round by round, and the best fitness
 // reached (same budget, not same result: the island's genes take 16 values
@@ -36,7 +37,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // An island engine measured beside pagmo: its row's name and what it changes
-// in the default run's parameters.
+// in the default run's parameters. Every entry is a row of its own, run in
+// every round.
 struct IslandColumn {
     const char* name;
     void (*choose)(GaParameters& params);
