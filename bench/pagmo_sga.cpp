@@ -23,11 +23,22 @@ pagmo::sga islandLikeSga(unsigned seed) {
                       mutationWidth, parentsKept, "binomial", "uniform", "truncated", seed);
 }
 
+pagmo::sga defaultSga(unsigned seed) {
+    pagmo::sga sga(generations);
+    sga.set_seed(seed);
+    return sga;
+}
+
 }  // namespace
 
-PagmoSgaRun runPagmoSga(std::uint32_t seed) {
+const char* pagmoSettingsName(PagmoSettings settings) {
+    return settings == PagmoSettings::islandLike ? "island-like" : "defaults";
+}
+
+PagmoSgaRun runPagmoSga(std::uint32_t seed, PagmoSettings settings) {
     pagmo::population population{pagmo::problem{pagmo::rastrigin{dimension}}, populationSize, seed};
-    const pagmo::algorithm algorithm{islandLikeSga(seed)};
+    const pagmo::algorithm algorithm{settings == PagmoSettings::islandLike ? islandLikeSga(seed)
+                                                                           : defaultSga(seed)};
     const auto started = std::chrono::steady_clock::now();
     population = algorithm.evolve(population);
     const auto stopped = std::chrono::steady_clock::now();

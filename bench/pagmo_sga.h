@@ -16,6 +16,11 @@
 //   island keeps its two parents as running records instead.
 // pagmo's variables are continuous where the island's genes take 16 values
 // each, so the two reach different fitness on the same budget.
+//
+// pagmo's own defaults (tournament selection, exponential crossover,
+// polynomial mutation) run faster here than the settings above, so the
+// benchmarks time both: a ratio is only as good as the fastest peer it is
+// measured against.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +30,11 @@ struct PagmoSgaRun {
     double bestFitness = 0;    // the champion of the final population
 };
 
+enum class PagmoSettings { islandLike, pagmoDefaults };
+
+// The settings' name in tables and on the command line: "island-like",
+// "defaults".
+const char* pagmoSettingsName(PagmoSettings settings);
+
 // One run, seeded for both the initial population and the algorithm.
-PagmoSgaRun runPagmoSga(std::uint32_t seed);
+PagmoSgaRun runPagmoSga(std::uint32_t seed, PagmoSettings settings);

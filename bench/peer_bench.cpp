@@ -3,8 +3,9 @@
 //
 //   peer_bench [rounds]   (default: 11)
 //
-// Each round runs pagmo::sga once (bench/pagmo_sga.h: its settings and why)
-// and then each of the island's engines once, on the default run's
+// Each round runs pagmo::sga once with each of its two settings
+// (bench/pagmo_sga.h: which and why) and then each of the island's engines
+// once, on the default run's
 // parameters (Rastrigin 20-D, 4-bit genes, 256 individuals, 1000
 // generations), all seeded by the round's number. Timed: pagmo's evolve
 // call, and the island's 1000 calls of evolveOneGeneration without a server
@@ -13,7 +14,9 @@
 // One round before the others warms the kernel compile cache and is not
 // counted. Prints per row
 // the median, quartiles and extremes of the time, the ratio of its median to
-// pagmo's, the median of the ratios round by round, and the best fitness
+// that of pagmo with island-like settings and to that of pagmo with its
+// defaults, the median of the ratios round by round to the faster of the
+// two pagmo rows, and the best fitness
 // reached (same budget, not same result: the island's genes take 16 values
 // each, pagmo's variables are continuous).
 #include <fcntl.h>
@@ -87,21 +90,26 @@ bool runIsland(const GaParameters& params, std::uint32_t seed, Sample& sample) {
     return ok;
 }
 
-Sample runPagmo(std::uint32_t seed) {
-    const PagmoSgaRun run = runPagmoSga(seed);
+const PagmoSettings pagmoRows[] = {PagmoSettings::islandLike, PagmoSettings::pagmoDefaults};
+constexpr std::size_t pagmoRowCount = std::size(pagmoRows);
+
+Sample runPagmo(std::uint32_t seed, PagmoSettings settings) {
+    const PagmoSgaRun run = runPagmoSga(seed, settings);
     return {run.evolveSeconds, run.bestFitness};
 }
 
-// One round: pagmo first, then every island column. False when an island
-// could not run (it said why on standard error).
+// One round: pagmo's rows first, then every island column. False when an
+// island could not run (it said why on standard error).
 bool runRound(std::vector<Row>& rows, std::uint32_t seed) {
-    rows[0].samples.push_back(runPagmo(seed));
+    for (std::size_t k = 0; k < pagmoRowCount; ++k) {
+        rows[k].samples.push_back(runPagmo(seed, pagmoRows[k]));
+    }
     for (std::size_t column = 0; column < std::size(islandColumns); ++column) {
         GaParameters params = makeGaParameters();
         islandColumns[column].choose(params);
         Sample sample;
         if (!runIsland(params, seed, sample)) return false;
-        rows[column + 1].samples.push_back(sample);
+        rows[pagmoRowCount + column].samples.push_back(sample);
     }
     return true;
 }
@@ -136,18 +144,26 @@ std::vector<double> pairedRatios(const Row& row, const Row& pagmo) {
     return values;
 }
 
+double medianSeconds(const Row& row) {
+    return quantile(secondsOf(row), 0.5);
+}
+
 void printTable(const std::vector<Row>& rows, std::uint32_t generations) {
-    std::printf("%-24s %9s %9s %9s %9s %9s %9s %8s %8s %9s\n", "row", "median_ms", "q1_ms", "q3_ms",
-                "min_ms", "max_ms", "us/gen", "ratio", "paired", "best_fit");
-    const double pagmoMedian = quantile(secondsOf(rows[0]), 0.5);
+    std::printf("%-24s %9s %9s %9s %9s %9s %9s %8s %8s %8s %9s\n", "row", "median_ms", "q1_ms",
+                "q3_ms", "min_ms", "max_ms", "us/gen", "vs_like", "vs_def", "paired", "best_fit");
+    const Row& islandLike = rows[0];
+    const Row& defaults = rows[1];
+    const Row& fastest =
+        medianSeconds(defaults) < medianSeconds(islandLike) ? defaults : islandLike;
     for (const Row& row : rows) {
         const std::vector<double> seconds = secondsOf(row);
         const double median = quantile(seconds, 0.5);
-        std::printf("%-24s %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %7.3fx %7.3fx %9.3f\n",
+        std::printf("%-24s %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %7.3fx %7.3fx %7.3fx %9.3f\n",
                     row.name.c_str(), 1e3 * median, 1e3 * quantile(seconds, 0.25),
                     1e3 * quantile(seconds, 0.75), 1e3 * quantile(seconds, 0.0),
-                    1e3 * quantile(seconds, 1.0), 1e6 * median / generations, median / pagmoMedian,
-                    quantile(pairedRatios(row, rows[0]), 0.5), quantile(fitnessOf(row), 0.5));
+                    1e3 * quantile(seconds, 1.0), 1e6 * median / generations,
+                    median / medianSeconds(islandLike), median / medianSeconds(defaults),
+                    quantile(pairedRatios(row, fastest), 0.5), quantile(fitnessOf(row), 0.5));
     }
 }
 
@@ -165,7 +181,10 @@ int main(int argc, char** argv) {
                      argc > 1 ? argv[1] : "");
         return 2;
     }
-    std::vector<Row> rows{{"pagmo sga", {}}};
+    std::vector<Row> rows;
+    for (PagmoSettings settings : pagmoRows) {
+        rows.push_back({std::string("pagmo sga, ") + pagmoSettingsName(settings), {}});
+    }
     for (const IslandColumn& column : islandColumns) rows.push_back({column.name, {}});
 
     std::vector<Row> warmUp = rows;
@@ -180,7 +199,8 @@ int main(int argc, char** argv) {
         params.dimension, double(params.min), double(params.max), params.populationSize,
         params.generations, rounds, rounds);
     std::printf(
-        "ratio: median over pagmo's median; paired: median of the ratios round by round; "
+        "vs_like, vs_def: median over the median of pagmo with island-like settings, with its "
+        "defaults; paired: median of the ratios round by round to the faster pagmo row; "
         "best_fit: median best fitness (the island's grid optimum is 23.241)\n");
     printTable(rows, params.generations);
     return 0;
