@@ -88,7 +88,8 @@ std::vector<DriverSetting> missingDriverSettings(const EnvironmentLookup& enviro
     std::vector<DriverSetting> settings;
     for (const DriverSetting& fixed :
          {DriverSetting{"UCX_LOG_FILE", "stderr"}, DriverSetting{"POCL_DEVICES", "basic"},
-          DriverSetting{"POCL_MAX_PTHREAD_COUNT", "1"}}) {
+          DriverSetting{"POCL_MAX_PTHREAD_COUNT", "1"},
+          DriverSetting{TOPOLOGY_SETTING_NAME, TOPOLOGY_SETTING_VALUE}}) {
         if (!isSet(environment, fixed.name.c_str())) settings.push_back(fixed);
     }
     addCompileCacheSetting(settings, environment, rank);

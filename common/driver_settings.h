@@ -1,5 +1,5 @@
 // The settings a process gives the libraries beneath it (the MPI library's
-// UCX transport and PoCL, the CPU OpenCL driver) through their environment
+// UCX transport, hwloc, and PoCL, the CPU OpenCL driver) through their environment
 // variables, each only when the user has not set it, so that they hold
 // however the job is started: scripts/launch, mpiexec by hand, srun.
 //
@@ -44,6 +44,12 @@ inline constexpr std::size_t compileCacheFolderMaxLength = 512;
 //   generation;
 // - POCL_MAX_PTHREAD_COUNT=1: one worker per process, should the threaded
 //   device be chosen;
+// - HWLOC_COMPONENTS (the value scripts/mpi-env's mpi_topology_environment
+//   gives the launchers): hwloc, which maps the machine inside MPI_Init
+//   (MPICH) and when the OpenCL driver sets up its CPU device, skips what
+//   nothing here asks for: starting the OpenCL driver to list its devices,
+//   a pass over every core that moves the process onto each in turn, and the
+//   PCI and I/O devices; half of an MPICH job's start-up here;
 // - POCL_CACHE_DIR=<user cache folder>/pocl/kcache/rank-<rank>: processes
 //   that build the same kernels into one folder at the same moment race on
 //   its files and fail the build now and then; a folder per rank lets the

@@ -2,6 +2,7 @@
 
 #include <mpi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,10 +67,17 @@ void meetRankZeroIdly() {
     for (std::size_t i = 0; i < requests.size(); ++i) {
         MPI_Ibarrier(meetingsWithRankZero[i], &requests[i]);
     }
+    // The pauses grow from 1 ms to 20 ms: at the end of a job that nobody
+    // holds (the server's key wait ends at once) the meetings complete within
+    // milliseconds, and every process ends that much sooner; a long wait
+    // still costs no CPU.
+    constexpr std::chrono::milliseconds longestPause(20);
+    std::chrono::milliseconds pause(1);
     int done = 0;
     MPI_Testall(static_cast<int>(requests.size()), requests.data(), &done, MPI_STATUSES_IGNORE);
     while (!done) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, longestPause);
         MPI_Testall(static_cast<int>(requests.size()), requests.data(), &done, MPI_STATUSES_IGNORE);
     }
     for (MPI_Comm& comm : meetingsWithRankZero) MPI_Comm_free(&comm);

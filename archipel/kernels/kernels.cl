@@ -26,14 +26,32 @@ typedef float decode_real;
 // one mutated gene per chromosome of 20.
 #define MUTATION_TRIGGER 0u
 
+// x % divisor without a division per work-item: a division keeps the
+// device's compiler from turning a kernel into vector code. With magic =
+// floor((2^32 - 1) / divisor), magic * divisor lies in 2^32 - divisor ..
+// 2^32 - 1, so floor(x * magic / 2^32) is floor(x / divisor) or one less for
+// every 32-bit x: one subtraction of the divisor at most corrects the
+// remainder. The magic number depends on the divisor alone, so the compiler
+// computes it once per work-group. The product is written out in 64 bits
+// rather than as mul_hi, which the driver's library builds from 16-bit
+// halves.
+uint remainderOf(uint x, uint divisor) {
+    const uint magic = 0xffffffffu / divisor;
+    const uint quotient = (uint)(((ulong)x * magic) >> 32);
+    const uint remainder = x - quotient * divisor;
+    return remainder >= divisor ? remainder - divisor : remainder;
+}
+
 // Bitwise uniform crossover of the two elite parents: where the parents'
 // bits agree the child keeps them, elsewhere it takes the bits of the gene's
-// random mask.
-kernel void crossover(global const uint* firstParent, global const uint* secondParent,
-                      global uint* chromosomes, global const uint* random_cross,
-                      global const uint* dimension) {
-    const size_t gid = get_global_id(0);
-    const uint position = (uint)(gid % dimension[0]);
+// random mask. An island holds fewer than 2^32 genes, so a 32-bit index
+// holds every work-item's.
+kernel void crossover(global const uint* restrict firstParent,
+                      global const uint* restrict secondParent, global uint* restrict chromosomes,
+                      global const uint* restrict random_cross,
+                      global const uint* restrict dimension) {
+    const uint gid = (uint)get_global_id(0);
+    const uint position = remainderOf(gid, dimension[0]);
     const uint first = firstParent[position];
     const uint second = secondParent[position];
     chromosomes[gid] = (first & second) | ((first ^ second) & random_cross[gid]);
@@ -56,7 +74,8 @@ uint mixBits(uint x) {
 // population and its current value, so different children (and the same
 // child with other values) move a gene to different values. Every gene
 // leaves within 0..MAX_GENE.
-kernel void mutation(global uint* chromosomes, global const uint* random_mutate) {
+kernel void mutation(global uint* restrict chromosomes,
+                     global const uint* restrict random_mutate) {
     const size_t gid = get_global_id(0);
     uint gene = chromosomes[gid] & MAX_GENE;
     if (random_mutate[gid] == MUTATION_TRIGGER) {
@@ -67,9 +86,10 @@ kernel void mutation(global uint* chromosomes, global const uint* random_mutate)
 
 // Decoding: (gene / max_int_value) * (max - min) + min, formed in double from
 // the float operands and rounded to float once, as the host does.
-kernel void calculateFloats(global const uint* chromosomes, global float* memory,
-                            global const float* min, global const float* max,
-                            global const float* max_int_value) {
+kernel void calculateFloats(global const uint* restrict chromosomes,
+                            global float* restrict memory, global const float* restrict min,
+                            global const float* restrict max,
+                            global const float* restrict max_int_value) {
     const size_t gid = get_global_id(0);
     const decode_real quotient = (decode_real)chromosomes[gid] / (decode_real)max_int_value[0];
     const decode_real width = (decode_real)max[0] - (decode_real)min[0];

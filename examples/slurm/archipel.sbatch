@@ -26,6 +26,15 @@ archipel="${ARCHIPEL:-archipel}"
 mpi_plugin="${MPI_PLUGIN:-pmix}"
 # MPICH's UCX transport writes its warnings on standard output otherwise.
 export UCX_LOG_FILE="${UCX_LOG_FILE:-stderr}"
+# Open MPI's own transports, as scripts/launch starts its jobs (README,
+# "Launch settings"): shared memory within a node, TCP between nodes, no UCX
+# or libfabric start-up; MPICH ignores them. Each only when not set already:
+# where the nodes talk over InfiniBand, submit with OMPI_MCA_pml=ucx and
+# OMPI_MCA_osc=ucx to keep UCX. The programs make hwloc's setting themselves.
+export OMPI_MCA_pml="${OMPI_MCA_pml:-ob1}"
+export OMPI_MCA_btl="${OMPI_MCA_btl:-self,vader,tcp}"
+export OMPI_MCA_osc="${OMPI_MCA_osc:-^ucx}"
+export OMPI_MCA_mtl="${OMPI_MCA_mtl:-^ofi}"
 
 # More options for archipel, e.g. the results file, which the server writes
 # on rank 0's node: put it on a file system every node shares, such as the

@@ -1,11 +1,14 @@
 // scripts/launch as a user meets it: a program named without a folder is
 // found through PATH and still makes its own settings (a compile cache folder
-// per rank), and everything after the program's name reaches the program as
-// it was given, even an option value that names an executable file.
+// per rank), everything after the program's name reaches the program as it
+// was given, even an option value that names an executable file, and the
+// launcher's transport settings reach the processes unless the user set them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,62 @@ TEST(Launch, PassesTheProgramsArgumentsUnchanged) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(withoutEmptyLines(splitLines(run.out)),
               Lines(processes, "--kernels /bin/true --dimension 5"));
+}
+
+// NAME -> value of the "NAME=value" entries in text, separated by white space
+// or lines.
+std::map<std::string, std::string> environmentEntries(const std::string& text) {
+    std::map<std::string, std::string> entries;
+    std::istringstream words(text);
+    for (std::string entry; words >> entry;) {
+        const auto equals = entry.find('=');
+        if (equals != std::string::npos)
+            entries[entry.substr(0, equals)] = entry.substr(equals + 1);
+    }
+    return entries;
+}
+
+// What a process of the job sees of the launch script's transport settings.
+std::map<std::string, std::string> settingsSeenByTheJob(
+    const std::vector<std::string>& environment,
+    const std::map<std::string, std::string>& settings) {
+    RunOptions options;
+    options.environment = environment;
+    const auto run = runCommand(mpiCommand(1, "/usr/bin/env"), options);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::map<std::string, std::string> seen;
+    for (const auto& [name, value] : environmentEntries(run.out)) {
+        if (settings.count(name) != 0) seen[name] = value;
+    }
+    return seen;
+}
+
+TEST(Launch, GivesTheJobItsTransportSettingsUnlessTheUserSetThem) {
+    const auto settings = environmentEntries(MPI_TRANSPORT_ENVIRONMENT);
+    ASSERT_FALSE(settings.empty());
+    // A value of the user's for each setting, other than the script's.
+    const std::map<std::string, std::string> userValues = {
+        {"OMPI_MCA_pml", "ucx"},   {"OMPI_MCA_btl", "self,tcp"},  {"OMPI_MCA_osc", "pt2pt"},
+        {"OMPI_MCA_mtl", "^psm2"}, {"HWLOC_COMPONENTS", "-cuda"},
+    };
+    for (const auto& [name, value] : settings) {
+        ASSERT_EQ(userValues.count(name), 1u) << "no user value for " << name;
+    }
+
+    // Set to nothing counts as not set.
+    std::vector<std::string> unset;
+    for (const auto& [name, value] : settings) unset.push_back(name + "=");
+    EXPECT_EQ(settingsSeenByTheJob(unset, settings), settings);
+
+    for (const auto& [name, value] : settings) {
+        SCOPED_TRACE(name + " set by the user");
+        std::vector<std::string> environment = unset;
+        environment.push_back(name + "=" + userValues.at(name));
+        auto expected = settings;
+        expected[name] = userValues.at(name);
+        EXPECT_EQ(settingsSeenByTheJob(environment, settings), expected);
+    }
 }
 
 }  // namespace

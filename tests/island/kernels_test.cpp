@@ -34,8 +34,12 @@ std::string widthName(const testing::TestParamInfo<std::uint32_t>& width) {
     return std::to_string(width.param) + "Bits";
 }
 
-class IslandKernels : public testing::TestWithParam<std::uint32_t> {
+// The island's kernels built for a run of params, and what a test needs to
+// run them: buffers released at the end, launches and read-backs.
+class KernelsOnDevice : public testing::TestWithParam<std::uint32_t> {
 protected:
+    explicit KernelsOnDevice(const GaParameters& runParameters) : params(runParameters) {}
+
     void SetUp() override {
         source = loadKernelSource(ARCHIPEL_KERNEL_FILE);
         ASSERT_TRUE(source.loaded);
@@ -90,13 +94,18 @@ protected:
         return words;
     }
 
-    const GaParameters params = parametersOfWidth(GetParam());
+    const GaParameters params;
     const Gene maxGene = maxGeneOf(params.geneBits);
     KernelSource source;
     ClDevice device;
     ClProgram program;
     std::vector<cl_mem> buffers;
     const std::size_t genes = std::size_t{params.populationSize} * params.dimension;
+};
+
+class IslandKernels : public KernelsOnDevice {
+protected:
+    IslandKernels() : KernelsOnDevice(parametersOfWidth(GetParam())) {}
 };
 
 TEST_P(IslandKernels, CrossoverEqualsTheHostCrossoverBitForBit) {
@@ -175,6 +184,64 @@ TEST_P(IslandKernels, MutationFollowsTheHostRuleForEveryMutationValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, IslandKernels, testing::Values(1u, 4u, 10u, 16u), widthName);
+
+// The largest island that the options allow for a dimension: as many
+// individuals as fit in maxGenesPerIsland genes.
+GaParameters parametersOfLargestIsland(std::uint32_t dimension) {
+    GaParameters params = makeGaParameters();
+    params.dimension = dimension;
+    params.populationSize = std::uint32_t(maxGenesPerIsland / dimension);
+    return params;
+}
+
+std::string dimensionName(const testing::TestParamInfo<std::uint32_t>& dimension) {
+    return "Dimension" + std::to_string(dimension.param);
+}
+
+class LargestIslandKernels : public KernelsOnDevice {
+protected:
+    LargestIslandKernels() : KernelsOnDevice(parametersOfLargestIsland(GetParam())) {}
+};
+
+// Crossover finds each work-item's gene position without a division: over
+// every index of the largest island, against the host crossover. Each
+// parent gene holds its position in its low bits, where the parents agree,
+// so a child gene taken from the wrong position shows; the high bits, where
+// they differ, come from the masks.
+TEST_P(LargestIslandKernels, CrossoverEqualsTheHostCrossoverAtEveryIndex) {
+    std::vector<std::uint32_t> first(params.dimension), second(params.dimension);
+    for (std::uint32_t position = 0; position < params.dimension; ++position) {
+        first[position] = position;
+        second[position] = position | 0xfffe0000u;
+    }
+    std::vector<std::uint32_t> masks(genes);
+    for (std::size_t k = 0; k < genes; ++k) masks[k] = std::uint32_t(k) * 2654435761u;
+    cl_mem children = buffer(std::vector<std::uint32_t>(genes, 0xdeadbeefu));
+    run(0,
+        {buffer(first), buffer(second), children, buffer(masks),
+         buffer(std::vector<std::uint32_t>{params.dimension})},
+        genes);
+    const auto fromDevice = read<std::uint32_t>(children, genes);
+    ASSERT_FALSE(device.failed);
+
+    std::vector<std::uint32_t> expected(genes);
+    for (std::uint32_t i = 0; i < params.populationSize; ++i) {
+        const std::size_t row = std::size_t{i} * params.dimension;
+        crossoverGenes(first.data(), second.data(), &expected[row], &masks[row], params.dimension);
+    }
+    // One message for the first wrong gene, not millions.
+    const auto wrong = std::mismatch(fromDevice.begin(), fromDevice.end(), expected.begin());
+    EXPECT_TRUE(wrong.first == fromDevice.end())
+        << "gene " << (wrong.first - fromDevice.begin()) << " of " << genes << ": device "
+        << *wrong.first << ", host " << *wrong.second;
+}
+
+// The smallest dimensions, powers of two and their neighbours, and the
+// largest dimension with its neighbour below.
+INSTANTIATE_TEST_SUITE_P(Dimensions, LargestIslandKernels,
+                         testing::Values(1u, 2u, 3u, 7u, 20u, 65535u, 65536u, 65537u,
+                                         maxDimension - 1, maxDimension),
+                         dimensionName);
 
 // An island of each width, set up and bred through its own device set-up
 // (openIslandDevice and its build options): the genes it breeds stay within
