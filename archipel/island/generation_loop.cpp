@@ -142,8 +142,8 @@ ExchangeOutcome takePendingMigrants(IslandState& state, const GaParameters& para
 void drawRandomValues(IslandState& state, const GaParameters& params) {
     const std::uint32_t genes = params.populationSize * params.dimension;
     const DrawDivisor mutationValues = makeDrawDivisor(params.dimension + 1);
-    rand15Pairs(processRandom, state.randomCross.data(), state.randomMutate.data(), genes,
-                [&](std::uint32_t draw) { return drawRemainder(draw, mutationValues); });
+    rand15PairsWithRemainder(processRandom, state.randomCross.data(), state.randomMutate.data(),
+                             genes, mutationValues);
     drawMaskHighBits(processRandom, state.randomCross.data(), genes, params.geneBits);
 }
 
