@@ -126,19 +126,11 @@ bool gridFitnessOfRowBlock(const GridFitnessTable& table, const Gene* __restrict
     return true;
 }
 
-}  // namespace
-
-void gridFitnessOfRows(const GridFitnessTable& table, const Gene* genes, const float* values,
-                       std::uint32_t rows, std::uint32_t dimension, float* fitness) {
-    std::uint32_t first = 0;
-    for (; first + gridBlockRows <= rows; first += gridBlockRows) {
-        const std::size_t begin = std::size_t{first} * dimension;
-        if (!gridFitnessOfRowBlock(table, &genes[begin], &values[begin], dimension,
-                                   &fitness[first])) {
-            break;
-        }
-    }
-    for (; first + 4 <= rows; first += 4) {
+// Rows first to last in fours, and row by row where four rows are not on the grid.
+void gridFitnessInFours(const GridFitnessTable& table, const Gene* genes, const float* values,
+                        std::uint32_t first, std::uint32_t last, std::uint32_t dimension,
+                        float* fitness) {
+    for (; first + 4 <= last; first += 4) {
         const std::size_t begin = std::size_t{first} * dimension;
         if (gridFitnessOfFourRows(table, &genes[begin], &values[begin], dimension,
                                   &fitness[first])) {
@@ -149,10 +141,27 @@ void gridFitnessOfRows(const GridFitnessTable& table, const Gene* genes, const f
             fitness[r] = gridFitness(table, &genes[row], &values[row], dimension);
         }
     }
-    for (; first < rows; ++first) {
+    for (; first < last; ++first) {
         const std::size_t row = std::size_t{first} * dimension;
         fitness[first] = gridFitness(table, &genes[row], &values[row], dimension);
     }
+}
+
+}  // namespace
+
+// A block with a row off the grid is evaluated again in fours.
+void gridFitnessOfRows(const GridFitnessTable& table, const Gene* genes, const float* values,
+                       std::uint32_t rows, std::uint32_t dimension, float* fitness) {
+    std::uint32_t first = 0;
+    for (; first + gridBlockRows <= rows; first += gridBlockRows) {
+        const std::size_t begin = std::size_t{first} * dimension;
+        if (!gridFitnessOfRowBlock(table, &genes[begin], &values[begin], dimension,
+                                   &fitness[first])) {
+            gridFitnessInFours(table, genes, values, first, first + gridBlockRows, dimension,
+                               fitness);
+        }
+    }
+    gridFitnessInFours(table, genes, values, first, rows, dimension, fitness);
 }
 
 void printFloatMatrix(const float* values, std::uint32_t rows, std::uint32_t cols) {
