@@ -11,8 +11,9 @@
 // Speed: per-generation cost of the host part (fitness, selection, random
 // values), of the device part as the host sees it (uploads, launches,
 // read-backs), of the same commands with empty kernels, and of the fitness
-// evaluated value by value; then whole generations of the device engine and
-// of the host engine side by side (--engine host).
+// evaluated value by value; first, whole generations of the device engine
+// and of the host engine (--engine host) side by side, and the host
+// engine's breeding alone. POCL_DEVICES=basic measures PoCL's basic device.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "archipel/ga/ga_parameters.h"
 #include "archipel/ga/selection.h"
 #include "archipel/island/generation_loop.h"
+#include "archipel/island/host_engine.h"
 #include "archipel/island/island_setup.h"
 
 namespace {
@@ -210,6 +212,25 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// Microseconds per generation of the host engine's breeding alone
+// (breedOnHost: crossover, mutation, decoding), the part that stands in for
+// the device's uploads, launches and read-backs. Breeding twice from the
+// same parents and random values gives the same children.
+double hostBreedingMicroseconds(GaParameters params) {
+    params.engine = Engine::host;
+    IslandState state;
+    if (!prepare(state, params, 12345, ARCHIPEL_KERNEL_FILE)) return 0.0;
+    double seconds = 0.0;
+    for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
+        evolveOneGeneration(state, params, nullptr);
+        const auto t = Clock::now();
+        breedOnHost(state, params);
+        seconds += secondsSince(t);
+    }
+    tearDownIsland(state);
+    return seconds * 1e6 / params.generations;
+}
+
 // Runs of the two engines taken in turn, so that both see the same load.
 void compareEngines(GaParameters params) {
     constexpr int rounds = 15;
@@ -228,6 +249,8 @@ void compareEngines(GaParameters params) {
     std::printf("speed: per generation, whole island, host engine: %.2f us (median of %d)\n",
                 hostMedian, rounds);
     std::printf("speed: host engine / device engine: %.3f\n", hostMedian / deviceMedian);
+    std::printf("speed: per generation, host engine's breeding alone: %.2f us\n",
+                hostBreedingMicroseconds(params));
 }
 
 }  // namespace
