@@ -132,6 +132,14 @@ bool prepareIsland(IslandState& state, const GaParameters& params, int rank, std
     std::printf("Running OpenCL platform code\n");
     allocateHostArrays(state, params);
     if (state.engine == Engine::host) {
+        // The options refuse the pair; a caller that sets both gets no island.
+        if (state.evaluation == Evaluation::device) {
+            std::fprintf(stderr,
+                         "rank %d: a user fitness (%s) runs on a device, not on the host "
+                         "engine\n",
+                         rank, params.fitnessFile.c_str());
+            return false;
+        }
         prepareHostEngine(state, params, rank, seed);
         return true;
     }

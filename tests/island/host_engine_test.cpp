@@ -81,6 +81,18 @@ TEST_P(HostBreeding, GivesTheReferencesGenesAndDecodedValues) {
     EXPECT_EQ(values, expectedValues);
 }
 
+TEST(HostEngineIsland, RefusesAUserFitnessWhichOnlyADeviceRuns) {
+    GaParameters params = makeGaParameters();
+    params.engine = Engine::host;
+    params.fitnessFile = "sphere.cl";
+    IslandState state;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(prepareIsland(state, params, 1, 3, ARCHIPEL_KERNEL_FILE));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("rank 1: a user fitness (sphere.cl)"),
+              std::string::npos);
+    tearDownIsland(state);
+}
+
 void expectSameGenerator(const Rand15State& a, const Rand15State& b) {
     EXPECT_EQ(a.counter, b.counter);
     EXPECT_EQ(a.output, b.output);
