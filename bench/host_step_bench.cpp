@@ -1,6 +1,7 @@
 // Micro-benchmarks of the island's host step over one population of 256 x 20
 // genes: the fitness value by value and from the grid table, the random
-// values, and parent selection.
+// values (one output at a time and in vector lanes, the island's way), and
+// parent selection.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -109,6 +110,19 @@ void randomValues(benchmark::State& state) {
     }
 }
 BENCHMARK(randomValues);
+
+void randomValuesInLanes(benchmark::State& state) {
+    const std::size_t count = std::size_t{params.populationSize} * params.dimension;
+    std::vector<std::uint32_t> cross(count), mutate(count);
+    Rand15State generator;
+    seedRand15(generator, 1);
+    for (auto _ : state) {
+        rand15PairsWithRemainder(generator, cross.data(), mutate.data(), std::uint32_t(count),
+                                 makeDrawDivisor(params.dimension + 1));
+        benchmark::DoNotOptimize(mutate.data());
+    }
+}
+BENCHMARK(randomValuesInLanes);
 
 void parentSelection(benchmark::State& state) {
     Population p = randomPopulation();

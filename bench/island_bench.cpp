@@ -11,7 +11,9 @@
 // Speed: per-generation cost of the host part (fitness, selection, random
 // values), of the device part as the host sees it (uploads, launches,
 // read-backs), of the same commands with empty kernels, and of the fitness
-// evaluated value by value.
+// evaluated value by value; first, whole generations of the device engine
+// and of the host engine (--engine host) side by side, and the host
+// engine's breeding alone. POCL_DEVICES=basic measures PoCL's basic device.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@
 #include "archipel/ga/ga_parameters.h"
 #include "archipel/ga/selection.h"
 #include "archipel/island/generation_loop.h"
+#include "archipel/island/host_engine.h"
 #include "archipel/island/island_setup.h"
 
 namespace {
@@ -191,10 +194,70 @@ void measureSpeed(const GaParameters& params) {
                 real.decodeAndFitnessMicroseconds / real.hostMicroseconds);
 }
 
+// Seconds of params.generations whole generations of a fresh island.
+double islandRunSeconds(const GaParameters& params, std::uint32_t seed) {
+    IslandState state;
+    if (!prepare(state, params, seed, ARCHIPEL_KERNEL_FILE)) return 0.0;
+    const auto started = Clock::now();
+    for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
+        evolveOneGeneration(state, params, nullptr);
+    }
+    const double seconds = secondsSince(started);
+    tearDownIsland(state);
+    return seconds;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Microseconds per generation of the host engine's breeding alone
+// (breedOnHost: crossover, mutation, decoding), the part that stands in for
+// the device's uploads, launches and read-backs. Breeding twice from the
+// same parents and random values gives the same children.
+double hostBreedingMicroseconds(GaParameters params) {
+    params.engine = Engine::host;
+    IslandState state;
+    if (!prepare(state, params, 12345, ARCHIPEL_KERNEL_FILE)) return 0.0;
+    double seconds = 0.0;
+    for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
+        evolveOneGeneration(state, params, nullptr);
+        const auto t = Clock::now();
+        breedOnHost(state, params);
+        seconds += secondsSince(t);
+    }
+    tearDownIsland(state);
+    return seconds * 1e6 / params.generations;
+}
+
+// Runs of the two engines taken in turn, so that both see the same load.
+void compareEngines(GaParameters params) {
+    constexpr int rounds = 15;
+    std::vector<double> device, host;
+    for (int round = 0; round < rounds; ++round) {
+        params.engine = Engine::device;
+        device.push_back(islandRunSeconds(params, std::uint32_t(round + 1)));
+        params.engine = Engine::host;
+        host.push_back(islandRunSeconds(params, std::uint32_t(round + 1)));
+    }
+    const double perGeneration = 1e6 / params.generations;
+    const double deviceMedian = median(device) * perGeneration;
+    const double hostMedian = median(host) * perGeneration;
+    std::printf("speed: per generation, whole island, device engine: %.2f us (median of %d)\n",
+                deviceMedian, rounds);
+    std::printf("speed: per generation, whole island, host engine: %.2f us (median of %d)\n",
+                hostMedian, rounds);
+    std::printf("speed: host engine / device engine: %.3f\n", hostMedian / deviceMedian);
+    std::printf("speed: per generation, host engine's breeding alone: %.2f us\n",
+                hostBreedingMicroseconds(params));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const GaParameters params = makeGaParameters();
+    compareEngines(params);
     measureSpeed(params);
     measureQuality(params, argc > 1 ? argv[1] : "island_best_fitness.csv");
     return 0;

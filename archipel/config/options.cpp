@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "archipel/ga/fitness_source.h"
 #include "archipel/ga/problem.h"
@@ -31,6 +32,7 @@ struct RawOptions {
     std::string platform, deviceType;
     bool devicePerLocalRank = false;
     std::string fitness;
+    std::string engine;
     bool verbose = false;
     bool help = false, version = false, printConfig = false;
 };
@@ -220,6 +222,40 @@ void convertRecords(std::string& error, const RawOptions& raw, RunRecords& recor
     convertProgress(error, raw, records);
 }
 
+// The options that only choose or feed a device; the host engine opens none.
+struct DeviceOnlyOption {
+    const char* name;
+    std::string value;  // as typed; empty: not given
+};
+
+std::vector<DeviceOnlyOption> deviceOnlyOptions(const RawOptions& raw) {
+    return {{"--fitness", raw.fitness},
+            {"--kernels", raw.kernels},
+            {"--platform", raw.platform},
+            {"--device-type", raw.deviceType},
+            {"--device-per-local-rank", raw.devicePerLocalRank ? "true" : ""}};
+}
+
+// The first device-only option given with the host engine is refused.
+void convertEngine(std::string& error, const RawOptions& raw, GaParameters& parameters) {
+    if (!error.empty() || raw.engine.empty()) return;
+    const auto engine = findEngine(raw.engine);
+    if (!engine) {
+        error = quoted("--engine", raw.engine) + ": allowed: " + engineNames(", ");
+        return;
+    }
+    parameters.engine = *engine;
+    if (*engine != Engine::host) return;
+    for (const DeviceOnlyOption& option : deviceOnlyOptions(raw)) {
+        if (option.value.empty()) continue;
+        error = quoted("--engine", raw.engine) + " and " + quoted(option.name, option.value) +
+                ": allowed: one of them (the host engine breeds on the CPU and opens no "
+                "OpenCL device; " +
+                option.name + " needs --engine device)";
+        return;
+    }
+}
+
 // The population bound follows from the dimension: an island's genes are
 // bounded as a whole.
 std::uint64_t populationLimit(std::uint32_t dimension) {
@@ -245,6 +281,7 @@ Checked convertOptions(const RawOptions& raw, const std::string& defaultKernelFi
     convertInteger(error, "--stagnation-limit", raw.stagnationLimit, 0, intMax, p.stagnationLimit);
     convertDomain(error, raw, p);
     convertFitness(error, raw, p);
+    convertEngine(error, raw, p);
     convertOptional(error, raw, p);
     convertMigrationPolicy(error, raw, p.migration);
     convertRecords(error, raw, p.records);
@@ -308,6 +345,11 @@ void describeOptions(CLI::App& app, RawOptions& raw) {
                    "OpenCL C file defining float fitness(const global float* x, uint "
                    "dimension), evaluated on each island's device in place of --problem")
         ->type_name("FILE.cl");
+    app.add_option("--engine", raw.engine,
+                   "What breeds each island: device (its OpenCL device) or host (the CPU, "
+                   "no OpenCL driver needed)")
+        ->type_name("NAME")
+        ->default_str("device");
     app.add_option("--kernels", raw.kernels, "Island kernel source file")->type_name("FILE");
     app.add_option("--platform", raw.platform,
                    "OpenCL platform of every island: its index, or part of its name "
@@ -454,6 +496,16 @@ void formatRecords(std::ostringstream& out, const RunRecords& records) {
     out << "progress = " << tomlString(progressName(records.progress)) << "\n";
 }
 
+void formatDeviceChoice(std::ostringstream& out, const DeviceChoice& devices) {
+    if (!devices.platform.empty()) {
+        out << "platform = " << tomlString(devices.platform) << "\n";
+    } else {
+        out << "# platform: none; island r takes platform r mod the platform count\n";
+    }
+    out << "device-type = '" << deviceTypeName(devices.type) << "'\n";
+    out << "device-per-local-rank = " << (devices.perLocalRank ? "true" : "false") << "\n";
+}
+
 }  // namespace
 
 std::string formatConfigFile(const GaParameters& p) {
@@ -487,15 +539,16 @@ std::string formatConfigFile(const GaParameters& p) {
     }
     if (p.target) out << "target = " << exactFloat(*p.target) << "\n";
     if (p.timeLimitSeconds) out << "time-limit = " << exactDouble(*p.timeLimitSeconds) << "\n";
-    out << "kernels = " << tomlString(p.kernelFile) << "\n";
-    out << "verbose = " << (p.verbose ? "true" : "false") << "\n";
-    if (!p.devices.platform.empty()) {
-        out << "platform = " << tomlString(p.devices.platform) << "\n";
+    out << "engine = " << tomlString(engineName(p.engine)) << "\n";
+    const bool device = p.engine == Engine::device;
+    if (device) {
+        out << "kernels = " << tomlString(p.kernelFile) << "\n";
     } else {
-        out << "# platform: none; island r takes platform r mod the platform count\n";
+        out << "# kernels, platform, device-type, device-per-local-rank: none; the host engine "
+               "opens no device\n";
     }
-    out << "device-type = '" << deviceTypeName(p.devices.type) << "'\n";
-    out << "device-per-local-rank = " << (p.devices.perLocalRank ? "true" : "false") << "\n";
+    out << "verbose = " << (p.verbose ? "true" : "false") << "\n";
+    if (device) formatDeviceChoice(out, p.devices);
     formatRecords(out, p.records);
     return out.str();
 }

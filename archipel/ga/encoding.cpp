@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archipel/ga/vector_clones.h"
+
 void decodeGenes(const Gene* genes, float* out, std::uint32_t count, float min, float max,
                  float max_int_value) {
     const double width = static_cast<double>(max) - static_cast<double>(min);
@@ -96,12 +98,39 @@ bool gridFitnessOfFourRows(const GridFitnessTable& table, const Gene* genes, con
     return true;
 }
 
-}  // namespace
+// A block of rows summed in vector lanes, one row per lane, with the same
+// check as gridFitnessOfFourRows: enough rows that the lanes' chains of
+// additions, one term per step, keep the vector units busy.
+constexpr std::uint32_t gridBlockRows = 32;
 
-void gridFitnessOfRows(const GridFitnessTable& table, const Gene* genes, const float* values,
-                       std::uint32_t rows, std::uint32_t dimension, float* fitness) {
-    std::uint32_t first = 0;
-    for (; first + 4 <= rows; first += 4) {
+ARCHIPEL_VECTOR_CLONES
+bool gridFitnessOfRowBlock(const GridFitnessTable& table, const Gene* __restrict genes,
+                           const float* __restrict values, std::uint32_t dimension,
+                           float* __restrict fitness) {
+    const std::uint32_t mask = table.geneMask;
+    const std::uint32_t* valueBits = table.valueBits.data();
+    const double* terms = table.terms.data();
+    float sums[gridBlockRows];
+    for (float& sum : sums) sum = static_cast<float>(dimension * 10u);
+    std::uint32_t offGrid = 0;
+    for (std::size_t j = 0; j < dimension; ++j) {
+        for (std::size_t r = 0; r < gridBlockRows; ++r) {
+            const std::size_t k = r * dimension + j;
+            const Gene gene = genes[k] & mask;
+            offGrid |= (genes[k] ^ gene) | (bitsOf(values[k]) ^ valueBits[gene]);
+            sums[r] = static_cast<float>(static_cast<double>(sums[r]) + terms[gene]);
+        }
+    }
+    if (offGrid != 0) return false;
+    for (std::uint32_t r = 0; r < gridBlockRows; ++r) fitness[r] = sums[r];
+    return true;
+}
+
+// Rows first to last in fours, and row by row where four rows are not on the grid.
+void gridFitnessInFours(const GridFitnessTable& table, const Gene* genes, const float* values,
+                        std::uint32_t first, std::uint32_t last, std::uint32_t dimension,
+                        float* fitness) {
+    for (; first + 4 <= last; first += 4) {
         const std::size_t begin = std::size_t{first} * dimension;
         if (gridFitnessOfFourRows(table, &genes[begin], &values[begin], dimension,
                                   &fitness[first])) {
@@ -112,10 +141,27 @@ void gridFitnessOfRows(const GridFitnessTable& table, const Gene* genes, const f
             fitness[r] = gridFitness(table, &genes[row], &values[row], dimension);
         }
     }
-    for (; first < rows; ++first) {
+    for (; first < last; ++first) {
         const std::size_t row = std::size_t{first} * dimension;
         fitness[first] = gridFitness(table, &genes[row], &values[row], dimension);
     }
+}
+
+}  // namespace
+
+// A block with a row off the grid is evaluated again in fours.
+void gridFitnessOfRows(const GridFitnessTable& table, const Gene* genes, const float* values,
+                       std::uint32_t rows, std::uint32_t dimension, float* fitness) {
+    std::uint32_t first = 0;
+    for (; first + gridBlockRows <= rows; first += gridBlockRows) {
+        const std::size_t begin = std::size_t{first} * dimension;
+        if (!gridFitnessOfRowBlock(table, &genes[begin], &values[begin], dimension,
+                                   &fitness[first])) {
+            gridFitnessInFours(table, genes, values, first, first + gridBlockRows, dimension,
+                               fitness);
+        }
+    }
+    gridFitnessInFours(table, genes, values, first, rows, dimension, fitness);
 }
 
 void printFloatMatrix(const float* values, std::uint32_t rows, std::uint32_t cols) {

@@ -64,3 +64,29 @@ bool islandsReport(const RunRecords& records) {
     return !records.resultsFile.empty() || !records.historyFile.empty() ||
            records.progress != ProgressMode::off;
 }
+
+namespace {
+
+constexpr std::array engines = {Engine::device, Engine::host};
+
+}  // namespace
+
+const char* engineName(Engine engine) {
+    return engine == Engine::host ? "host" : "device";
+}
+
+std::optional<Engine> findEngine(const std::string& name) {
+    for (const Engine engine : engines) {
+        if (name == engineName(engine)) return engine;
+    }
+    return std::nullopt;
+}
+
+std::string engineNames(const char* separator) {
+    std::string names;
+    for (const Engine engine : engines) {
+        if (!names.empty()) names += separator;
+        names += engineName(engine);
+    }
+    return names;
+}

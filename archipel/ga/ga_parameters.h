@@ -34,6 +34,11 @@ enum class ProgressMode {
     always,
 };
 
+// What breeds an island's population: its OpenCL device (the kernels), or
+// the host itself with the kernels' host references, which needs no OpenCL
+// driver at all. Both give the same populations from the same random values.
+enum class Engine { device, host };
+
 // What a run keeps of itself beyond the server's final line; nothing by
 // default. Every rank has the same, so islands know what to report.
 struct RunRecords {
@@ -69,6 +74,7 @@ struct GaParameters {
     MigrationPolicy migration;
     RunRecords records;
     DeviceChoice devices;  // which OpenCL device each island takes
+    Engine engine = Engine::device;
 };
 
 // Bounds of the parameters a run accepts.
@@ -84,6 +90,11 @@ const char* migrationTopologyName(MigrationTopology topology);
 std::optional<MigrationTopology> findMigrationTopology(const std::string& name);
 // Every name, joined by separator.
 std::string migrationTopologyNames(const char* separator);
+
+// The engines' names, as options and config files spell them.
+const char* engineName(Engine engine);
+std::optional<Engine> findEngine(const std::string& name);
+std::string engineNames(const char* separator);
 
 // The parameters with max_int_value derived from geneBits.
 GaParameters makeGaParameters();

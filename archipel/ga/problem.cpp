@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "archipel/ga/gene.h"
+#include "archipel/ga/vector_clones.h"
 
 namespace {
 
@@ -389,6 +390,17 @@ bool fitnessOfGridRows(const ProblemEvaluator& evaluator, const std::uint32_t* g
     }
 }
 
+// Blocks of rows one row per vector lane, as gridFitnessOfRows sums
+// Rastrigin's: enough rows that the lanes' chains of additions keep the
+// vector units busy.
+constexpr std::uint32_t gridBlockRows = 32;
+
+ARCHIPEL_VECTOR_CLONES
+bool fitnessOfGridRowBlock(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
+                           const float* values, std::uint32_t dimension, float* fitness) {
+    return fitnessOfGridRows<gridBlockRows>(evaluator, genes, values, dimension, fitness);
+}
+
 void evaluateGridRow(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
                      const float* values, std::uint32_t dimension, float* fitness) {
     if (!fitnessOfGridRows<1>(evaluator, genes, values, dimension, fitness)) {
@@ -396,11 +408,11 @@ void evaluateGridRow(const ProblemEvaluator& evaluator, const std::uint32_t* gen
     }
 }
 
-void evaluateGridRows(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
-                      const float* values, std::uint32_t rows, std::uint32_t dimension,
-                      float* fitness) {
-    std::uint32_t first = 0;
-    for (; first + 4 <= rows; first += 4) {
+// Rows first to last in fours, and row by row where four rows are not on the grid.
+void evaluateGridRowsInFours(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
+                             const float* values, std::uint32_t first, std::uint32_t last,
+                             std::uint32_t dimension, float* fitness) {
+    for (; first + 4 <= last; first += 4) {
         const std::size_t begin = std::size_t{first} * dimension;
         if (fitnessOfGridRows<4>(evaluator, &genes[begin], &values[begin], dimension,
                                  &fitness[first])) {
@@ -411,10 +423,26 @@ void evaluateGridRows(const ProblemEvaluator& evaluator, const std::uint32_t* ge
             evaluateGridRow(evaluator, &genes[row], &values[row], dimension, &fitness[r]);
         }
     }
-    for (; first < rows; ++first) {
+    for (; first < last; ++first) {
         const std::size_t row = std::size_t{first} * dimension;
         evaluateGridRow(evaluator, &genes[row], &values[row], dimension, &fitness[first]);
     }
+}
+
+// A block with a row off the grid is evaluated again in fours.
+void evaluateGridRows(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
+                      const float* values, std::uint32_t rows, std::uint32_t dimension,
+                      float* fitness) {
+    std::uint32_t first = 0;
+    for (; first + gridBlockRows <= rows; first += gridBlockRows) {
+        const std::size_t begin = std::size_t{first} * dimension;
+        if (!fitnessOfGridRowBlock(evaluator, &genes[begin], &values[begin], dimension,
+                                   &fitness[first])) {
+            evaluateGridRowsInFours(evaluator, genes, values, first, first + gridBlockRows,
+                                    dimension, fitness);
+        }
+    }
+    evaluateGridRowsInFours(evaluator, genes, values, first, rows, dimension, fitness);
 }
 
 template <void (*OfRows4)(const float*, std::uint32_t, float*)>

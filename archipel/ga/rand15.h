@@ -26,12 +26,19 @@ inline Rand15State processRandom;
 // The seed is the generator's starting counter.
 void seedRand15(Rand15State& generator, std::uint64_t seed);
 
-// One step of SplitMix64: the next 64-bit output.
-inline std::uint64_t splitMix64Next(std::uint64_t& counter) {
-    std::uint64_t z = (counter += 0x9e3779b97f4a7c15ull);
+inline constexpr std::uint64_t splitMix64Gamma = 0x9e3779b97f4a7c15ull;
+
+// SplitMix64's output for a counter value: outputs depend on the counter
+// alone, so the outputs of counter + k * gamma can be computed side by side.
+inline std::uint64_t splitMix64Mix(std::uint64_t z) {
     z = (z ^ (z >> 30u)) * 0xbf58476d1ce4e5b9ull;
     z = (z ^ (z >> 27u)) * 0x94d049bb133111ebull;
     return z ^ (z >> 31u);
+}
+
+// One step of SplitMix64: the next 64-bit output.
+inline std::uint64_t splitMix64Next(std::uint64_t& counter) {
+    return splitMix64Mix(counter += splitMix64Gamma);
 }
 
 // Draw k (0..3) of a 64-bit output.
@@ -94,6 +101,32 @@ inline std::uint32_t drawRemainder(std::uint32_t draw, const DrawDivisor& d) {
     const auto quotient = static_cast<std::uint32_t>((draw * d.multiplier) >> 32u);
     return draw - quotient * d.divisor;
 }
+
+// drawRemainder in 32-bit arithmetic, which vector units multiply 8 lanes at
+// a time: with shift = 15 + the bit width w of divisor and multiplier =
+// ceil(2^shift / divisor) (at most 2^16), draw * multiplier stays below 2^32
+// for every draw, and its error draw * (multiplier * divisor - 2^shift) /
+// 2^shift, below 2^-w < 1 / divisor, never carries floor(draw / divisor) up.
+struct NarrowDrawDivisor {
+    std::uint32_t divisor = 1;
+    std::uint32_t multiplier = 0;
+    std::uint32_t shift = 0;
+};
+
+inline constexpr std::uint32_t narrowDivisorLimit = 1u << 16;  // the shift stays below 32
+
+NarrowDrawDivisor makeNarrowDrawDivisor(
+    std::uint32_t divisor);  // 1 <= divisor < narrowDivisorLimit
+
+inline std::uint32_t narrowDrawRemainder(std::uint32_t draw, const NarrowDrawDivisor& d) {
+    return draw - ((draw * d.multiplier) >> d.shift) * d.divisor;
+}
+
+// rand15Pairs with each second draw reduced by divisor (drawRemainder): the
+// same values, the generator's outputs computed in vector lanes (for
+// divisors below narrowDivisorLimit; larger ones take rand15Pairs).
+void rand15PairsWithRemainder(Rand15State& generator, std::uint32_t* first, std::uint32_t* second,
+                              std::uint32_t count, const DrawDivisor& divisor);
 
 inline void seedRand15(std::uint64_t seed) {
     seedRand15(processRandom, seed);

@@ -5,6 +5,7 @@
 #include "archipel/ga/gene_draws.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/ga/selection.h"
+#include "archipel/island/host_engine.h"
 #include "archipel/island/island_buffers.h"
 #include "archipel/island/island_log.h"
 #include "archipel/island/user_fitness.h"
@@ -141,8 +142,8 @@ ExchangeOutcome takePendingMigrants(IslandState& state, const GaParameters& para
 void drawRandomValues(IslandState& state, const GaParameters& params) {
     const std::uint32_t genes = params.populationSize * params.dimension;
     const DrawDivisor mutationValues = makeDrawDivisor(params.dimension + 1);
-    rand15Pairs(processRandom, state.randomCross.data(), state.randomMutate.data(), genes,
-                [&](std::uint32_t draw) { return drawRemainder(draw, mutationValues); });
+    rand15PairsWithRemainder(processRandom, state.randomCross.data(), state.randomMutate.data(),
+                             genes, mutationValues);
     drawMaskHighBits(processRandom, state.randomCross.data(), genes, params.geneBits);
 }
 
@@ -185,7 +186,11 @@ bool evolveOneGeneration(IslandState& state, const GaParameters& params, ServerL
                            advanceCountdowns(link->countdowns, improved, params));
     }
     drawRandomValues(state, params);
-    breedOnDevice(state);
+    if (state.engine == Engine::host) {
+        breedOnHost(state, params);
+    } else {
+        breedOnDevice(state);
+    }
     return improved;
 }
 
@@ -225,7 +230,14 @@ bool runGenerations(IslandState& state, const GaParameters& params, int rank, fl
 }
 
 void tearDownIsland(IslandState& state) {
-    closeClDevice(state.device, state.program, islandBufferHandlesToRelease(state), state.source);
+    // The host engine opened no device: nothing to release, no OpenCL call.
+    if (state.engine == Engine::device) {
+        closeClDevice(state.device, state.program, islandBufferHandlesToRelease(state),
+                      state.source);
+    } else {
+        freeKernelSource(state.source);
+    }
+    std::vector<float>().swap(state.hostEngine.decodedGenes);
     for (auto* array : {&state.floats, &state.fitness}) std::vector<float>().swap(*array);
     for (auto* array : {&state.randomCross, &state.randomMutate}) {
         std::vector<std::uint32_t>().swap(*array);

@@ -84,8 +84,9 @@ void breedOnDevice(IslandState& state);
 
 // One generation, in this order: evaluation and selection; with a link, the
 // countdowns and the exchange with the server; fresh random values; breeding
-// on the device. Without a link (an island alone, as the benchmark runs it)
-// nothing is exchanged. Returns whether selection found a better parent.
+// on the device, or on the host with params.engine host (breedOnHost). Without a link (an island
+// alone, as the benchmark runs it) nothing is exchanged. Returns whether selection found a better
+// parent.
 bool evolveOneGeneration(IslandState& state, const GaParameters& params, ServerLink* link);
 
 // The generations of a prepared island that has its start message, each one
@@ -107,7 +108,8 @@ std::optional<StopReason> stoppingRule(const IslandState& state, const GaParamet
 bool stoppingRuleMet(const IslandState& state, const GaParameters& params,
                      std::int64_t startedMilliseconds);
 
-// Releases the device objects in their fixed order and the host arrays.
+// Releases the device objects in their fixed order (none for the host
+// engine) and the host arrays.
 void tearDownIsland(IslandState& state);
 
 // "\nVrijeme:%f\n\n" with a whole number of milliseconds.

@@ -25,7 +25,13 @@ void runIsland(const GaParameters& params, int rank, float* scratchRow, const ch
     }
     const bool reporting = islandsReport(params.records);
     IslandLog log;
-    if (reporting) noteDevice(log, params, state.device);
+    if (reporting) {
+        if (state.engine == Engine::host) {
+            noteHostEngine(log, params);
+        } else {
+            noteDevice(log, params, state.device);
+        }
+    }
     awaitStart(params, state.firstValue);
 
     const std::int64_t started = monotonicMilliseconds();

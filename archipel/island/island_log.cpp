@@ -1,5 +1,6 @@
 #include "archipel/island/island_log.h"
 
+#include "archipel/island/host_engine.h"
 #include "archipel/messaging/island_report.h"
 #include "common/cl_device_names.h"
 #include "common/wall_clock.h"
@@ -69,6 +70,14 @@ void noteDevice(IslandLog& log, const GaParameters& params, const ClDevice& devi
     const ClDeviceNames names = queryDeviceNames(device);
     log.record.platformName = names.platform;
     log.record.deviceName = names.device;
+}
+
+void noteHostEngine(IslandLog& log, const GaParameters& params) {
+    log.record.platformIndex = 0;
+    log.record.deviceIndex = 0;
+    if (params.records.resultsFile.empty()) return;
+    log.record.platformName = hostEnginePlatformName;
+    log.record.deviceName = hostEngineDeviceName;
 }
 
 // finalFitness holds the best so far while the island runs.

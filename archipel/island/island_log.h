@@ -28,6 +28,10 @@ struct IslandLog {
 // The device's indices, and its names when a results file is asked for.
 void noteDevice(IslandLog& log, const GaParameters& params, const ClDevice& device);
 
+// The host engine in place of a device: indices 0 and, when a results file
+// is asked for, the names hostEnginePlatformName and hostEngineDeviceName.
+void noteHostEngine(IslandLog& log, const GaParameters& params);
+
 // Starts the log of island rank running with seed (what noteDevice noted
 // stays); firstValue is the best of its initial population,
 // startedMilliseconds (monotonic) when its generations start.

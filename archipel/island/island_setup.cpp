@@ -1,10 +1,12 @@
 #include "archipel/island/island_setup.h"
 
 #include <cstdio>
+#include <string>
 
 #include "archipel/ga/gene_draws.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/ga/selection.h"
+#include "archipel/island/host_engine.h"
 #include "archipel/island/island_buffers.h"
 #include "archipel/island/kernel_options.h"
 #include "archipel/island/user_fitness.h"
@@ -27,6 +29,7 @@ std::uint64_t chooseIslandSeed(const GaParameters& params, int rank, long long c
 
 void allocateHostArrays(IslandState& state, const GaParameters& params) {
     state.evaluation = params.fitnessFile.empty() ? Evaluation::host : Evaluation::device;
+    state.engine = params.engine;
     const std::size_t genes = std::size_t{params.populationSize} * params.dimension;
     state.floats.resize(genes);
     state.fitness.resize(params.populationSize);
@@ -38,6 +41,7 @@ void allocateHostArrays(IslandState& state, const GaParameters& params) {
     state.migrant.resize(params.dimension);
     state.evaluator = makeProblemEvaluator(problemOf(params), params.min, params.max,
                                            params.max_int_value, params.dimension);
+    if (state.engine == Engine::host) state.hostEngine = makeHostEngine(params);
 }
 
 void drawInitialPopulation(IslandState& state, const GaParameters& params) {
@@ -108,10 +112,37 @@ void openIslandDevice(IslandState& state, const GaParameters& params, int rank,
     checkCl(state.device, clFinish(state.device.command_queue), "clFinish");
 }
 
+namespace {
+
+// The host engine's line stands where a device's platform name would be; one
+// write, as printPlatformInfo's, so that no other process's output splits it.
+void prepareHostEngine(IslandState& state, const GaParameters& params, int rank,
+                       std::uint64_t seed) {
+    seedRand15(seed);
+    drawInitialPopulation(state, params);
+    const std::string line = std::string(hostEngineLine) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    if (params.verbose) std::fprintf(stderr, "rank %d: %s\n", rank, hostEngineLine);
+}
+
+}  // namespace
+
 bool prepareIsland(IslandState& state, const GaParameters& params, int rank, std::uint64_t seed,
                    const char* kernelFile, const DevicePick* pick) {
     std::printf("Running OpenCL platform code\n");
     allocateHostArrays(state, params);
+    if (state.engine == Engine::host) {
+        // The options refuse the pair; a caller that sets both gets no island.
+        if (state.evaluation == Evaluation::device) {
+            std::fprintf(stderr,
+                         "rank %d: a user fitness (%s) runs on a device, not on the host "
+                         "engine\n",
+                         rank, params.fitnessFile.c_str());
+            return false;
+        }
+        prepareHostEngine(state, params, rank, seed);
+        return true;
+    }
     state.source = loadKernelSource(kernelFile);
     if (!state.source.loaded) return false;
     if (state.evaluation == Evaluation::device &&

@@ -54,7 +54,11 @@ void openIslandDevice(IslandState& state, const GaParameters& params, int rank,
                       const DevicePick* pick = nullptr);
 
 // Everything before the handshake: announcement, host arrays, kernel source,
-// seed, initial population, device. Returns false, after saying why on
+// seed, initial population, device. With params.engine host there is no
+// kernel source (kernelFile and pick are not used) and no device: the host
+// engine's line (hostEngineLine) is printed in place of the platform's name;
+// a user fitness (params.fitnessFile) with the host engine is refused.
+// Returns false, after saying why on
 // standard error, when the island cannot run (no kernel source, a failed
 // OpenCL call).
 bool prepareIsland(IslandState& state, const GaParameters& params, int rank, std::uint64_t seed,

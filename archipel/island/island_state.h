@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "archipel/ga/encoding.h"
+#include "archipel/ga/ga_parameters.h"
 #include "archipel/ga/gene.h"
+#include "archipel/ga/mutation.h"
 #include "archipel/ga/problem.h"
 #include "common/cl_device.h"
 
@@ -47,6 +49,15 @@ enum IslandBuffer : std::size_t {
 // the user's fitness on the island's device.
 enum class Evaluation { host, device };
 
+// What the host engine (host_engine.h) keeps beside the island's arrays: the
+// decoded value of every gene of the run's width (decodeGenes of
+// 0..maxGene) and the mutation pattern's remainder.
+struct HostEngine {
+    std::vector<float> decodedGenes;
+    GeneRemainder mutationRemainder;
+    Gene maxGene = 0;
+};
+
 struct IslandState {
     // Host arrays, row-major like the population (gene j of individual i at
     // i * dimension + j).
@@ -64,8 +75,10 @@ struct IslandState {
     // The problem's parts tabled over the grid of gene values, for the
     // per-generation evaluation.
     ProblemEvaluator evaluator;
+    HostEngine hostEngine;  // only with Engine::host
 
-    ClDevice device;
+    Engine engine = Engine::device;  // params.engine
+    ClDevice device;                 // unopened with Engine::host
     KernelSource source;
     Evaluation evaluation = Evaluation::host;
     ClProgram program;  // kernels "crossover", "calculateFloats", "mutation"[, "evaluateFitness"]

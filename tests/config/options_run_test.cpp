@@ -51,7 +51,10 @@ INSTANTIATE_TEST_SUITE_P(Options, BadInputEndsTheJob,
                                                     "/nonexistent/archipel.toml"},
                                            BadInput{{"--migrants", "0"}, "--migrants '0'"},
                                            BadInput{{"--migration-topology", "star"},
-                                                    "--migration-topology 'star'"}));
+                                                    "--migration-topology 'star'"},
+                                           BadInput{{"--engine", "gpu"}, "--engine 'gpu'"},
+                                           BadInput{{"--engine", "host", "--platform", "0"},
+                                                    "--engine 'host' and --platform '0'"}));
 
 TEST(OptionsRun, InformationModesPrintOnceAndSucceed) {
     const std::pair<std::string, std::string> modes[] = {

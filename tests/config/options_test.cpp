@@ -58,6 +58,7 @@ TEST(Options, NoArgumentsGiveTheStandardRun) {
     EXPECT_TRUE(p.fitnessFile.empty());
     EXPECT_FALSE(p.verbose);
     EXPECT_TRUE(isStandardChoice(p.devices));
+    EXPECT_EQ(p.engine, Engine::device);
 }
 
 #define FITNESS_FILE(name) ARCHIPEL_TEST_FITNESS_DIR "/" name ".cl"
@@ -155,6 +156,14 @@ TEST(Options, ValidValuesReachTheParameters) {
          }},
         {{"--fitness", FITNESS_FILE("sphere"), "--min", "-1", "--max", "3"},
          [](const GaParameters& p) { return p.min == -1.0f && p.max == 3.0f; }},
+        {{"--engine", "host"}, [](const GaParameters& p) { return p.engine == Engine::host; }},
+        {{"--engine", "device", "--platform", "0", "--kernels", "/k.cl"},
+         [](const GaParameters& p) {
+             return p.engine == Engine::device && p.devices.platform == "0" &&
+                    p.kernelFile == "/k.cl";
+         }},
+        {{"--engine", "host", "--problem", "ackley", "--seed", "4"},
+         [](const GaParameters& p) { return p.engine == Engine::host && p.problem == "ackley"; }},
     };
     for (const ValidCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -218,6 +227,16 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
         {{"--fitness", "/tmp"}, {"--fitness '/tmp'", "cannot read"}},
         {{"--fitness", FITNESS_FILE("sphere"), "--problem", "sphere"},
          {"--fitness", "--problem 'sphere'", "one of them"}},
+        {{"--engine", "cpu"}, {"--engine 'cpu'", "allowed: device, host"}},
+        {{"--engine", "Host"}, {"--engine 'Host'"}},
+        {{"--engine", "host", "--fitness", FITNESS_FILE("sphere")},
+         {"--engine 'host' and --fitness '" FITNESS_FILE("sphere") "'", "one of them",
+          "needs --engine device"}},
+        {{"--engine", "host", "--kernels", "/k.cl"}, {"--engine 'host' and --kernels '/k.cl'"}},
+        {{"--engine", "host", "--platform", "0"}, {"--engine 'host' and --platform '0'"}},
+        {{"--engine", "host", "--device-type", "cpu"}, {"--engine 'host' and --device-type 'cpu'"}},
+        {{"--device-per-local-rank", "--engine", "host"},
+         {"--engine 'host' and --device-per-local-rank"}},
     };
     for (const InvalidCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -332,7 +351,9 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
         {"--progress=always"},
         {"--platform", "Portable Computing", "--device-per-local-rank"},
         {"--platform", "0", "--device-type", "cpu"},
-        {"--fitness", FITNESS_FILE("sphere"), "--max", "2"}};
+        {"--fitness", FITNESS_FILE("sphere"), "--max", "2"},
+        {"--engine", "host", "--problem", "rosenbrock", "--verbose"},
+        {"--engine", "device"}};
     for (const auto& args : runs) {
         SCOPED_TRACE(::testing::PrintToString(args));
         std::vector<std::string> printing = args;
@@ -372,6 +393,7 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
         EXPECT_EQ(a.devices.platform, b.devices.platform);
         EXPECT_EQ(a.devices.type, b.devices.type);
         EXPECT_EQ(a.devices.perLocalRank, b.devices.perLocalRank);
+        EXPECT_EQ(a.engine, b.engine);
     }
 }
 

@@ -78,4 +78,31 @@ INSTANTIATE_TEST_SUITE_P(Widths, MutateGeneOfWidth,
                              return std::to_string(width.param.geneBits) + "Bits";
                          });
 
+// The division-free remainder, which the host engine's mutation takes the
+// pattern with, against %: x runs over every high half with enough low
+// halves that the folded values hi * 2^16 % divisor + lo cover their whole
+// range, so every quotient the float step takes is checked; then the
+// pattern's own inputs, mixes of the first 2^20 indices.
+TEST(GeneRemainder, EqualsTheRemainderByEveryLargestGene) {
+    for (std::uint32_t geneBits = 1; geneBits <= maxGeneBits; ++geneBits) {
+        SCOPED_TRACE(geneBits);
+        const Gene divisor = maxGeneOf(geneBits);
+        const GeneRemainder remainder = makeGeneRemainder(divisor);
+        const std::uint32_t highWeight = (1u << 16u) % divisor;
+        std::vector<std::uint32_t> values;
+        for (std::uint32_t high = 0; high <= 0xffffu; ++high) {
+            const std::uint32_t lows = high == 0xffffu ? 0x10000u : highWeight;
+            for (std::uint32_t low = 0; low < lows; ++low) values.push_back(high << 16u | low);
+        }
+        for (std::uint32_t x = 0; x < (1u << 20); ++x) values.push_back(mixBits(x));
+        std::uint32_t wrong = 0;
+        for (const std::uint32_t x : values) {
+            if (geneRemainder(x, remainder) != x % divisor && wrong++ == 0) {
+                ADD_FAILURE() << x << " % " << divisor;
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 }  // namespace

@@ -222,6 +222,39 @@ TEST_P(ProblemTest, RowsFromTheGridTablesEqualTheDirectValueBitForBit) {
     }
 }
 
+// Rows go through the tables a block of many rows at a time: a block wholly on
+// the grid, blocks with one row off it (a value one ulp off, a NaN, a gene
+// above the grid), and rows past the last block.
+TEST_P(ProblemTest, BlocksOfRowsOnAndOffTheGridEqualTheDirectValueBitForBit) {
+    const Problem& problem = GetParam();
+    constexpr std::uint32_t rows = 133, dimension = 20;
+    for (std::uint32_t geneBits : {4u, 10u, 16u}) {
+        SCOPED_TRACE(testing::Message() << geneBits << "-bit genes");
+        const float maxIntValue = deriveMaxIntValue(geneBits);
+        std::mt19937 random(geneBits);
+        std::uniform_int_distribution<std::uint32_t> gene(0, (1u << geneBits) - 1);
+        std::vector<std::uint32_t> genes(std::size_t{rows} * dimension);
+        for (auto& g : genes) g = gene(random);
+        genes[std::size_t{101} * dimension + 3] = 1u << geneBits;
+        std::vector<float> values(genes.size());
+        decodeGenes(genes.data(), values.data(), std::uint32_t(genes.size()), problem.min,
+                    problem.max, maxIntValue);
+        values[std::size_t{40} * dimension + 7] =
+            std::nextafter(values[std::size_t{40} * dimension + 7], 1e9f);
+        values[std::size_t{77} * dimension] = nan;
+        const ProblemEvaluator evaluator =
+            makeProblemEvaluator(problem, problem.min, problem.max, maxIntValue, dimension);
+        std::vector<float> fitness(rows, -1.0f);
+        evaluateRows(evaluator, genes.data(), values.data(), rows, dimension, fitness.data());
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            const float direct =
+                problemFitness(problem, &values[std::size_t{r} * dimension], dimension);
+            EXPECT_EQ(bitsOf(fitness[r]), bitsOf(direct))
+                << "row " << r << ": " << fitness[r] << " against " << direct;
+        }
+    }
+}
+
 TEST_P(ProblemTest, EvaluatorsWithoutTablesEvaluateDirectly) {
     const Problem& problem = GetParam();
     struct Case {

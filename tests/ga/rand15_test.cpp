@@ -70,6 +70,64 @@ TEST(Rand15, PairsFollowTheSameSequenceAsSingleDraws) {
     }
 }
 
+// The vector lanes' version against single draws, from every position in an
+// output, for counts that leave the lanes a remainder, over divisors that take
+// each of its paths.
+TEST(Rand15, PairsWithRemainderFollowTheSameSequenceAsSingleDraws) {
+    for (std::uint32_t divisor :
+         {1u, 2u, 21u, 32768u, narrowDivisorLimit - 1, narrowDivisorLimit, drawDivisorLimit - 1}) {
+        for (std::uint32_t count : {0u, 1u, 2u, 7u, 8u, 9u, 101u, 5120u}) {
+            for (int drawnBefore : {0, 1, 2, 3}) {
+                SCOPED_TRACE(testing::Message() << "divisor " << divisor << ", count " << count
+                                                << ", " << drawnBefore << " draws before");
+                Rand15State single, paired;
+                seedRand15(single, 0xfedcba9876543210ull);
+                seedRand15(paired, 0xfedcba9876543210ull);
+                for (int k = 0; k < drawnBefore; ++k) {
+                    (void)rand15(single);
+                    (void)rand15(paired);
+                }
+                std::vector<std::uint32_t> first(count), second(count);
+                rand15PairsWithRemainder(paired, first.data(), second.data(), count,
+                                         makeDrawDivisor(divisor));
+                std::uint32_t wrong = 0;
+                for (std::size_t k = 0; k < count; ++k) {
+                    const std::uint32_t expectedFirst = rand15(single);
+                    const std::uint32_t expectedSecond = rand15(single) % divisor;
+                    if ((first[k] != expectedFirst || second[k] != expectedSecond) &&
+                        wrong++ == 0) {
+                        ADD_FAILURE() << "entry " << k;
+                    }
+                }
+                EXPECT_EQ(wrong, 0u);
+                EXPECT_EQ(rand15(paired), rand15(single));
+            }
+        }
+    }
+}
+
+// The multiplier never rounds the quotient down, so a wrong remainder would
+// first show on either side of a multiple of the divisor: every such draw of
+// every divisor is checked, and the largest draw.
+TEST(NarrowDrawRemainder, EqualsTheRemainderAroundEveryMultipleOfEveryDivisor) {
+    std::uint32_t wrongDivisors = 0;
+    for (std::uint32_t divisor = 1; divisor < narrowDivisorLimit; ++divisor) {
+        const NarrowDrawDivisor d = makeNarrowDrawDivisor(divisor);
+        std::vector<std::uint32_t> draws = {rand15Max};
+        for (std::uint32_t multiple = 0; multiple <= rand15Max; multiple += divisor) {
+            draws.push_back(multiple);
+            if (multiple > 0) draws.push_back(multiple - 1);
+            if (multiple > rand15Max - divisor) break;
+        }
+        for (const std::uint32_t draw : draws) {
+            if (narrowDrawRemainder(draw, d) == draw % divisor) continue;
+            if (wrongDivisors++ == 0) ADD_FAILURE() << "draw " << draw << " % " << divisor;
+            break;
+        }
+    }
+    EXPECT_EQ(wrongDivisors, 0u);
+}
+
 TEST(DrawRemainder, EqualsTheRemainderForEveryDraw) {
     for (std::uint32_t divisor :
          {1u, 2u, 3u, 7u, 16u, 21u, 100u, 32767u, 32768u, 65537u, drawDivisorLimit - 1}) {

@@ -42,6 +42,8 @@ std::optional<Identification> parseIdentificationLine(const std::string& line);
 inline constexpr std::string_view serverLine = "Running server";
 inline constexpr std::string_view islandLine = "Running OpenCL platform code";
 inline constexpr std::string_view startLine = "Start";
+// What an island of the host engine prints in place of its platform's name.
+inline constexpr std::string_view hostEngineLine = "Host engine (CPU, no OpenCL device)";
 
 // An island's "Vrijeme:<whole milliseconds>.000000".
 bool isRunTimeLine(const std::string& line);

@@ -1,0 +1,36 @@
+// The host engine: an island's breeding on the CPU, for nodes without an
+// OpenCL device or where the device's command round trip costs more than the
+// work. Crossover, mutation and decoding are the kernels' operations, so the
+// host engine and a device give the same populations from the same random
+// values; the engine makes no OpenCL call at all.
+#pragma once
+
+#include <cstdint>
+
+#include "archipel/ga/ga_parameters.h"
+#include "archipel/ga/gene.h"
+#include "archipel/island/island_state.h"
+
+// What an island of the host engine prints where a device island prints its
+// platform's name, and the names its results record for platform and device.
+inline constexpr const char* hostEngineLine = "Host engine (CPU, no OpenCL device)";
+inline constexpr const char* hostEnginePlatformName = "host engine";
+inline constexpr const char* hostEngineDeviceName = "CPU";
+
+// The host engine's tables for the run's gene width and domain.
+HostEngine makeHostEngine(const GaParameters& params);
+
+// Children of the two parents into the rows of count genes: crossover with
+// each gene's mask, then mutation (mutateGene with the gene's index in the
+// population), as the kernels crossover and mutation compute them.
+void breedGenes(const HostEngine& engine, const Gene* firstParent, const Gene* secondParent,
+                const std::uint32_t* randomCross, const std::uint32_t* randomMutate,
+                std::uint32_t rows, std::uint32_t dimension, Gene* chromosomes);
+
+// decodeGenes of count genes of the run's width, as calculateFloats does.
+void decodeBredGenes(const HostEngine& engine, const Gene* genes, std::uint32_t count,
+                     float* values);
+
+// breedOnDevice on the host: the parents and random values of state into its
+// genes and decoded population.
+void breedOnHost(IslandState& state, const GaParameters& params);

@@ -1,0 +1,158 @@
+// The host engine against the kernels: its breeding against the host
+// references the kernel tests use, and whole islands of both engines run side
+// by side from one seed on the real OpenCL driver.
+#include "archipel/island/host_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "archipel/ga/crossover.h"
+#include "archipel/ga/encoding.h"
+#include "archipel/ga/mutation.h"
+#include "archipel/ga/problem.h"
+#include "archipel/ga/rand15.h"
+#include "archipel/island/generation_loop.h"
+#include "archipel/island/island_setup.h"
+
+namespace {
+
+struct Run {
+    std::uint32_t geneBits;
+    const char* problem;
+};
+
+void PrintTo(const Run& run, std::ostream* out) {
+    *out << run.problem << " at " << run.geneBits << " bits";
+}
+
+std::string runName(const testing::TestParamInfo<Run>& run) {
+    return std::string(run.param.problem) + std::to_string(run.param.geneBits) + "Bits";
+}
+
+GaParameters parametersOf(const Run& run, Engine engine) {
+    GaParameters params = makeGaParameters();
+    params.geneBits = run.geneBits;
+    params.max_int_value = deriveMaxIntValue(run.geneBits);
+    params.problem = run.problem;
+    params.min = findProblem(run.problem)->min;
+    params.max = findProblem(run.problem)->max;
+    params.engine = engine;
+    return params;
+}
+
+class HostBreeding : public testing::TestWithParam<Run> {};
+
+// Parents with bits above the width (the mutation masks them), masks of 30
+// bits, and mutation values with many triggers.
+TEST_P(HostBreeding, GivesTheReferencesGenesAndDecodedValues) {
+    const GaParameters params = parametersOf(GetParam(), Engine::host);
+    const std::uint32_t rows = 37, dimension = 13, count = rows * dimension;
+    Rand15State generator;
+    seedRand15(generator, 77);
+    const auto wide = [&] { return rand15(generator) << 17u | rand15(generator); };
+    std::vector<Gene> first(dimension), second(dimension);
+    std::vector<std::uint32_t> cross(count), mutate(count);
+    for (std::uint32_t j = 0; j < dimension; ++j) first[j] = wide(), second[j] = wide();
+    for (std::uint32_t k = 0; k < count; ++k) {
+        cross[k] = wide() & 0x3fffffffu;
+        mutate[k] = rand15(generator) % 3;
+    }
+
+    std::vector<Gene> expected(count);
+    for (std::uint32_t i = 0; i < rows; ++i) {
+        crossoverGenes(first.data(), second.data(), &expected[i * dimension], &cross[i * dimension],
+                       dimension);
+    }
+    mutateGenes(expected.data(), mutate.data(), count, maxGeneOf(params.geneBits));
+    std::vector<float> expectedValues(count);
+    decodeGenes(expected.data(), expectedValues.data(), count, params.min, params.max,
+                params.max_int_value);
+
+    const HostEngine engine = makeHostEngine(params);
+    std::vector<Gene> genes(count);
+    breedGenes(engine, first.data(), second.data(), cross.data(), mutate.data(), rows, dimension,
+               genes.data());
+    std::vector<float> values(count);
+    decodeBredGenes(engine, genes.data(), count, values.data());
+    EXPECT_EQ(genes, expected);
+    EXPECT_EQ(values, expectedValues);
+}
+
+TEST(HostEngineIsland, RefusesAUserFitnessWhichOnlyADeviceRuns) {
+    GaParameters params = makeGaParameters();
+    params.engine = Engine::host;
+    params.fitnessFile = "sphere.cl";
+    IslandState state;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(prepareIsland(state, params, 1, 3, ARCHIPEL_KERNEL_FILE));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("rank 1: a user fitness (sphere.cl)"),
+              std::string::npos);
+    tearDownIsland(state);
+}
+
+void expectSameGenerator(const Rand15State& a, const Rand15State& b) {
+    EXPECT_EQ(a.counter, b.counter);
+    EXPECT_EQ(a.output, b.output);
+    EXPECT_EQ(a.remaining, b.remaining);
+}
+
+// What selection and breeding left: the genes, decoded values and fitness of
+// the children, and the parents with their values.
+void expectSameIsland(const IslandState& device, const IslandState& host) {
+    EXPECT_EQ(device.chromosomes, host.chromosomes);
+    EXPECT_EQ(device.floats, host.floats);
+    EXPECT_EQ(device.fitness, host.fitness);
+    EXPECT_EQ(device.firstParent, host.firstParent);
+    EXPECT_EQ(device.secondParent, host.secondParent);
+    EXPECT_EQ(device.firstValue, host.firstValue);
+    EXPECT_EQ(device.secondValue, host.secondValue);
+}
+
+class EnginesSideBySide : public testing::TestWithParam<Run> {};
+
+// Both islands draw from the process's one generator, which each gets back
+// in its own state before its generation: the same seed gives both the same
+// draws exactly when they draw alike.
+TEST_P(EnginesSideBySide, BreedTheSamePopulationsEveryGeneration) {
+    constexpr std::uint32_t generations = 300;
+    constexpr std::uint64_t seed = 20240611;
+    const GaParameters deviceParams = parametersOf(GetParam(), Engine::device);
+    const GaParameters hostParams = parametersOf(GetParam(), Engine::host);
+    IslandState device, host;
+    ASSERT_TRUE(prepareIsland(device, deviceParams, 1, seed, ARCHIPEL_KERNEL_FILE));
+    Rand15State deviceDraws = processRandom;
+    ASSERT_TRUE(prepareIsland(host, hostParams, 1, seed, "/nonexistent/kernels.cl"));
+    Rand15State hostDraws = processRandom;
+    expectSameIsland(device, host);
+
+    std::uint32_t improvements = 0;
+    for (std::uint32_t generation = 1; generation <= generations; ++generation) {
+        SCOPED_TRACE("generation " + std::to_string(generation));
+        processRandom = deviceDraws;
+        const bool improved = evolveOneGeneration(device, deviceParams, nullptr);
+        ASSERT_FALSE(device.device.failed);
+        deviceDraws = processRandom;
+        processRandom = hostDraws;
+        EXPECT_EQ(evolveOneGeneration(host, hostParams, nullptr), improved);
+        hostDraws = processRandom;
+        expectSameGenerator(deviceDraws, hostDraws);
+        expectSameIsland(device, host);
+        if (testing::Test::HasFailure()) break;
+        improvements += improved;
+    }
+    // The runs went somewhere: parents were replaced along the way.
+    EXPECT_GT(improvements, 1u);
+    tearDownIsland(device);
+    tearDownIsland(host);
+}
+
+const Run runs[] = {{4, "rastrigin"}, {4, "rosenbrock"}, {10, "ackley"},
+                    {10, "griewank"}, {16, "schwefel"},  {16, "sphere"}};
+
+INSTANTIATE_TEST_SUITE_P(WidthsAndProblems, HostBreeding, testing::ValuesIn(runs), runName);
+INSTANTIATE_TEST_SUITE_P(WidthsAndProblems, EnginesSideBySide, testing::ValuesIn(runs), runName);
+
+}  // namespace
