@@ -49,6 +49,7 @@ struct IslandColumn {
 
 const IslandColumn islandColumns[] = {
     {"island, device engine", [](GaParameters&) {}},
+    {"island, host engine", [](GaParameters& params) { params.engine = Engine::host; }},
 };
 
 struct Sample {
