@@ -14,8 +14,6 @@
 // evaluated value by value; first, whole generations of the device engine
 // and of the host engine (--engine host) side by side, and the host
 // engine's breeding alone. POCL_DEVICES=basic measures PoCL's basic device.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +28,7 @@
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/host_engine.h"
 #include "archipel/island/island_setup.h"
+#include "bench/quiet_setup.h"
 
 namespace {
 
@@ -48,22 +47,6 @@ float gridOptimum(const GaParameters& params) {
     return rastriginFitness(values.data(), params.dimension);
 }
 
-bool prepare(IslandState& state, const GaParameters& params, std::uint32_t seed,
-             const char* kernelFile) {
-    // The set-up prints the island's announcement and platform name; they are
-    // not this benchmark's figures.
-    std::fflush(stdout);
-    const int savedStdout = dup(1);
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 1);
-    const bool ok = prepareIsland(state, params, 1, seed, kernelFile);
-    std::fflush(stdout);
-    dup2(savedStdout, 1);
-    close(devNull);
-    close(savedStdout);
-    return ok;
-}
-
 struct IslandRun {
     std::vector<float> bestPerGeneration;
     int reachedAt = -1;  // first generation whose selection holds the optimum
@@ -73,7 +56,7 @@ struct IslandRun {
 IslandRun runIslandEngine(const GaParameters& params, std::uint32_t seed, float optimum) {
     IslandState state;
     IslandRun run;
-    if (!prepare(state, params, seed, ARCHIPEL_KERNEL_FILE)) return run;
+    if (!prepareIslandQuietly(state, params, seed, ARCHIPEL_KERNEL_FILE)) return run;
     const auto started = Clock::now();
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
         evolveOneGeneration(state, params, nullptr);
@@ -134,7 +117,7 @@ struct GenerationCost {
 GenerationCost measureGeneration(const GaParameters& params, const char* kernelFile) {
     IslandState state;
     GenerationCost cost;
-    if (!prepare(state, params, 12345, kernelFile)) return cost;
+    if (!prepareIslandQuietly(state, params, 12345, kernelFile)) return cost;
     double host = 0, device = 0, valueByValue = 0, grid = 0, decodeAndFitness = 0;
     std::vector<float> sink(params.populationSize), decodedRow(params.dimension);
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
@@ -197,7 +180,7 @@ void measureSpeed(const GaParameters& params) {
 // Seconds of params.generations whole generations of a fresh island.
 double islandRunSeconds(const GaParameters& params, std::uint32_t seed) {
     IslandState state;
-    if (!prepare(state, params, seed, ARCHIPEL_KERNEL_FILE)) return 0.0;
+    if (!prepareIslandQuietly(state, params, seed, ARCHIPEL_KERNEL_FILE)) return 0.0;
     const auto started = Clock::now();
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
         evolveOneGeneration(state, params, nullptr);
@@ -219,7 +202,7 @@ double median(std::vector<double> values) {
 double hostBreedingMicroseconds(GaParameters params) {
     params.engine = Engine::host;
     IslandState state;
-    if (!prepare(state, params, 12345, ARCHIPEL_KERNEL_FILE)) return 0.0;
+    if (!prepareIslandQuietly(state, params, 12345, ARCHIPEL_KERNEL_FILE)) return 0.0;
     double seconds = 0.0;
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
         evolveOneGeneration(state, params, nullptr);

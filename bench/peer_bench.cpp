@@ -19,8 +19,6 @@
 // two pagmo rows, and the best fitness
 // reached (same budget, not same result: the island's genes take 16 values
 // each, pagmo's variables are continuous).
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +31,7 @@
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
 #include "bench/pagmo_sga.h"
+#include "bench/quiet_setup.h"
 #include "common/driver_settings.h"
 
 namespace {
@@ -62,24 +61,9 @@ struct Row {
     std::vector<Sample> samples;
 };
 
-// The set-up prints the island's announcement and platform name; they are
-// not this benchmark's figures.
-bool prepareSilently(IslandState& state, const GaParameters& params, std::uint32_t seed) {
-    std::fflush(stdout);
-    const int savedStdout = dup(1);
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 1);
-    const bool ok = prepareIsland(state, params, 1, seed, ARCHIPEL_KERNEL_FILE);
-    std::fflush(stdout);
-    dup2(savedStdout, 1);
-    close(devNull);
-    close(savedStdout);
-    return ok;
-}
-
 bool runIsland(const GaParameters& params, std::uint32_t seed, Sample& sample) {
     IslandState state;
-    if (!prepareSilently(state, params, seed)) return false;
+    if (!prepareIslandQuietly(state, params, seed, ARCHIPEL_KERNEL_FILE)) return false;
     const auto started = Clock::now();
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
         evolveOneGeneration(state, params, nullptr);

@@ -85,6 +85,32 @@ protected:
         return contents;
     }
 
+    // The crossover kernel's children of the parents with the masks, one
+    // work-item per gene.
+    std::vector<std::uint32_t> crossoverOnDevice(const std::vector<std::uint32_t>& first,
+                                                 const std::vector<std::uint32_t>& second,
+                                                 const std::vector<std::uint32_t>& masks) {
+        cl_mem children = buffer(std::vector<std::uint32_t>(genes, 0xdeadbeefu));
+        run(0,
+            {buffer(first), buffer(second), children, buffer(masks),
+             buffer(std::vector<std::uint32_t>{params.dimension})},
+            genes);
+        return read<std::uint32_t>(children, genes);
+    }
+
+    // The host crossover of every row, the reference for the kernel.
+    std::vector<std::uint32_t> crossoverOnHost(const std::vector<std::uint32_t>& first,
+                                               const std::vector<std::uint32_t>& second,
+                                               const std::vector<std::uint32_t>& masks) const {
+        std::vector<std::uint32_t> children(genes);
+        for (std::uint32_t i = 0; i < params.populationSize; ++i) {
+            const std::size_t row = std::size_t{i} * params.dimension;
+            crossoverGenes(first.data(), second.data(), &children[row], &masks[row],
+                           params.dimension);
+        }
+        return children;
+    }
+
     std::vector<std::uint32_t> randomWords(std::size_t count, std::uint32_t seed) {
         Rand15State generator;
         seedRand15(generator, seed);
@@ -112,20 +138,9 @@ TEST_P(IslandKernels, CrossoverEqualsTheHostCrossoverBitForBit) {
     const auto first = randomWords(params.dimension, 1);
     const auto second = randomWords(params.dimension, 2);
     const auto masks = randomWords(genes, 3);
-    cl_mem children = buffer(std::vector<std::uint32_t>(genes, 0xdeadbeefu));
-    run(0,
-        {buffer(first), buffer(second), children, buffer(masks),
-         buffer(std::vector<std::uint32_t>{params.dimension})},
-        genes);
-    const auto fromDevice = read<std::uint32_t>(children, genes);
+    const auto fromDevice = crossoverOnDevice(first, second, masks);
     ASSERT_FALSE(device.failed);
-
-    std::vector<std::uint32_t> expected(genes);
-    for (std::uint32_t i = 0; i < params.populationSize; ++i) {
-        const std::uint32_t row = i * params.dimension;
-        crossoverGenes(first.data(), second.data(), &expected[row], &masks[row], params.dimension);
-    }
-    EXPECT_EQ(fromDevice, expected);
+    EXPECT_EQ(fromDevice, crossoverOnHost(first, second, masks));
 }
 
 TEST_P(IslandKernels, DecodingEqualsTheHostDecodingBitForBit) {
@@ -216,19 +231,9 @@ TEST_P(LargestIslandKernels, CrossoverEqualsTheHostCrossoverAtEveryIndex) {
     }
     std::vector<std::uint32_t> masks(genes);
     for (std::size_t k = 0; k < genes; ++k) masks[k] = std::uint32_t(k) * 2654435761u;
-    cl_mem children = buffer(std::vector<std::uint32_t>(genes, 0xdeadbeefu));
-    run(0,
-        {buffer(first), buffer(second), children, buffer(masks),
-         buffer(std::vector<std::uint32_t>{params.dimension})},
-        genes);
-    const auto fromDevice = read<std::uint32_t>(children, genes);
+    const auto fromDevice = crossoverOnDevice(first, second, masks);
     ASSERT_FALSE(device.failed);
-
-    std::vector<std::uint32_t> expected(genes);
-    for (std::uint32_t i = 0; i < params.populationSize; ++i) {
-        const std::size_t row = std::size_t{i} * params.dimension;
-        crossoverGenes(first.data(), second.data(), &expected[row], &masks[row], params.dimension);
-    }
+    const auto expected = crossoverOnHost(first, second, masks);
     // One message for the first wrong gene, not millions.
     const auto wrong = std::mismatch(fromDevice.begin(), fromDevice.end(), expected.begin());
     EXPECT_TRUE(wrong.first == fromDevice.end())
