@@ -12,6 +12,7 @@
 #include "archipel/ga/gene.h"
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
+#include "tests/island/quiet_prepare.h"
 
 namespace {
 
@@ -113,12 +114,8 @@ TEST(IslandBuffers, AUserFitnessAddsTheFitnessBufferAfterTheOthers) {
 class PreparedIsland : public testing::Test {
 protected:
     void SetUp() override {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        const bool prepared = prepareIsland(state, params, 1, 5, ARCHIPEL_KERNEL_FILE);
-        (void)testing::internal::GetCapturedStdout();
-        const std::string err = testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(prepared) << err;
+        const QuietPreparation prepared = prepareIslandQuietly(state, params, 5);
+        ASSERT_TRUE(prepared.ok) << prepared.err;
     }
 
     void TearDown() override {
@@ -200,12 +197,8 @@ TEST(IslandBuffers, AUserFitnessIslandBindsAndReleasesItsFitnessBuffer) {
     GaParameters withFitness = params;
     withFitness.fitnessFile = ARCHIPEL_TEST_FITNESS_DIR "/sphere.cl";
     IslandState state;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const bool prepared = prepareIsland(state, withFitness, 1, 5, ARCHIPEL_KERNEL_FILE);
-    (void)testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(prepared) << err;
+    const QuietPreparation prepared = prepareIslandQuietly(state, withFitness, 5);
+    ASSERT_TRUE(prepared.ok) << prepared.err;
     ASSERT_EQ(state.program.kernels.size(), std::size_t{kernelCountWithFitness});
     cl_uint arguments = 0;
     EXPECT_EQ(clGetKernelInfo(state.program.kernels[fitnessKernel], CL_KERNEL_NUM_ARGS,

@@ -19,6 +19,7 @@
 #include "archipel/island/island_setup.h"
 #include "archipel/island/kernel_options.h"
 #include "common/cl_device.h"
+#include "tests/island/quiet_prepare.h"
 
 namespace {
 
@@ -255,12 +256,8 @@ INSTANTIATE_TEST_SUITE_P(Dimensions, LargestIslandKernels,
 class IslandOfWidth : public testing::TestWithParam<std::uint32_t> {
 protected:
     void SetUp() override {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        const bool prepared = prepareIsland(state, params, 1, 5, ARCHIPEL_KERNEL_FILE);
-        (void)testing::internal::GetCapturedStdout();
-        const std::string err = testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(prepared) << err;
+        const QuietPreparation prepared = prepareIslandQuietly(state, params, 5);
+        ASSERT_TRUE(prepared.ok) << prepared.err;
     }
 
     void TearDown() override {

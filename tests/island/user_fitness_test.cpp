@@ -15,6 +15,7 @@
 #include "archipel/ga/problem.h"
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
+#include "tests/island/quiet_prepare.h"
 
 namespace {
 
@@ -34,19 +35,8 @@ GaParameters userFitnessParameters(const std::string& name, const Problem& domai
     return params;
 }
 
-struct Prepared {
-    bool ok = false;
-    std::string err;
-};
-
-Prepared prepare(IslandState& state, const GaParameters& params) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    Prepared prepared;
-    prepared.ok = prepareIsland(state, params, 1, 7, ARCHIPEL_KERNEL_FILE);
-    (void)testing::internal::GetCapturedStdout();
-    prepared.err = testing::internal::GetCapturedStderr();
-    return prepared;
+QuietPreparation prepare(IslandState& state, const GaParameters& params) {
+    return prepareIslandQuietly(state, params, 7);
 }
 
 void release(IslandState& state) {
@@ -91,7 +81,7 @@ TEST(UserFitness, DeviceValuesEqualTheBuiltInProblemsOnTheHost) {
         SCOPED_TRACE(problem.name);
         const GaParameters params = userFitnessParameters(problem.name, problem);
         IslandState state;
-        const Prepared prepared = prepare(state, params);
+        const QuietPreparation prepared = prepare(state, params);
         ASSERT_TRUE(prepared.ok) << prepared.err;
         // The initial population, then the children of two generations.
         for (int generation = 0; generation < 3; ++generation) {
@@ -150,7 +140,7 @@ TEST(UserFitness, NaNAndInfinityNeverWinSelection) {
 TEST(UserFitness, MigrantsAreEvaluatedOnTheDevice) {
     const GaParameters params = userFitnessParameters("not_a_number", defaultProblem());
     IslandState state;
-    const Prepared prepared = prepare(state, params);
+    const QuietPreparation prepared = prepare(state, params);
     ASSERT_TRUE(prepared.ok) << prepared.err;
     state.firstValue = 1000.0f;
     state.secondValue = 1000.0f;
@@ -199,7 +189,7 @@ TEST(UserFitness, AFileThatCannotBeBuiltStopsTheIslandWithItsMessages) {
         SCOPED_TRACE(c.file);
         const GaParameters params = userFitnessParameters(c.file, defaultProblem());
         IslandState state;
-        const Prepared prepared = prepare(state, params);
+        const QuietPreparation prepared = prepare(state, params);
         EXPECT_FALSE(prepared.ok);
         for (const std::string& message : c.messages) {
             EXPECT_NE(prepared.err.find(message), std::string::npos)
