@@ -52,6 +52,8 @@ bool appendUserFitness(KernelSource& source, const std::string& path, int rank) 
     }
     std::memcpy(source.source_str + source.source_size, text.data(), text.size());
     source.source_size += text.size();
+    // The build log's header then names both files its lines may come from.
+    source.path += " with " + path;
     return true;
 }
 
