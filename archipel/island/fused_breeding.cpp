@@ -1,0 +1,101 @@
+#include "archipel/island/fused_breeding.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "archipel/ga/mutation.h"
+#include "archipel/island/island_buffers.h"
+
+extern const char fusedBreedingKernelText[];
+
+namespace {
+
+constexpr std::uint32_t triggerBit = 31;
+
+cl_mem createBuffer(IslandState& state, cl_mem_flags flags, std::size_t bytes) {
+    cl_int status = CL_SUCCESS;
+    cl_mem buffer = clCreateBuffer(state.device.context, flags, bytes, nullptr, &status);
+    checkCl(state.device, status, "clCreateBuffer");
+    return buffer;
+}
+
+void bindArgument(IslandState& state, cl_uint slot, const cl_mem& buffer) {
+    checkCl(
+        state.device,
+        clSetKernelArg(state.program.kernels[state.fused.kernel], slot, sizeof(cl_mem), &buffer),
+        "clSetKernelArg");
+}
+
+void writeNonBlocking(ClDevice& device, cl_mem buffer, std::size_t bytes, const void* data) {
+    checkCl(device,
+            clEnqueueWriteBuffer(device.command_queue, buffer, CL_FALSE, 0, bytes, data, 0, nullptr,
+                                 nullptr),
+            "clEnqueueWriteBuffer");
+}
+
+}  // namespace
+
+void packRandomWords(std::span<const std::uint32_t> masks,
+                     std::span<const std::uint32_t> mutationValues,
+                     std::span<std::uint32_t> words) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::uint32_t triggered = mutationValues[i] == mutationTrigger ? 1u : 0u;
+        words[i] = masks[i] | (triggered << triggerBit);
+    }
+}
+
+bool appendFusedKernel(KernelSource& source, int rank) {
+    const std::string text =
+        std::string("\n#line 1 \"fused_breeding.cl\"\n") + fusedBreedingKernelText;
+    if (source.source_size + text.size() > kernelSourceCapacity) {
+        std::fprintf(stderr,
+                     "rank %d: --device-sequence 'fused': the kernel source %s and the fused "
+                     "kernel together must fit in %zu bytes\n",
+                     rank, source.path.c_str(), kernelSourceCapacity);
+        return false;
+    }
+    std::memcpy(source.source_str + source.source_size, text.data(), text.size());
+    source.source_size += text.size();
+    return true;
+}
+
+void allocateFusedArrays(IslandState& state, const GaParameters& params) {
+    state.fused.parents.resize(std::size_t{2} * params.dimension);
+    state.fused.randomWords.resize(std::size_t{params.populationSize} * params.dimension);
+}
+
+void prepareFusedBreeding(IslandState& state) {
+    FusedBreeding& fused = state.fused;
+    fused.parentsBuffer = createBuffer(state, CL_MEM_READ_ONLY, bytesOf(fused.parents));
+    fused.randomWordsBuffer = createBuffer(state, CL_MEM_READ_ONLY, bytesOf(fused.randomWords));
+    if (state.device.failed) return;
+    const auto& buffers = state.buffers;
+    const cl_mem arguments[] = {fused.parentsBuffer,        fused.randomWordsBuffer,
+                                buffers[chromosomesBuffer], buffers[memoryBuffer],
+                                buffers[dimensionBuffer],   buffers[minBuffer],
+                                buffers[maxBuffer],         buffers[maxIntValueBuffer]};
+    for (cl_uint slot = 0; slot < std::size(arguments); ++slot) {
+        bindArgument(state, slot, arguments[slot]);
+    }
+}
+
+// The writes do not block, as the standard sequence's: the host leaves the
+// arrays alone until the blocking read at the end of the generation.
+void enqueueFusedBreeding(IslandState& state) {
+    FusedBreeding& fused = state.fused;
+    const std::size_t dimension = state.firstParent.size();
+    std::memcpy(fused.parents.data(), state.firstParent.data(), dimension * sizeof(Gene));
+    std::memcpy(fused.parents.data() + dimension, state.secondParent.data(),
+                dimension * sizeof(Gene));
+    packRandomWords(state.randomCross, state.randomMutate, fused.randomWords);
+    writeNonBlocking(state.device, fused.parentsBuffer, bytesOf(fused.parents),
+                     fused.parents.data());
+    writeNonBlocking(state.device, fused.randomWordsBuffer, bytesOf(fused.randomWords),
+                     fused.randomWords.data());
+    checkCl(
+        state.device,
+        clEnqueueNDRangeKernel(state.device.command_queue, state.program.kernels[fused.kernel], 1,
+                               nullptr, state.global_work_size, nullptr, 0, nullptr, nullptr),
+        "clEnqueueNDRangeKernel");
+}

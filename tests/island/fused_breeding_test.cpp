@@ -1,0 +1,118 @@
+// The fused device sequence against the standard one: whole islands of both
+// run side by side from one seed on the real OpenCL driver, with built-in
+// problems and with a user fitness evaluated on the device.
+#include "archipel/island/fused_breeding.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "archipel/ga/mutation.h"
+#include "archipel/ga/problem.h"
+#include "archipel/ga/rand15.h"
+#include "archipel/island/generation_loop.h"
+#include "archipel/island/island_setup.h"
+
+namespace {
+
+struct Run {
+    std::uint32_t geneBits;
+    const char* problem;
+    const char* userFitness;  // a file of tests/island/fitness, or nullptr
+};
+
+void PrintTo(const Run& run, std::ostream* out) {
+    *out << run.problem << " at " << run.geneBits << " bits"
+         << (run.userFitness ? " as a user fitness" : "");
+}
+
+std::string runName(const testing::TestParamInfo<Run>& run) {
+    return std::string(run.param.problem) + std::to_string(run.param.geneBits) + "Bits" +
+           (run.param.userFitness ? "UserFitness" : "");
+}
+
+GaParameters parametersOf(const Run& run, DeviceSequence sequence) {
+    GaParameters params = makeGaParameters();
+    params.geneBits = run.geneBits;
+    params.max_int_value = deriveMaxIntValue(run.geneBits);
+    params.problem = run.problem;
+    params.min = findProblem(run.problem)->min;
+    params.max = findProblem(run.problem)->max;
+    if (run.userFitness) {
+        params.fitnessFile = std::string(ARCHIPEL_TEST_FITNESS_DIR) + "/" + run.userFitness;
+    }
+    params.deviceSequence = sequence;
+    return params;
+}
+
+// What selection and breeding left: the genes, decoded values and fitness of
+// the children, and the parents with their values.
+void expectSameIsland(const IslandState& fused, const IslandState& standard) {
+    EXPECT_EQ(fused.chromosomes, standard.chromosomes);
+    EXPECT_EQ(fused.floats, standard.floats);
+    EXPECT_EQ(fused.fitness, standard.fitness);
+    EXPECT_EQ(fused.firstParent, standard.firstParent);
+    EXPECT_EQ(fused.secondParent, standard.secondParent);
+    EXPECT_EQ(fused.firstValue, standard.firstValue);
+    EXPECT_EQ(fused.secondValue, standard.secondValue);
+}
+
+class SequencesSideBySide : public testing::TestWithParam<Run> {};
+
+// Both islands draw from the process's one generator, which each gets back
+// in its own state before its generation, so both breed from the same random
+// values. With a user fitness the device evaluates the children, so the
+// decoded values are not read back: the fitness and genes show them.
+TEST_P(SequencesSideBySide, BreedTheSamePopulationsEveryGeneration) {
+    constexpr std::uint32_t generations = 300;
+    constexpr std::uint64_t seed = 20240611;
+    const GaParameters standardParams = parametersOf(GetParam(), DeviceSequence::standard);
+    const GaParameters fusedParams = parametersOf(GetParam(), DeviceSequence::fused);
+    IslandState standard, fused;
+    ASSERT_TRUE(prepareIsland(standard, standardParams, 1, seed, ARCHIPEL_KERNEL_FILE));
+    Rand15State standardDraws = processRandom;
+    ASSERT_TRUE(prepareIsland(fused, fusedParams, 1, seed, ARCHIPEL_KERNEL_FILE));
+    Rand15State fusedDraws = processRandom;
+    expectSameIsland(fused, standard);
+
+    std::uint32_t improvements = 0;
+    for (std::uint32_t generation = 1; generation <= generations; ++generation) {
+        SCOPED_TRACE("generation " + std::to_string(generation));
+        processRandom = standardDraws;
+        const bool improved = evolveOneGeneration(standard, standardParams, nullptr);
+        ASSERT_FALSE(standard.device.failed);
+        standardDraws = processRandom;
+        processRandom = fusedDraws;
+        EXPECT_EQ(evolveOneGeneration(fused, fusedParams, nullptr), improved);
+        ASSERT_FALSE(fused.device.failed);
+        fusedDraws = processRandom;
+        expectSameIsland(fused, standard);
+        if (testing::Test::HasFailure()) break;
+        improvements += improved;
+    }
+    // The runs went somewhere: parents were replaced along the way.
+    EXPECT_GT(improvements, 1u);
+    tearDownIsland(standard);
+    tearDownIsland(fused);
+}
+
+const Run runs[] = {{4, "rastrigin", nullptr},        {4, "rosenbrock", nullptr},
+                    {10, "ackley", nullptr},          {10, "griewank", nullptr},
+                    {16, "schwefel", nullptr},        {16, "sphere", nullptr},
+                    {4, "rastrigin", "rastrigin.cl"}, {16, "sphere", "sphere.cl"}};
+
+INSTANTIATE_TEST_SUITE_P(WidthsAndProblems, SequencesSideBySide, testing::ValuesIn(runs), runName);
+
+// The trigger bit lies above every mask; a mask keeps its bits, up to 30.
+TEST(PackedRandomWords, HoldTheMaskAndWhetherTheMutationValueIsTheTrigger) {
+    const std::vector<std::uint32_t> masks = {0u, 0x3fffffffu, 0x7fffu, 0x15555555u, 1u};
+    const std::vector<std::uint32_t> values = {mutationTrigger, 1u, mutationTrigger, 20u, 7u};
+    std::vector<std::uint32_t> words(masks.size());
+    packRandomWords(masks, values, words);
+    EXPECT_EQ(words,
+              (std::vector<std::uint32_t>{0x80000000u, 0x3fffffffu, 0x80007fffu, 0x15555555u, 1u}));
+}
+
+}  // namespace
