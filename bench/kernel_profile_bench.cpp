@@ -4,7 +4,9 @@
 //
 //   kernel_profile_bench [population dimension [launches [kernel-file]]]
 //
-// Prints the median and the lowest time of each kernel over the launches.
+// Prints the median and the lowest time of each kernel over the launches:
+// crossover, mutation and calculateFloats, then the fused sequence's
+// breedGeneration that does the three in one launch.
 // POCL_DEVICES=basic measures PoCL's basic device.
 
 #include <CL/cl.h>
@@ -17,6 +19,7 @@
 
 #include "archipel/ga/ga_parameters.h"
 #include "archipel/ga/rand15.h"
+#include "archipel/island/fused_breeding.h"
 #include "archipel/island/kernel_options.h"
 #include "common/cl_device.h"
 
@@ -24,6 +27,7 @@ namespace {
 
 struct KernelRun {
     const char* name;
+    std::vector<std::size_t> size;                      // the NDRange
     std::vector<std::vector<std::uint32_t>> arguments;  // buffer contents, slot by slot
 };
 
@@ -44,11 +48,12 @@ cl_mem makeBuffer(Bench& bench, const std::vector<std::uint32_t>& contents) {
     return created;
 }
 
-double launchMicroseconds(Bench& bench, cl_kernel kernel, std::size_t workItems) {
+double launchMicroseconds(Bench& bench, cl_kernel kernel, const std::vector<std::size_t>& size) {
     cl_event done = nullptr;
     checkCl(bench.device,
-            clEnqueueNDRangeKernel(bench.device.command_queue, kernel, 1, nullptr, &workItems,
-                                   nullptr, 0, nullptr, &done),
+            clEnqueueNDRangeKernel(bench.device.command_queue, kernel,
+                                   static_cast<cl_uint>(size.size()), nullptr, size.data(), nullptr,
+                                   0, nullptr, &done),
             "clEnqueueNDRangeKernel");
     checkCl(bench.device, clWaitForEvents(1, &done), "clWaitForEvents");
     cl_ulong start = 0, end = 0;
@@ -85,18 +90,32 @@ int main(int argc, char** argv) {
 
     Bench bench;
     bench.source = loadKernelSource(argc > 4 ? argv[4] : ARCHIPEL_KERNEL_FILE);
+    // A kernel file given in place of the island's holds the fused kernel too.
+    if (argc <= 4 && !appendFusedKernel(bench.source, 0)) return 1;
     bench.device = openClDevice(0, CL_QUEUE_PROFILING_ENABLE);
     const std::vector<KernelRun> runs = {
         {"crossover",
+         {genes},
          {randomWords(params.dimension, 15),
           randomWords(params.dimension, 15),
           std::vector<std::uint32_t>(genes),
           randomWords(genes, 0x7fff),
           {params.dimension}}},
-        {"mutation", {randomWords(genes, 15), randomWords(genes, 0x7fff)}},
+        {"mutation", {genes}, {randomWords(genes, 15), randomWords(genes, 0x7fff)}},
         {"calculateFloats",
+         {genes},
          {randomWords(genes, 15), std::vector<std::uint32_t>(genes), floatBits(params.min),
           floatBits(params.max), floatBits(params.max_int_value)}},
+        {fusedKernelName,
+         {params.dimension, params.populationSize},
+         {randomWords(params.dimension, 0x000f000fu),
+          randomWords(genes, 0x8000ffffu),
+          std::vector<std::uint32_t>(genes),
+          std::vector<std::uint32_t>(genes),
+          {params.dimension},
+          floatBits(params.min),
+          floatBits(params.max),
+          floatBits(params.max_int_value)}},
     };
     std::vector<const char*> names;
     for (const KernelRun& run : runs) names.push_back(run.name);
@@ -113,7 +132,7 @@ int main(int argc, char** argv) {
         }
         std::vector<double> times;
         for (int launch = 0; launch < launches; ++launch) {
-            times.push_back(launchMicroseconds(bench, kernel, genes));
+            times.push_back(launchMicroseconds(bench, kernel, runs[k].size));
         }
         std::sort(times.begin(), times.end());
         std::printf("kernel %-16s median %6.2f us, lowest %6.2f us\n", runs[k].name,

@@ -12,6 +12,8 @@ extern const char fusedBreedingKernelText[];
 namespace {
 
 constexpr std::uint32_t triggerBit = 31;
+constexpr std::uint32_t secondParentShift = 16;
+static_assert(maxGeneBits <= secondParentShift, "a parent's gene fits in half a word");
 
 cl_mem createBuffer(IslandState& state, cl_mem_flags flags, std::size_t bytes) {
     cl_int status = CL_SUCCESS;
@@ -60,9 +62,18 @@ bool appendFusedKernel(KernelSource& source, int rank) {
     return true;
 }
 
+void packParents(std::span<const Gene> first, std::span<const Gene> second,
+                 std::span<std::uint32_t> words) {
+    for (std::size_t j = 0; j < words.size(); ++j) {
+        words[j] = (first[j] & 0xffffu) | (second[j] << secondParentShift);
+    }
+}
+
 void allocateFusedArrays(IslandState& state, const GaParameters& params) {
-    state.fused.parents.resize(std::size_t{2} * params.dimension);
+    state.fused.parents.resize(params.dimension);
     state.fused.randomWords.resize(std::size_t{params.populationSize} * params.dimension);
+    state.fused.workSize[0] = params.dimension;
+    state.fused.workSize[1] = params.populationSize;
 }
 
 void prepareFusedBreeding(IslandState& state) {
@@ -84,18 +95,14 @@ void prepareFusedBreeding(IslandState& state) {
 // arrays alone until the blocking read at the end of the generation.
 void enqueueFusedBreeding(IslandState& state) {
     FusedBreeding& fused = state.fused;
-    const std::size_t dimension = state.firstParent.size();
-    std::memcpy(fused.parents.data(), state.firstParent.data(), dimension * sizeof(Gene));
-    std::memcpy(fused.parents.data() + dimension, state.secondParent.data(),
-                dimension * sizeof(Gene));
+    packParents(state.firstParent, state.secondParent, fused.parents);
     packRandomWords(state.randomCross, state.randomMutate, fused.randomWords);
     writeNonBlocking(state.device, fused.parentsBuffer, bytesOf(fused.parents),
                      fused.parents.data());
     writeNonBlocking(state.device, fused.randomWordsBuffer, bytesOf(fused.randomWords),
                      fused.randomWords.data());
-    checkCl(
-        state.device,
-        clEnqueueNDRangeKernel(state.device.command_queue, state.program.kernels[fused.kernel], 1,
-                               nullptr, state.global_work_size, nullptr, 0, nullptr, nullptr),
-        "clEnqueueNDRangeKernel");
+    checkCl(state.device,
+            clEnqueueNDRangeKernel(state.device.command_queue, state.program.kernels[fused.kernel],
+                                   2, nullptr, fused.workSize, nullptr, 0, nullptr, nullptr),
+            "clEnqueueNDRangeKernel");
 }

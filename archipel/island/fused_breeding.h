@@ -1,5 +1,6 @@
 // The fused device sequence (DeviceSequence::fused): a generation's breeding
-// on the device in one write of both parents, one write of the random values
+// on the device in one write of both parents packed in one word per
+// position, one write of the random values
 // packed one word per gene, one launch of breedGeneration
 // (archipel/kernels/fused_breeding.cl) and the standard sequence's reads.
 // The genes, decoded values and fitness equal the standard sequence's for
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "archipel/ga/ga_parameters.h"
+#include "archipel/ga/gene.h"
 #include "archipel/island/island_state.h"
 
 // The fused kernel's name, as breedGeneration in its text.
@@ -22,6 +24,11 @@ inline constexpr const char* fusedKernelName = "breedGeneration";
 // two draws. The spans have one entry per gene.
 void packRandomWords(std::span<const std::uint32_t> masks,
                      std::span<const std::uint32_t> mutationValues, std::span<std::uint32_t> words);
+
+// The parents' genes side by side, one word per position: the first's low 16
+// bits, the second's in the high 16 (the widest gene has 16 bits).
+void packParents(std::span<const Gene> first, std::span<const Gene> second,
+                 std::span<std::uint32_t> words);
 
 // Appends the fused kernel's text to the island's kernel source; false,
 // after saying so on standard error, when the source would grow past its

@@ -68,6 +68,7 @@ struct FusedBreeding {
     cl_mem parentsBuffer = nullptr;
     cl_mem randomWordsBuffer = nullptr;
     std::size_t kernel = 0;
+    std::size_t workSize[2] = {0, 0};
 };
 
 struct IslandState {

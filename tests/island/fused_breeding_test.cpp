@@ -21,15 +21,18 @@ struct Run {
     std::uint32_t geneBits;
     const char* problem;
     const char* userFitness;  // a file of tests/island/fitness, or nullptr
+    std::uint32_t dimension = 20;
+    std::uint32_t populationSize = 256;
 };
 
 void PrintTo(const Run& run, std::ostream* out) {
-    *out << run.problem << " at " << run.geneBits << " bits"
-         << (run.userFitness ? " as a user fitness" : "");
+    *out << run.problem << " at " << run.geneBits << " bits, " << run.populationSize << " x "
+         << run.dimension << (run.userFitness ? " as a user fitness" : "");
 }
 
 std::string runName(const testing::TestParamInfo<Run>& run) {
     return std::string(run.param.problem) + std::to_string(run.param.geneBits) + "Bits" +
+           std::to_string(run.param.populationSize) + "x" + std::to_string(run.param.dimension) +
            (run.param.userFitness ? "UserFitness" : "");
 }
 
@@ -43,6 +46,8 @@ GaParameters parametersOf(const Run& run, DeviceSequence sequence) {
     if (run.userFitness) {
         params.fitnessFile = std::string(ARCHIPEL_TEST_FITNESS_DIR) + "/" + run.userFitness;
     }
+    params.dimension = run.dimension;
+    params.populationSize = run.populationSize;
     params.deviceSequence = sequence;
     return params;
 }
@@ -98,12 +103,24 @@ TEST_P(SequencesSideBySide, BreedTheSamePopulationsEveryGeneration) {
     tearDownIsland(fused);
 }
 
+// The fused kernel's range is dimension x populationSize: shapes other than
+// the default one, down to one gene per individual, place every gene.
 const Run runs[] = {{4, "rastrigin", nullptr},        {4, "rosenbrock", nullptr},
                     {10, "ackley", nullptr},          {10, "griewank", nullptr},
                     {16, "schwefel", nullptr},        {16, "sphere", nullptr},
-                    {4, "rastrigin", "rastrigin.cl"}, {16, "sphere", "sphere.cl"}};
+                    {4, "rastrigin", "rastrigin.cl"}, {16, "sphere", "sphere.cl"},
+                    {10, "ackley", nullptr, 7, 33},   {16, "rastrigin", nullptr, 1, 50}};
 
 INSTANTIATE_TEST_SUITE_P(WidthsAndProblems, SequencesSideBySide, testing::ValuesIn(runs), runName);
+
+// Only the genes' 16 bits of a parent reach the child.
+TEST(PackedParents, HoldTheFirstParentsGeneLowAndTheSecondsHigh) {
+    const std::vector<Gene> first = {0u, 0xffffu, 0x12345u, 7u};
+    const std::vector<Gene> second = {0xffffu, 0u, 0xabcdu, 7u};
+    std::vector<std::uint32_t> words(first.size());
+    packParents(first, second, words);
+    EXPECT_EQ(words, (std::vector<std::uint32_t>{0xffff0000u, 0xffffu, 0xabcd2345u, 0x70007u}));
+}
 
 // The trigger bit lies above every mask; a mask keeps its bits, up to 30.
 TEST(PackedRandomWords, HoldTheMaskAndWhetherTheMutationValueIsTheTrigger) {
