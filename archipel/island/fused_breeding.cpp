@@ -80,9 +80,12 @@ void prepareFusedBreeding(IslandState& state) {
     FusedBreeding& fused = state.fused;
     fused.parentsBuffer = createBuffer(state, CL_MEM_READ_ONLY, bytesOf(fused.parents));
     fused.randomWordsBuffer = createBuffer(state, CL_MEM_READ_ONLY, bytesOf(fused.randomWords));
-    if (state.device.failed) return;
+    if (!state.device.failed) bindFusedKernelArguments(state);
+}
+
+void bindFusedKernelArguments(IslandState& state) {
     const auto& buffers = state.buffers;
-    const cl_mem arguments[] = {fused.parentsBuffer,        fused.randomWordsBuffer,
+    const cl_mem arguments[] = {state.fused.parentsBuffer,  state.fused.randomWordsBuffer,
                                 buffers[chromosomesBuffer], buffers[memoryBuffer],
                                 buffers[dimensionBuffer],   buffers[minBuffer],
                                 buffers[maxBuffer],         buffers[maxIntValueBuffer]};

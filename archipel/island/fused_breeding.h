@@ -42,6 +42,10 @@ void allocateFusedArrays(IslandState& state, const GaParameters& params);
 // arguments; the island's own buffers and kernels must exist.
 void prepareFusedBreeding(IslandState& state);
 
+// Binds the arguments of the kernel at the fused kernel's place: the fused
+// buffers, then the island's own.
+void bindFusedKernelArguments(IslandState& state);
+
 // The writes and the launch of one generation's fused breeding, from the
 // parents and random values of state; the reads are the standard sequence's.
 void enqueueFusedBreeding(IslandState& state);
