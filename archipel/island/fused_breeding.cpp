@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archipel/ga/mutation.h"
+#include "archipel/ga/vector_clones.h"
 #include "archipel/island/island_buffers.h"
 
 extern const char fusedBreedingKernelText[];
@@ -36,15 +37,24 @@ void writeNonBlocking(ClDevice& device, cl_mem buffer, std::size_t bytes, const 
             "clEnqueueWriteBuffer");
 }
 
+// A pass over every gene of every generation: in vector lanes, which the
+// arrays' not overlapping allows.
+ARCHIPEL_VECTOR_CLONES
+void packWords(const std::uint32_t* __restrict masks,
+               const std::uint32_t* __restrict mutationValues, std::size_t count,
+               std::uint32_t* __restrict words) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t triggered = mutationValues[i] == mutationTrigger ? 1u : 0u;
+        words[i] = masks[i] | (triggered << triggerBit);
+    }
+}
+
 }  // namespace
 
 void packRandomWords(std::span<const std::uint32_t> masks,
                      std::span<const std::uint32_t> mutationValues,
                      std::span<std::uint32_t> words) {
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::uint32_t triggered = mutationValues[i] == mutationTrigger ? 1u : 0u;
-        words[i] = masks[i] | (triggered << triggerBit);
-    }
+    packWords(masks.data(), mutationValues.data(), words.size(), words.data());
 }
 
 bool appendFusedKernel(KernelSource& source, int rank) {
