@@ -5,15 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "archipel/ga/crossover.h"
+#include "archipel/ga/encoding.h"
 #include "archipel/ga/mutation.h"
 #include "archipel/ga/problem.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
+#include "tests/island/quiet_prepare.h"
 
 namespace {
 
@@ -112,6 +116,65 @@ const Run runs[] = {{4, "rastrigin", nullptr},        {4, "rosenbrock", nullptr}
                     {10, "ackley", nullptr, 7, 33},   {16, "rastrigin", nullptr, 1, 50}};
 
 INSTANTIATE_TEST_SUITE_P(WidthsAndProblems, SequencesSideBySide, testing::ValuesIn(runs), runName);
+
+// Islands of many genes in shapes from one gene per individual to the
+// largest dimension: one fused breeding against the host references of
+// crossover, mutation and decoding, at every index. Parents carry bits
+// above the width (only the gene's bits reach the child), the masks 30 bits,
+// and every third mutation value is the trigger.
+class FusedBreedingShapes : public testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(FusedBreedingShapes, BreedsAndDecodesEveryGeneAsTheHostReferencesDo) {
+    GaParameters params = makeGaParameters();
+    params.geneBits = 10;
+    params.max_int_value = deriveMaxIntValue(params.geneBits);
+    params.dimension = GetParam();
+    params.populationSize = std::max<std::uint32_t>(2, (1u << 22) / params.dimension);
+    params.deviceSequence = DeviceSequence::fused;
+    IslandState state;
+    const QuietPreparation prepared = prepareIslandQuietly(state, params, 9);
+    ASSERT_TRUE(prepared.ok) << prepared.err;
+    const std::uint32_t dimension = params.dimension, genes = params.populationSize * dimension;
+    for (std::uint32_t j = 0; j < dimension; ++j) {
+        state.firstParent[j] = j * 2654435761u;
+        state.secondParent[j] = j * 40503u + 0xabcd0000u;
+    }
+    for (std::uint32_t k = 0; k < genes; ++k) {
+        state.randomCross[k] = (k * 2246822519u) >> 2;
+        state.randomMutate[k] = k % 3 == 0 ? mutationTrigger : 1u + k % dimension;
+    }
+    breedOnDevice(state);
+    ASSERT_FALSE(state.device.failed);
+
+    std::vector<Gene> expected(genes);
+    for (std::uint32_t i = 0; i < params.populationSize; ++i) {
+        crossoverGenes(state.firstParent.data(), state.secondParent.data(),
+                       &expected[std::size_t{i} * dimension],
+                       &state.randomCross[std::size_t{i} * dimension], dimension);
+    }
+    mutateGenes(expected.data(), state.randomMutate.data(), genes, maxGeneOf(params.geneBits));
+    std::vector<float> expectedValues(genes);
+    decodeGenes(expected.data(), expectedValues.data(), genes, params.min, params.max,
+                params.max_int_value);
+    // One message for the first wrong gene, not millions.
+    const auto wrongGene =
+        std::mismatch(state.chromosomes.begin(), state.chromosomes.end(), expected.begin());
+    EXPECT_TRUE(wrongGene.first == state.chromosomes.end())
+        << "gene " << (wrongGene.first - state.chromosomes.begin()) << " of " << genes
+        << ": device " << *wrongGene.first << ", host " << *wrongGene.second;
+    const auto wrongValue =
+        std::mismatch(state.floats.begin(), state.floats.end(), expectedValues.begin());
+    EXPECT_TRUE(wrongValue.first == state.floats.end())
+        << "value " << (wrongValue.first - state.floats.begin()) << " of " << genes;
+    tearDownIsland(state);
+}
+
+std::string dimensionName(const testing::TestParamInfo<std::uint32_t>& dimension) {
+    return "Dimension" + std::to_string(dimension.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dimensions, FusedBreedingShapes,
+                         testing::Values(1u, 7u, 20u, 65537u, maxDimension), dimensionName);
 
 // Only the genes' 16 bits of a parent reach the child.
 TEST(PackedParents, HoldTheFirstParentsGeneLowAndTheSecondsHigh) {
