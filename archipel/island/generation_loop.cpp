@@ -254,7 +254,8 @@ void tearDownIsland(IslandState& state) {
     }
     std::vector<float>().swap(state.hostEngine.decodedGenes);
     for (auto* array : {&state.floats, &state.fitness}) std::vector<float>().swap(*array);
-    for (auto* array : {&state.randomCross, &state.randomMutate}) {
+    for (auto* array : {&state.randomCross, &state.randomMutate, &state.fused.parents,
+                        &state.fused.randomWords}) {
         std::vector<std::uint32_t>().swap(*array);
     }
     for (auto* array :

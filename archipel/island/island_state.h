@@ -59,11 +59,12 @@ struct HostEngine {
 };
 
 // What the fused device sequence (DeviceSequence::fused) keeps beside the
-// island's arrays: the two parents side by side and the random values packed
-// one word per gene (packRandomWords), their device buffers, and the fused
-// kernel's place in IslandState::program.kernels.
+// island's arrays: the two parents packed one word per position and the
+// random values one word per gene (packParents, packRandomWords), their
+// device buffers, the fused kernel's place in IslandState::program.kernels
+// and its range, dimension x populationSize.
 struct FusedBreeding {
-    std::vector<Gene> parents;               // firstParent, then secondParent
+    std::vector<std::uint32_t> parents;      // first's gene | second's gene << 16
     std::vector<std::uint32_t> randomWords;  // crossover mask | trigger bit (31)
     cl_mem parentsBuffer = nullptr;
     cl_mem randomWordsBuffer = nullptr;
