@@ -13,7 +13,10 @@
 // read-backs), of the same commands with empty kernels, and of the fitness
 // evaluated value by value; first, whole generations of the device engine
 // and of the host engine (--engine host) side by side, and the host
-// engine's breeding alone. POCL_DEVICES=basic measures PoCL's basic device.
+// engine's breeding alone. Then the same for the fused device sequence
+// (--device-sequence fused) beside the standard one: whole generations, the
+// device part, and its commands with an empty kernel.
+// POCL_DEVICES=basic measures PoCL's basic device.
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +28,7 @@
 #include "archipel/ga/encoding.h"
 #include "archipel/ga/ga_parameters.h"
 #include "archipel/ga/selection.h"
+#include "archipel/island/fused_breeding.h"
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/host_engine.h"
 #include "archipel/island/island_setup.h"
@@ -236,11 +240,101 @@ void compareEngines(GaParameters params) {
                 hostBreedingMicroseconds(params));
 }
 
+// The fused sequence's kernel with an empty body, built on the island's
+// device and bound to the island's buffers, in place of the real one.
+struct EmptyFusedKernel {
+    KernelSource source;
+    ClProgram program;
+};
+
+EmptyFusedKernel swapInEmptyFusedKernel(IslandState& state) {
+    EmptyFusedKernel empty;
+    empty.source = loadKernelSource(EMPTY_FUSED_KERNEL_FILE);
+    empty.program = buildKernels(state.device, empty.source, {fusedKernelName});
+    if (state.device.failed) return empty;
+    std::swap(empty.program.kernels[0], state.program.kernels[state.fused.kernel]);
+    bindFusedKernelArguments(state);
+    return empty;
+}
+
+void swapBackFusedKernel(IslandState& state, EmptyFusedKernel& empty) {
+    std::swap(empty.program.kernels[0], state.program.kernels[state.fused.kernel]);
+    checkCl(state.device, clReleaseKernel(empty.program.kernels[0]), "clReleaseKernel");
+    checkCl(state.device, clReleaseProgram(empty.program.program), "clReleaseProgram");
+    freeKernelSource(empty.source);
+}
+
+// Microseconds per generation of breedOnDevice, the fused sequence's
+// commands, with the real kernel or an empty one.
+double fusedDevicePartMicroseconds(GaParameters params, bool emptyKernel) {
+    params.deviceSequence = DeviceSequence::fused;
+    IslandState state;
+    if (!prepareIslandQuietly(state, params, 12345, ARCHIPEL_KERNEL_FILE)) return 0.0;
+    EmptyFusedKernel empty;
+    if (emptyKernel) empty = swapInEmptyFusedKernel(state);
+    if (state.device.failed) {
+        tearDownIsland(state);
+        return 0.0;
+    }
+    // The driver builds a kernel for its range at the first launch: not a
+    // generation's cost.
+    breedOnDevice(state);
+    double seconds = 0.0;
+    for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
+        evaluatePopulation(state, params);
+        selectParents(state.fitness.data(), state.chromosomes.data(), state.firstParent.data(),
+                      state.secondParent.data(), state.firstValue, state.secondValue,
+                      params.populationSize, params.dimension);
+        drawRandomValues(state, params);
+        const auto t = Clock::now();
+        breedOnDevice(state);
+        seconds += secondsSince(t);
+    }
+    if (emptyKernel) swapBackFusedKernel(state, empty);
+    tearDownIsland(state);
+    return seconds * 1e6 / params.generations;
+}
+
+// Whole islands of the two device sequences taken in turn, so that both see
+// the same load; then the device part of each and its bare commands.
+void compareDeviceSequences(GaParameters params) {
+    constexpr int rounds = 15;
+    std::vector<double> standard, fused;
+    for (int round = 0; round < rounds; ++round) {
+        params.deviceSequence = DeviceSequence::standard;
+        standard.push_back(islandRunSeconds(params, std::uint32_t(round + 1)));
+        params.deviceSequence = DeviceSequence::fused;
+        fused.push_back(islandRunSeconds(params, std::uint32_t(round + 1)));
+    }
+    params.deviceSequence = DeviceSequence::standard;
+    const double perGeneration = 1e6 / params.generations;
+    const double standardMedian = median(standard) * perGeneration;
+    const double fusedMedian = median(fused) * perGeneration;
+    std::printf("speed: per generation, whole island, standard sequence: %.2f us (median of %d)\n",
+                standardMedian, rounds);
+    std::printf("speed: per generation, whole island, fused sequence: %.2f us (median of %d)\n",
+                fusedMedian, rounds);
+    std::printf("speed: fused / standard: %.3f\n", fusedMedian / standardMedian);
+    const GenerationCost real = measureGeneration(params, ARCHIPEL_KERNEL_FILE);
+    const GenerationCost bare = measureGeneration(params, EMPTY_KERNEL_FILE);
+    const double fusedReal = fusedDevicePartMicroseconds(params, false);
+    const double fusedBare = fusedDevicePartMicroseconds(params, true);
+    std::printf(
+        "speed: per generation, device part, standard sequence (4 writes, 3 launches, 2 "
+        "reads): %.1f us, with empty kernels: %.1f us\n",
+        real.deviceMicroseconds, bare.deviceMicroseconds);
+    std::printf(
+        "speed: per generation, device part, fused sequence (2 writes, 1 launch, 2 "
+        "reads): %.1f us, with an empty kernel: %.1f us\n",
+        fusedReal, fusedBare);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const GaParameters params = makeGaParameters();
     compareEngines(params);
+    compareDeviceSequences(params);
     measureSpeed(params);
     measureQuality(params, argc > 1 ? argv[1] : "island_best_fitness.csv");
     return 0;

@@ -5,7 +5,7 @@
 //
 // Each round runs pagmo::sga once with each of its two settings
 // (bench/pagmo_sga.h: which and why) and then each of the island's engines
-// once, on the default run's
+// once (the device engine with each device sequence), on the default run's
 // parameters (Rastrigin 20-D, 4-bit genes, 256 individuals, 1000
 // generations), all seeded by the round's number. Timed: pagmo's evolve
 // call, and the island's 1000 calls of evolveOneGeneration without a server
@@ -49,6 +49,8 @@ struct IslandColumn {
 const IslandColumn islandColumns[] = {
     {"island, device engine", [](GaParameters&) {}},
     {"island, host engine", [](GaParameters& params) { params.engine = Engine::host; }},
+    {"island, device, fused sequence",
+     [](GaParameters& params) { params.deviceSequence = DeviceSequence::fused; }},
 };
 
 struct Sample {

@@ -32,7 +32,7 @@ struct RawOptions {
     std::string platform, deviceType;
     bool devicePerLocalRank = false;
     std::string fitness;
-    std::string engine;
+    std::string engine, deviceSequence;
     bool verbose = false;
     bool help = false, version = false, printConfig = false;
 };
@@ -233,7 +233,8 @@ std::vector<DeviceOnlyOption> deviceOnlyOptions(const RawOptions& raw) {
             {"--kernels", raw.kernels},
             {"--platform", raw.platform},
             {"--device-type", raw.deviceType},
-            {"--device-per-local-rank", raw.devicePerLocalRank ? "true" : ""}};
+            {"--device-per-local-rank", raw.devicePerLocalRank ? "true" : ""},
+            {"--device-sequence", raw.deviceSequence}};
 }
 
 // The first device-only option given with the host engine is refused.
@@ -254,6 +255,17 @@ void convertEngine(std::string& error, const RawOptions& raw, GaParameters& para
                 option.name + " needs --engine device)";
         return;
     }
+}
+
+void convertDeviceSequence(std::string& error, const RawOptions& raw, GaParameters& parameters) {
+    if (!error.empty() || raw.deviceSequence.empty()) return;
+    const auto sequence = findDeviceSequence(raw.deviceSequence);
+    if (!sequence) {
+        error = quoted("--device-sequence", raw.deviceSequence) +
+                ": allowed: " + deviceSequenceNames(", ");
+        return;
+    }
+    parameters.deviceSequence = *sequence;
 }
 
 // The population bound follows from the dimension: an island's genes are
@@ -282,6 +294,7 @@ Checked convertOptions(const RawOptions& raw, const std::string& defaultKernelFi
     convertDomain(error, raw, p);
     convertFitness(error, raw, p);
     convertEngine(error, raw, p);
+    convertDeviceSequence(error, raw, p);
     convertOptional(error, raw, p);
     convertMigrationPolicy(error, raw, p.migration);
     convertRecords(error, raw, p.records);
@@ -350,6 +363,11 @@ void describeOptions(CLI::App& app, RawOptions& raw) {
                    "no OpenCL driver needed)")
         ->type_name("NAME")
         ->default_str("device");
+    app.add_option("--device-sequence", raw.deviceSequence,
+                   "Commands of a generation on the device: standard (4 writes, 3 kernels, 2 "
+                   "reads) or fused (2 writes, 1 kernel, 2 reads; the same results)")
+        ->type_name("NAME")
+        ->default_str("standard");
     app.add_option("--kernels", raw.kernels, "Island kernel source file")->type_name("FILE");
     app.add_option("--platform", raw.platform,
                    "OpenCL platform of every island: its index, or part of its name "
@@ -542,10 +560,11 @@ std::string formatConfigFile(const GaParameters& p) {
     out << "engine = " << tomlString(engineName(p.engine)) << "\n";
     const bool device = p.engine == Engine::device;
     if (device) {
+        out << "device-sequence = " << tomlString(deviceSequenceName(p.deviceSequence)) << "\n";
         out << "kernels = " << tomlString(p.kernelFile) << "\n";
     } else {
-        out << "# kernels, platform, device-type, device-per-local-rank: none; the host engine "
-               "opens no device\n";
+        out << "# device-sequence, kernels, platform, device-type, device-per-local-rank: none; "
+               "the host engine opens no device\n";
     }
     out << "verbose = " << (p.verbose ? "true" : "false") << "\n";
     if (device) formatDeviceChoice(out, p.devices);

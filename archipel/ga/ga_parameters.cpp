@@ -68,6 +68,7 @@ bool islandsReport(const RunRecords& records) {
 namespace {
 
 constexpr std::array engines = {Engine::device, Engine::host};
+constexpr std::array deviceSequences = {DeviceSequence::standard, DeviceSequence::fused};
 
 }  // namespace
 
@@ -87,6 +88,26 @@ std::string engineNames(const char* separator) {
     for (const Engine engine : engines) {
         if (!names.empty()) names += separator;
         names += engineName(engine);
+    }
+    return names;
+}
+
+const char* deviceSequenceName(DeviceSequence sequence) {
+    return sequence == DeviceSequence::fused ? "fused" : "standard";
+}
+
+std::optional<DeviceSequence> findDeviceSequence(const std::string& name) {
+    for (const DeviceSequence sequence : deviceSequences) {
+        if (name == deviceSequenceName(sequence)) return sequence;
+    }
+    return std::nullopt;
+}
+
+std::string deviceSequenceNames(const char* separator) {
+    std::string names;
+    for (const DeviceSequence sequence : deviceSequences) {
+        if (!names.empty()) names += separator;
+        names += deviceSequenceName(sequence);
     }
     return names;
 }

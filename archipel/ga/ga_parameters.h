@@ -39,6 +39,15 @@ enum class ProgressMode {
 // driver at all. Both give the same populations from the same random values.
 enum class Engine { device, host };
 
+// The commands the device engine gives its device each generation. standard:
+// four writes (each parent, the crossover masks, the mutation values), the
+// crossover, mutation and decoding kernels, two reads. fused: one write of
+// both parents, one of the random values packed one word per gene, one
+// kernel doing the three steps, the same two reads; the same populations
+// from the same random values, with fewer commands and bytes, which counts
+// most where each command crosses a bus (a GPU).
+enum class DeviceSequence { standard, fused };
+
 // What a run keeps of itself beyond the server's final line; nothing by
 // default. Every rank has the same, so islands know what to report.
 struct RunRecords {
@@ -75,6 +84,7 @@ struct GaParameters {
     RunRecords records;
     DeviceChoice devices;  // which OpenCL device each island takes
     Engine engine = Engine::device;
+    DeviceSequence deviceSequence = DeviceSequence::standard;
 };
 
 // Bounds of the parameters a run accepts.
@@ -95,6 +105,11 @@ std::string migrationTopologyNames(const char* separator);
 const char* engineName(Engine engine);
 std::optional<Engine> findEngine(const std::string& name);
 std::string engineNames(const char* separator);
+
+// The device sequences' names, as options and config files spell them.
+const char* deviceSequenceName(DeviceSequence sequence);
+std::optional<DeviceSequence> findDeviceSequence(const std::string& name);
+std::string deviceSequenceNames(const char* separator);
 
 // The parameters with max_int_value derived from geneBits.
 GaParameters makeGaParameters();

@@ -5,6 +5,7 @@
 #include "archipel/ga/gene_draws.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/ga/selection.h"
+#include "archipel/island/fused_breeding.h"
 #include "archipel/island/host_engine.h"
 #include "archipel/island/island_buffers.h"
 #include "archipel/island/island_log.h"
@@ -147,9 +148,11 @@ void drawRandomValues(IslandState& state, const GaParameters& params) {
     drawMaskHighBits(processRandom, state.randomCross.data(), genes, params.geneBits);
 }
 
+namespace {
+
 // The writes do not block: the host leaves the parents and random values alone
 // until the blocking read at the end has returned, and the queue is in order.
-void breedOnDevice(IslandState& state) {
+void enqueueStandardBreeding(IslandState& state) {
     ClDevice& device = state.device;
     const auto& buffers = state.buffers;
     writeNonBlocking(device, buffers[firstParentBuffer], bytesOf(state.firstParent),
@@ -163,6 +166,18 @@ void breedOnDevice(IslandState& state) {
     launch(state, crossoverKernel);
     launch(state, mutationKernel);
     launch(state, calculateFloatsKernel);
+}
+
+}  // namespace
+
+void breedOnDevice(IslandState& state) {
+    ClDevice& device = state.device;
+    const auto& buffers = state.buffers;
+    if (state.deviceSequence == DeviceSequence::fused) {
+        enqueueFusedBreeding(state);
+    } else {
+        enqueueStandardBreeding(state);
+    }
     if (state.evaluation == Evaluation::device) {
         launchFitness(state, static_cast<std::uint32_t>(state.fitness.size()));
     }
@@ -239,7 +254,8 @@ void tearDownIsland(IslandState& state) {
     }
     std::vector<float>().swap(state.hostEngine.decodedGenes);
     for (auto* array : {&state.floats, &state.fitness}) std::vector<float>().swap(*array);
-    for (auto* array : {&state.randomCross, &state.randomMutate}) {
+    for (auto* array : {&state.randomCross, &state.randomMutate, &state.fused.parents,
+                        &state.fused.randomWords}) {
         std::vector<std::uint32_t>().swap(*array);
     }
     for (auto* array :

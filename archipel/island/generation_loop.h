@@ -76,7 +76,8 @@ ExchangeOutcome takePendingMigrants(IslandState& state, const GaParameters& para
 void drawRandomValues(IslandState& state, const GaParameters& params);
 
 // Uploads the parents and random values, runs crossover, mutation and
-// calculateFloats, and reads back the genes and the decoded population. With
+// calculateFloats (or, with the fused device sequence, the same in one
+// kernel: fused_breeding.h), and reads back the genes and the decoded population. With
 // a user fitness evaluateFitness runs too, and the fitness comes back in
 // place of the decoded population: the host then evaluates nothing. The
 // final blocking read is the only wait. Failures leave state.device.failed set.

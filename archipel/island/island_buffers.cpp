@@ -283,5 +283,9 @@ std::vector<cl_mem> islandBufferHandlesToRelease(const IslandState& state) {
     for (const IslandBuffer buffer : islandBuffersInReleaseOrder(state.evaluation)) {
         handles.push_back(state.buffers[buffer]);
     }
+    if (state.deviceSequence == DeviceSequence::fused) {
+        handles.push_back(state.fused.parentsBuffer);
+        handles.push_back(state.fused.randomWordsBuffer);
+    }
     return handles;
 }

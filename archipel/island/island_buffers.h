@@ -51,5 +51,6 @@ void uploadInitialBuffers(IslandState& state, const GaParameters& params);
 // Binds every kernel argument.
 void bindIslandBuffers(IslandState& state);
 
-// The buffers' handles in release order, for closeClDevice.
+// The buffers' handles in release order, for closeClDevice; the fused
+// sequence's two buffers (FusedBreeding) come last.
 std::vector<cl_mem> islandBufferHandlesToRelease(const IslandState& state);

@@ -6,6 +6,7 @@
 #include "archipel/ga/gene_draws.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/ga/selection.h"
+#include "archipel/island/fused_breeding.h"
 #include "archipel/island/host_engine.h"
 #include "archipel/island/island_buffers.h"
 #include "archipel/island/kernel_options.h"
@@ -42,6 +43,8 @@ void allocateHostArrays(IslandState& state, const GaParameters& params) {
     state.evaluator = makeProblemEvaluator(problemOf(params), params.min, params.max,
                                            params.max_int_value, params.dimension);
     if (state.engine == Engine::host) state.hostEngine = makeHostEngine(params);
+    if (state.engine == Engine::device) state.deviceSequence = params.deviceSequence;
+    if (state.deviceSequence == DeviceSequence::fused) allocateFusedArrays(state, params);
 }
 
 void drawInitialPopulation(IslandState& state, const GaParameters& params) {
@@ -81,9 +84,10 @@ void evaluateInitialPopulationOnDevice(IslandState& state, const GaParameters& p
     takeInitialParentValues(state);
 }
 
-std::vector<const char*> kernelNamesOf(Evaluation evaluation) {
+std::vector<const char*> kernelNamesOf(Evaluation evaluation, DeviceSequence sequence) {
     std::vector<const char*> names = {"crossover", "calculateFloats", "mutation"};
     if (evaluation == Evaluation::device) names.push_back("evaluateFitness");
+    if (sequence == DeviceSequence::fused) names.push_back(fusedKernelName);
     return names;
 }
 
@@ -97,8 +101,10 @@ void openIslandDevice(IslandState& state, const GaParameters& params, int rank,
     createIslandBuffers(state, params);
     if (state.device.failed) return;
     uploadInitialBuffers(state, params);
-    state.program = buildKernels(state.device, state.source, kernelNamesOf(state.evaluation),
-                                 kernelBuildOptions(params.geneBits));
+    const std::vector<const char*> names = kernelNamesOf(state.evaluation, state.deviceSequence);
+    state.program =
+        buildKernels(state.device, state.source, names, kernelBuildOptions(params.geneBits));
+    state.fused.kernel = names.size() - 1;
     if (state.device.failed) {
         if (state.evaluation == Evaluation::device) {
             reportUserFitnessBuildFailure(params.fitnessFile, rank);
@@ -106,6 +112,7 @@ void openIslandDevice(IslandState& state, const GaParameters& params, int rank,
         return;
     }
     bindIslandBuffers(state);
+    if (state.deviceSequence == DeviceSequence::fused) prepareFusedBreeding(state);
     state.global_work_size[0] = std::size_t{params.populationSize} * params.dimension;
     state.global_work_size[1] = 0;
     state.global_work_size[2] = 0;
@@ -147,6 +154,10 @@ bool prepareIsland(IslandState& state, const GaParameters& params, int rank, std
     if (!state.source.loaded) return false;
     if (state.evaluation == Evaluation::device &&
         !appendUserFitness(state.source, params.fitnessFile, rank)) {
+        freeKernelSource(state.source);
+        return false;
+    }
+    if (state.deviceSequence == DeviceSequence::fused && !appendFusedKernel(state.source, rank)) {
         freeKernelSource(state.source);
         return false;
     }

@@ -42,8 +42,10 @@ void takeInitialParentValues(IslandState& state);
 // from there.
 void evaluateInitialPopulationOnDevice(IslandState& state, const GaParameters& params);
 
-// The kernels a run builds, in IslandKernel order.
-std::vector<const char*> kernelNamesOf(Evaluation evaluation);
+// The kernels a run builds, in IslandKernel order; the fused sequence's
+// kernel comes last.
+std::vector<const char*> kernelNamesOf(Evaluation evaluation,
+                                       DeviceSequence sequence = DeviceSequence::standard);
 
 // Opens the device for rank (the picked one when a device option chose it,
 // see device_choice.h), says which with --verbose, creates and fills its

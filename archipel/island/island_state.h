@@ -58,6 +58,20 @@ struct HostEngine {
     Gene maxGene = 0;
 };
 
+// What the fused device sequence (DeviceSequence::fused) keeps beside the
+// island's arrays: the two parents packed one word per position and the
+// random values one word per gene (packParents, packRandomWords), their
+// device buffers, the fused kernel's place in IslandState::program.kernels
+// and its range, dimension x populationSize.
+struct FusedBreeding {
+    std::vector<std::uint32_t> parents;      // first's gene | second's gene << 16
+    std::vector<std::uint32_t> randomWords;  // crossover mask | trigger bit (31)
+    cl_mem parentsBuffer = nullptr;
+    cl_mem randomWordsBuffer = nullptr;
+    std::size_t kernel = 0;
+    std::size_t workSize[2] = {0, 0};
+};
+
 struct IslandState {
     // Host arrays, row-major like the population (gene j of individual i at
     // i * dimension + j).
@@ -75,7 +89,9 @@ struct IslandState {
     // The problem's parts tabled over the grid of gene values, for the
     // per-generation evaluation.
     ProblemEvaluator evaluator;
-    HostEngine hostEngine;  // only with Engine::host
+    HostEngine hostEngine;                                     // only with Engine::host
+    DeviceSequence deviceSequence = DeviceSequence::standard;  // params.deviceSequence
+    FusedBreeding fused;                                       // only with DeviceSequence::fused
 
     Engine engine = Engine::device;  // params.engine
     ClDevice device;                 // unopened with Engine::host

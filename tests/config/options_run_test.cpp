@@ -41,20 +41,20 @@ TEST_P(BadInputEndsTheJob, WithOneMessageAndNoRole) {
     EXPECT_TRUE(run.leftBehind.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, BadInputEndsTheJob,
-                         ::testing::Values(BadInput{{"--no-such-option"}, "--no-such-option"},
-                                           BadInput{{"--population", "1"}, "--population '1'"},
-                                           BadInput{{"--gene-bits", "17"}, "--gene-bits '17'"},
-                                           BadInput{{"--max", "nan"}, "--max 'nan'"},
-                                           BadInput{{"--min", "2", "--max", "1"}, "strictly below"},
-                                           BadInput{{"--config", "/nonexistent/archipel.toml"},
-                                                    "/nonexistent/archipel.toml"},
-                                           BadInput{{"--migrants", "0"}, "--migrants '0'"},
-                                           BadInput{{"--migration-topology", "star"},
-                                                    "--migration-topology 'star'"},
-                                           BadInput{{"--engine", "gpu"}, "--engine 'gpu'"},
-                                           BadInput{{"--engine", "host", "--platform", "0"},
-                                                    "--engine 'host' and --platform '0'"}));
+INSTANTIATE_TEST_SUITE_P(
+    Options, BadInputEndsTheJob,
+    ::testing::Values(
+        BadInput{{"--no-such-option"}, "--no-such-option"},
+        BadInput{{"--population", "1"}, "--population '1'"},
+        BadInput{{"--gene-bits", "17"}, "--gene-bits '17'"},
+        BadInput{{"--max", "nan"}, "--max 'nan'"},
+        BadInput{{"--min", "2", "--max", "1"}, "strictly below"},
+        BadInput{{"--config", "/nonexistent/archipel.toml"}, "/nonexistent/archipel.toml"},
+        BadInput{{"--migrants", "0"}, "--migrants '0'"},
+        BadInput{{"--migration-topology", "star"}, "--migration-topology 'star'"},
+        BadInput{{"--engine", "gpu"}, "--engine 'gpu'"},
+        BadInput{{"--engine", "host", "--platform", "0"}, "--engine 'host' and --platform '0'"},
+        BadInput{{"--device-sequence", "one"}, "--device-sequence 'one'"}));
 
 TEST(OptionsRun, InformationModesPrintOnceAndSucceed) {
     const std::pair<std::string, std::string> modes[] = {

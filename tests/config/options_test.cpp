@@ -59,6 +59,7 @@ TEST(Options, NoArgumentsGiveTheStandardRun) {
     EXPECT_FALSE(p.verbose);
     EXPECT_TRUE(isStandardChoice(p.devices));
     EXPECT_EQ(p.engine, Engine::device);
+    EXPECT_EQ(p.deviceSequence, DeviceSequence::standard);
 }
 
 #define FITNESS_FILE(name) ARCHIPEL_TEST_FITNESS_DIR "/" name ".cl"
@@ -164,6 +165,14 @@ TEST(Options, ValidValuesReachTheParameters) {
          }},
         {{"--engine", "host", "--problem", "ackley", "--seed", "4"},
          [](const GaParameters& p) { return p.engine == Engine::host && p.problem == "ackley"; }},
+        {{"--device-sequence", "fused"},
+         [](const GaParameters& p) { return p.deviceSequence == DeviceSequence::fused; }},
+        {{"--device-sequence", "standard", "--engine", "device"},
+         [](const GaParameters& p) { return p.deviceSequence == DeviceSequence::standard; }},
+        {{"--device-sequence", "fused", "--fitness", FITNESS_FILE("sphere")},
+         [](const GaParameters& p) {
+             return p.deviceSequence == DeviceSequence::fused && !p.fitnessFile.empty();
+         }},
     };
     for (const ValidCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -237,6 +246,10 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
         {{"--engine", "host", "--device-type", "cpu"}, {"--engine 'host' and --device-type 'cpu'"}},
         {{"--device-per-local-rank", "--engine", "host"},
          {"--engine 'host' and --device-per-local-rank"}},
+        {{"--device-sequence", "lean"}, {"--device-sequence 'lean'", "allowed: standard, fused"}},
+        {{"--device-sequence", "Fused"}, {"--device-sequence 'Fused'"}},
+        {{"--engine", "host", "--device-sequence", "fused"},
+         {"--engine 'host' and --device-sequence 'fused'", "needs --engine device"}},
     };
     for (const InvalidCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -353,7 +366,8 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
         {"--platform", "0", "--device-type", "cpu"},
         {"--fitness", FITNESS_FILE("sphere"), "--max", "2"},
         {"--engine", "host", "--problem", "rosenbrock", "--verbose"},
-        {"--engine", "device"}};
+        {"--engine", "device"},
+        {"--device-sequence", "fused", "--fitness", FITNESS_FILE("sphere")}};
     for (const auto& args : runs) {
         SCOPED_TRACE(::testing::PrintToString(args));
         std::vector<std::string> printing = args;
@@ -394,6 +408,7 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
         EXPECT_EQ(a.devices.type, b.devices.type);
         EXPECT_EQ(a.devices.perLocalRank, b.devices.perLocalRank);
         EXPECT_EQ(a.engine, b.engine);
+        EXPECT_EQ(a.deviceSequence, b.deviceSequence);
     }
 }
 

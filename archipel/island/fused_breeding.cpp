@@ -1,0 +1,121 @@
+#include "archipel/island/fused_breeding.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "archipel/ga/mutation.h"
+#include "archipel/ga/vector_clones.h"
+#include "archipel/island/island_buffers.h"
+
+extern const char fusedBreedingKernelText[];
+
+namespace {
+
+constexpr std::uint32_t triggerBit = 31;
+constexpr std::uint32_t secondParentShift = 16;
+static_assert(maxGeneBits <= secondParentShift, "a parent's gene fits in half a word");
+
+cl_mem createBuffer(IslandState& state, cl_mem_flags flags, std::size_t bytes) {
+    cl_int status = CL_SUCCESS;
+    cl_mem buffer = clCreateBuffer(state.device.context, flags, bytes, nullptr, &status);
+    checkCl(state.device, status, "clCreateBuffer");
+    return buffer;
+}
+
+void bindArgument(IslandState& state, cl_uint slot, const cl_mem& buffer) {
+    checkCl(
+        state.device,
+        clSetKernelArg(state.program.kernels[state.fused.kernel], slot, sizeof(cl_mem), &buffer),
+        "clSetKernelArg");
+}
+
+void writeNonBlocking(ClDevice& device, cl_mem buffer, std::size_t bytes, const void* data) {
+    checkCl(device,
+            clEnqueueWriteBuffer(device.command_queue, buffer, CL_FALSE, 0, bytes, data, 0, nullptr,
+                                 nullptr),
+            "clEnqueueWriteBuffer");
+}
+
+// A pass over every gene of every generation: in vector lanes, which the
+// arrays' not overlapping allows.
+ARCHIPEL_VECTOR_CLONES
+void packWords(const std::uint32_t* __restrict masks,
+               const std::uint32_t* __restrict mutationValues, std::size_t count,
+               std::uint32_t* __restrict words) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t triggered = mutationValues[i] == mutationTrigger ? 1u : 0u;
+        words[i] = masks[i] | (triggered << triggerBit);
+    }
+}
+
+}  // namespace
+
+void packRandomWords(std::span<const std::uint32_t> masks,
+                     std::span<const std::uint32_t> mutationValues,
+                     std::span<std::uint32_t> words) {
+    packWords(masks.data(), mutationValues.data(), words.size(), words.data());
+}
+
+bool appendFusedKernel(KernelSource& source, int rank) {
+    const std::string text =
+        std::string("\n#line 1 \"fused_breeding.cl\"\n") + fusedBreedingKernelText;
+    if (source.source_size + text.size() > kernelSourceCapacity) {
+        std::fprintf(stderr,
+                     "rank %d: --device-sequence 'fused': the kernel source %s and the fused "
+                     "kernel together must fit in %zu bytes\n",
+                     rank, source.path.c_str(), kernelSourceCapacity);
+        return false;
+    }
+    std::memcpy(source.source_str + source.source_size, text.data(), text.size());
+    source.source_size += text.size();
+    return true;
+}
+
+void packParents(std::span<const Gene> first, std::span<const Gene> second,
+                 std::span<std::uint32_t> words) {
+    for (std::size_t j = 0; j < words.size(); ++j) {
+        words[j] = (first[j] & 0xffffu) | (second[j] << secondParentShift);
+    }
+}
+
+void allocateFusedArrays(IslandState& state, const GaParameters& params) {
+    state.fused.parents.resize(params.dimension);
+    state.fused.randomWords.resize(std::size_t{params.populationSize} * params.dimension);
+    state.fused.workSize[0] = params.dimension;
+    state.fused.workSize[1] = params.populationSize;
+}
+
+void prepareFusedBreeding(IslandState& state) {
+    FusedBreeding& fused = state.fused;
+    fused.parentsBuffer = createBuffer(state, CL_MEM_READ_ONLY, bytesOf(fused.parents));
+    fused.randomWordsBuffer = createBuffer(state, CL_MEM_READ_ONLY, bytesOf(fused.randomWords));
+    if (!state.device.failed) bindFusedKernelArguments(state);
+}
+
+void bindFusedKernelArguments(IslandState& state) {
+    const auto& buffers = state.buffers;
+    const cl_mem arguments[] = {state.fused.parentsBuffer,  state.fused.randomWordsBuffer,
+                                buffers[chromosomesBuffer], buffers[memoryBuffer],
+                                buffers[dimensionBuffer],   buffers[minBuffer],
+                                buffers[maxBuffer],         buffers[maxIntValueBuffer]};
+    for (cl_uint slot = 0; slot < std::size(arguments); ++slot) {
+        bindArgument(state, slot, arguments[slot]);
+    }
+}
+
+// The writes do not block, as the standard sequence's: the host leaves the
+// arrays alone until the blocking read at the end of the generation.
+void enqueueFusedBreeding(IslandState& state) {
+    FusedBreeding& fused = state.fused;
+    packParents(state.firstParent, state.secondParent, fused.parents);
+    packRandomWords(state.randomCross, state.randomMutate, fused.randomWords);
+    writeNonBlocking(state.device, fused.parentsBuffer, bytesOf(fused.parents),
+                     fused.parents.data());
+    writeNonBlocking(state.device, fused.randomWordsBuffer, bytesOf(fused.randomWords),
+                     fused.randomWords.data());
+    checkCl(state.device,
+            clEnqueueNDRangeKernel(state.device.command_queue, state.program.kernels[fused.kernel],
+                                   2, nullptr, fused.workSize, nullptr, 0, nullptr, nullptr),
+            "clEnqueueNDRangeKernel");
+}

@@ -1,0 +1,51 @@
+// The fused device sequence (DeviceSequence::fused): a generation's breeding
+// on the device in one write of both parents packed in one word per
+// position, one write of the random values
+// packed one word per gene, one launch of breedGeneration
+// (archipel/kernels/fused_breeding.cl) and the standard sequence's reads.
+// The genes, decoded values and fitness equal the standard sequence's for
+// the same random values.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "archipel/ga/ga_parameters.h"
+#include "archipel/ga/gene.h"
+#include "archipel/island/island_state.h"
+
+// The fused kernel's name, as breedGeneration in its text.
+inline constexpr const char* fusedKernelName = "breedGeneration";
+
+// The gene's crossover mask (at most 30 bits) with bit 31 set when its
+// mutation value is the mutation trigger: all the fused kernel needs of the
+// two draws. The spans have one entry per gene.
+void packRandomWords(std::span<const std::uint32_t> masks,
+                     std::span<const std::uint32_t> mutationValues, std::span<std::uint32_t> words);
+
+// The parents' genes side by side, one word per position: the first's low 16
+// bits, the second's in the high 16 (the widest gene has 16 bits).
+void packParents(std::span<const Gene> first, std::span<const Gene> second,
+                 std::span<std::uint32_t> words);
+
+// Appends the fused kernel's text to the island's kernel source; false,
+// after saying so on standard error, when the source would grow past its
+// capacity.
+bool appendFusedKernel(KernelSource& source, int rank);
+
+// Sizes the host arrays of the fused sequence.
+void allocateFusedArrays(IslandState& state, const GaParameters& params);
+
+// Creates the two buffers of the fused sequence and binds the fused kernel's
+// arguments; the island's own buffers and kernels must exist.
+void prepareFusedBreeding(IslandState& state);
+
+// Binds the arguments of the kernel at the fused kernel's place: the fused
+// buffers, then the island's own.
+void bindFusedKernelArguments(IslandState& state);
+
+// The writes and the launch of one generation's fused breeding, from the
+// parents and random values of state; the reads are the standard sequence's.
+void enqueueFusedBreeding(IslandState& state);

@@ -1,0 +1,38 @@
+// The island's breeding in one kernel, for the fused device sequence: the
+// crossover, mutation and decoding of kernels.cl, whose text this follows in
+// the program (mixBits, decode_real, MAX_GENE and the contraction setting
+// come from there), with the same operations and roundings, so that the
+// genes and values equal the three kernels' bit for bit.
+//
+// The range is two-dimensional, dimension x populationSize: work-item (j, i)
+// breeds gene j of individual i, at i * dimension + j as there. Knowing its
+// position, a work-item needs no remainder, and neighbouring work-items read
+// neighbouring parent words, which the device's compiler loads as vectors.
+//
+// A parent word holds the first parent's gene in its low 16 bits and the
+// second's in its high 16: only the bits within MAX_GENE of a parent reach
+// the child, whose gene is masked to them. A random word holds the gene's
+// crossover mask in its low bits (at most 30) and, in bit 31, whether the
+// gene's mutation value was the trigger; the mask's bits above MAX_GENE,
+// the trigger bit among them, fall to the same mask.
+kernel void breedGeneration(global const uint* restrict parents,
+                            global const uint* restrict randomWords,
+                            global uint* restrict chromosomes, global float* restrict memory,
+                            global const uint* restrict dimension, global const float* restrict min,
+                            global const float* restrict max,
+                            global const float* restrict max_int_value) {
+    const uint position = (uint)get_global_id(0);
+    const uint gid = (uint)get_global_id(1) * dimension[0] + position;
+    const uint pair = parents[position];
+    const uint first = pair & 0xffffu;
+    const uint second = pair >> 16;
+    const uint word = randomWords[gid];
+    uint gene = ((first & second) | ((first ^ second) & word)) & MAX_GENE;
+    if ((word >> 31) != 0u) {
+        gene ^= 1u + mixBits(gid * 16u + gene) % MAX_GENE;
+    }
+    chromosomes[gid] = gene;
+    const decode_real quotient = (decode_real)gene / (decode_real)max_int_value[0];
+    const decode_real width = (decode_real)max[0] - (decode_real)min[0];
+    memory[gid] = (float)(quotient * width + (decode_real)min[0]);
+}

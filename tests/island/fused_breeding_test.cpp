@@ -1,0 +1,198 @@
+// The fused device sequence against the standard one: whole islands of both
+// run side by side from one seed on the real OpenCL driver, with built-in
+// problems and with a user fitness evaluated on the device.
+#include "archipel/island/fused_breeding.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "archipel/ga/crossover.h"
+#include "archipel/ga/encoding.h"
+#include "archipel/ga/mutation.h"
+#include "archipel/ga/problem.h"
+#include "archipel/ga/rand15.h"
+#include "archipel/island/generation_loop.h"
+#include "archipel/island/island_setup.h"
+#include "tests/island/quiet_prepare.h"
+
+namespace {
+
+struct Run {
+    std::uint32_t geneBits;
+    const char* problem;
+    const char* userFitness;  // a file of tests/island/fitness, or nullptr
+    std::uint32_t dimension = 20;
+    std::uint32_t populationSize = 256;
+};
+
+void PrintTo(const Run& run, std::ostream* out) {
+    *out << run.problem << " at " << run.geneBits << " bits, " << run.populationSize << " x "
+         << run.dimension << (run.userFitness ? " as a user fitness" : "");
+}
+
+std::string runName(const testing::TestParamInfo<Run>& run) {
+    return std::string(run.param.problem) + std::to_string(run.param.geneBits) + "Bits" +
+           std::to_string(run.param.populationSize) + "x" + std::to_string(run.param.dimension) +
+           (run.param.userFitness ? "UserFitness" : "");
+}
+
+GaParameters parametersOf(const Run& run, DeviceSequence sequence) {
+    GaParameters params = makeGaParameters();
+    params.geneBits = run.geneBits;
+    params.max_int_value = deriveMaxIntValue(run.geneBits);
+    params.problem = run.problem;
+    params.min = findProblem(run.problem)->min;
+    params.max = findProblem(run.problem)->max;
+    if (run.userFitness) {
+        params.fitnessFile = std::string(ARCHIPEL_TEST_FITNESS_DIR) + "/" + run.userFitness;
+    }
+    params.dimension = run.dimension;
+    params.populationSize = run.populationSize;
+    params.deviceSequence = sequence;
+    return params;
+}
+
+// What selection and breeding left: the genes, decoded values and fitness of
+// the children, and the parents with their values.
+void expectSameIsland(const IslandState& fused, const IslandState& standard) {
+    EXPECT_EQ(fused.chromosomes, standard.chromosomes);
+    EXPECT_EQ(fused.floats, standard.floats);
+    EXPECT_EQ(fused.fitness, standard.fitness);
+    EXPECT_EQ(fused.firstParent, standard.firstParent);
+    EXPECT_EQ(fused.secondParent, standard.secondParent);
+    EXPECT_EQ(fused.firstValue, standard.firstValue);
+    EXPECT_EQ(fused.secondValue, standard.secondValue);
+}
+
+class SequencesSideBySide : public testing::TestWithParam<Run> {};
+
+// Both islands draw from the process's one generator, which each gets back
+// in its own state before its generation, so both breed from the same random
+// values. With a user fitness the device evaluates the children, so the
+// decoded values are not read back: the fitness and genes show them.
+TEST_P(SequencesSideBySide, BreedTheSamePopulationsEveryGeneration) {
+    constexpr std::uint32_t generations = 300;
+    constexpr std::uint64_t seed = 20240611;
+    const GaParameters standardParams = parametersOf(GetParam(), DeviceSequence::standard);
+    const GaParameters fusedParams = parametersOf(GetParam(), DeviceSequence::fused);
+    IslandState standard, fused;
+    ASSERT_TRUE(prepareIsland(standard, standardParams, 1, seed, ARCHIPEL_KERNEL_FILE));
+    Rand15State standardDraws = processRandom;
+    ASSERT_TRUE(prepareIsland(fused, fusedParams, 1, seed, ARCHIPEL_KERNEL_FILE));
+    Rand15State fusedDraws = processRandom;
+    expectSameIsland(fused, standard);
+
+    std::uint32_t improvements = 0;
+    for (std::uint32_t generation = 1; generation <= generations; ++generation) {
+        SCOPED_TRACE("generation " + std::to_string(generation));
+        processRandom = standardDraws;
+        const bool improved = evolveOneGeneration(standard, standardParams, nullptr);
+        ASSERT_FALSE(standard.device.failed);
+        standardDraws = processRandom;
+        processRandom = fusedDraws;
+        EXPECT_EQ(evolveOneGeneration(fused, fusedParams, nullptr), improved);
+        ASSERT_FALSE(fused.device.failed);
+        fusedDraws = processRandom;
+        expectSameIsland(fused, standard);
+        if (testing::Test::HasFailure()) break;
+        improvements += improved;
+    }
+    // The runs went somewhere: parents were replaced along the way.
+    EXPECT_GT(improvements, 1u);
+    tearDownIsland(standard);
+    tearDownIsland(fused);
+}
+
+// The fused kernel's range is dimension x populationSize: shapes other than
+// the default one, down to one gene per individual, place every gene.
+const Run runs[] = {{4, "rastrigin", nullptr},        {4, "rosenbrock", nullptr},
+                    {10, "ackley", nullptr},          {10, "griewank", nullptr},
+                    {16, "schwefel", nullptr},        {16, "sphere", nullptr},
+                    {4, "rastrigin", "rastrigin.cl"}, {16, "sphere", "sphere.cl"},
+                    {10, "ackley", nullptr, 7, 33},   {16, "rastrigin", nullptr, 1, 50}};
+
+INSTANTIATE_TEST_SUITE_P(WidthsAndProblems, SequencesSideBySide, testing::ValuesIn(runs), runName);
+
+// Islands of many genes in shapes from one gene per individual to the
+// largest dimension: one fused breeding against the host references of
+// crossover, mutation and decoding, at every index. Parents carry bits
+// above the width (only the gene's bits reach the child), the masks 30 bits,
+// and every third mutation value is the trigger.
+class FusedBreedingShapes : public testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(FusedBreedingShapes, BreedsAndDecodesEveryGeneAsTheHostReferencesDo) {
+    GaParameters params = makeGaParameters();
+    params.geneBits = 10;
+    params.max_int_value = deriveMaxIntValue(params.geneBits);
+    params.dimension = GetParam();
+    params.populationSize = std::max<std::uint32_t>(2, (1u << 22) / params.dimension);
+    params.deviceSequence = DeviceSequence::fused;
+    IslandState state;
+    const QuietPreparation prepared = prepareIslandQuietly(state, params, 9);
+    ASSERT_TRUE(prepared.ok) << prepared.err;
+    const std::uint32_t dimension = params.dimension, genes = params.populationSize * dimension;
+    for (std::uint32_t j = 0; j < dimension; ++j) {
+        state.firstParent[j] = j * 2654435761u;
+        state.secondParent[j] = j * 40503u + 0xabcd0000u;
+    }
+    for (std::uint32_t k = 0; k < genes; ++k) {
+        state.randomCross[k] = (k * 2246822519u) >> 2;
+        state.randomMutate[k] = k % 3 == 0 ? mutationTrigger : 1u + k % dimension;
+    }
+    breedOnDevice(state);
+    ASSERT_FALSE(state.device.failed);
+
+    std::vector<Gene> expected(genes);
+    for (std::uint32_t i = 0; i < params.populationSize; ++i) {
+        crossoverGenes(state.firstParent.data(), state.secondParent.data(),
+                       &expected[std::size_t{i} * dimension],
+                       &state.randomCross[std::size_t{i} * dimension], dimension);
+    }
+    mutateGenes(expected.data(), state.randomMutate.data(), genes, maxGeneOf(params.geneBits));
+    std::vector<float> expectedValues(genes);
+    decodeGenes(expected.data(), expectedValues.data(), genes, params.min, params.max,
+                params.max_int_value);
+    // One message for the first wrong gene, not millions.
+    const auto wrongGene =
+        std::mismatch(state.chromosomes.begin(), state.chromosomes.end(), expected.begin());
+    EXPECT_TRUE(wrongGene.first == state.chromosomes.end())
+        << "gene " << (wrongGene.first - state.chromosomes.begin()) << " of " << genes
+        << ": device " << *wrongGene.first << ", host " << *wrongGene.second;
+    const auto wrongValue =
+        std::mismatch(state.floats.begin(), state.floats.end(), expectedValues.begin());
+    EXPECT_TRUE(wrongValue.first == state.floats.end())
+        << "value " << (wrongValue.first - state.floats.begin()) << " of " << genes;
+    tearDownIsland(state);
+}
+
+std::string dimensionName(const testing::TestParamInfo<std::uint32_t>& dimension) {
+    return "Dimension" + std::to_string(dimension.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dimensions, FusedBreedingShapes,
+                         testing::Values(1u, 7u, 20u, 65537u, maxDimension), dimensionName);
+
+// Only the genes' 16 bits of a parent reach the child.
+TEST(PackedParents, HoldTheFirstParentsGeneLowAndTheSecondsHigh) {
+    const std::vector<Gene> first = {0u, 0xffffu, 0x12345u, 7u};
+    const std::vector<Gene> second = {0xffffu, 0u, 0xabcdu, 7u};
+    std::vector<std::uint32_t> words(first.size());
+    packParents(first, second, words);
+    EXPECT_EQ(words, (std::vector<std::uint32_t>{0xffff0000u, 0xffffu, 0xabcd2345u, 0x70007u}));
+}
+
+// The trigger bit lies above every mask; a mask keeps its bits, up to 30.
+TEST(PackedRandomWords, HoldTheMaskAndWhetherTheMutationValueIsTheTrigger) {
+    const std::vector<std::uint32_t> masks = {0u, 0x3fffffffu, 0x7fffu, 0x15555555u, 1u};
+    const std::vector<std::uint32_t> values = {mutationTrigger, 1u, mutationTrigger, 20u, 7u};
+    std::vector<std::uint32_t> words(masks.size());
+    packRandomWords(masks, values, words);
+    EXPECT_EQ(words,
+              (std::vector<std::uint32_t>{0x80000000u, 0x3fffffffu, 0x80007fffu, 0x15555555u, 1u}));
+}
+
+}  // namespace
