@@ -65,6 +65,7 @@ struct ProblemEvaluator {
     std::vector<double> squares;           // x^2 of each grid value: ackley, griewank
     std::vector<double> terms;    // schwefel's term, or ackley's cos(2 pi x), per grid value
     std::vector<double> cosines;  // griewank's cos(x / sqrt(j + 1)) per position j, when small
+    SmallGrid lanes;              // schwefel's terms for small grids
 };
 
 // max_int_value is 2^geneBits - 1 with geneBits from 1 to 16, as

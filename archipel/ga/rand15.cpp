@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <bit>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#include "archipel/ga/vector_clones.h"
+
+#if ARCHIPEL_AVX2_LANES
 #include <immintrin.h>
-#define ARCHIPEL_HAS_AVX2_LANES 1
-#else
-#define ARCHIPEL_HAS_AVX2_LANES 0
 #endif
 
 void seedRand15(Rand15State& generator, std::uint64_t seed) {
@@ -72,9 +71,7 @@ std::uint32_t plainPairsOfOutputs(std::uint64_t counter, std::uint32_t outputs,
     return outputs;
 }
 
-#if ARCHIPEL_HAS_AVX2_LANES
-
-#define ARCHIPEL_AVX2 __attribute__((target("avx2")))
+#if ARCHIPEL_AVX2_LANES
 
 // The low 64 bits of a * b in each 64-bit lane, from three 32 x 32 -> 64-bit
 // products: a_lo b_lo + (a_hi b_lo + a_lo b_hi) 2^32.
@@ -135,7 +132,7 @@ std::uint32_t avx2PairsOfOutputs(std::uint64_t counter, std::uint32_t outputs, s
 #endif
 
 PairsOfOutputs pairsOfOutputsFor(DrawLanes lanes) {
-#if ARCHIPEL_HAS_AVX2_LANES
+#if ARCHIPEL_AVX2_LANES
     if (lanes == DrawLanes::avx2) return avx2PairsOfOutputs;
 #endif
     (void)lanes;
@@ -146,11 +143,7 @@ PairsOfOutputs pairsOfOutputsFor(DrawLanes lanes) {
 
 bool drawLanesAvailable(DrawLanes lanes) {
     if (lanes == DrawLanes::plain) return true;
-#if ARCHIPEL_HAS_AVX2_LANES
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
+    return cpuRunsAvx2();
 }
 
 DrawLanes widestDrawLanes() {
