@@ -50,9 +50,12 @@ void exchangeWithServer(IslandState& state, const GaParameters& params, ServerLi
     link.lastExchange.requested = due.request;
 }
 
-// A user fitness was evaluated on the device with the breeding.
+// A user fitness was evaluated on the device with the breeding, and the host
+// engine evaluates as it breeds.
 bool selectFromPopulation(IslandState& state, const GaParameters& params) {
-    if (state.evaluation == Evaluation::host) evaluatePopulation(state, params);
+    if (state.evaluation == Evaluation::host && !takeBredFitness(state)) {
+        evaluatePopulation(state, params);
+    }
     return selectParents(state.fitness.data(), state.chromosomes.data(), state.firstParent.data(),
                          state.secondParent.data(), state.firstValue, state.secondValue,
                          params.populationSize, params.dimension);
