@@ -48,10 +48,13 @@ ARCHIPEL_AVX2 __m256i lookUp(const LaneTable& table, __m256i index, __m256i uppe
                               _mm256_permutevar8x32_epi32(table.high, index), upper);
 }
 
-// The terms of count genes (a multiple of 8) into terms, in the same order;
-// the result says whether every gene and value was on the grid.
+// The terms of count genes (a multiple of 8) into terms, in the same order.
+// With values to check, the result says whether every gene and value was on
+// the grid; without (genes known to be on it), each gene's grid value is
+// written into decoded, and the result is true.
+template <bool Check>
 ARCHIPEL_AVX2 bool termsOfGenes(const SmallGrid& grid, const Gene* genes, const float* values,
-                                std::uint32_t count, double* terms) {
+                                float* decoded, std::uint32_t count, double* terms) {
     const LaneTable termLow = loadLaneTable(grid.termLow);
     const LaneTable termHigh = loadLaneTable(grid.termHigh);
     const LaneTable valueBits = loadLaneTable(grid.valueBits);
@@ -62,10 +65,14 @@ ARCHIPEL_AVX2 bool termsOfGenes(const SmallGrid& grid, const Gene* genes, const 
         const __m256i gene = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(genes + k));
         const __m256i index = _mm256_and_si256(gene, mask);
         const __m256i upper = _mm256_cmpgt_epi32(index, seven);
-        const __m256i value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + k));
-        offGrid = _mm256_or_si256(offGrid, _mm256_xor_si256(gene, index));
-        offGrid =
-            _mm256_or_si256(offGrid, _mm256_xor_si256(value, lookUp(valueBits, index, upper)));
+        const __m256i gridValue = lookUp(valueBits, index, upper);
+        if constexpr (Check) {
+            const __m256i value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + k));
+            offGrid = _mm256_or_si256(offGrid, _mm256_xor_si256(gene, index));
+            offGrid = _mm256_or_si256(offGrid, _mm256_xor_si256(value, gridValue));
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(decoded + k), gridValue);
+        }
         const __m256i low = lookUp(termLow, index, upper);
         const __m256i high = lookUp(termHigh, index, upper);
         const __m256i terms0145 = _mm256_unpacklo_epi32(low, high);
@@ -101,10 +108,13 @@ ARCHIPEL_AVX2 void sumsOfTerms(float start, const double* terms, std::uint32_t d
     for (std::uint32_t g = 0; g < groups; ++g) _mm_storeu_ps(fitness + 4 * g, sums[g]);
 }
 
+template <bool Check>
 ARCHIPEL_AVX2 bool avx2BlockSums(const SmallGrid& grid, float start, const Gene* genes,
-                                 const float* values, std::uint32_t dimension, float* fitness) {
+                                 const float* values, float* decoded, std::uint32_t dimension,
+                                 float* fitness) {
     double terms[smallGridBlockRows * smallGridMaxDimension];
-    if (!termsOfGenes(grid, genes, values, smallGridBlockRows * dimension, terms)) return false;
+    const std::uint32_t count = smallGridBlockRows * dimension;
+    if (!termsOfGenes<Check>(grid, genes, values, decoded, count, terms)) return false;
     sumsOfTerms(start, terms, dimension, fitness);
     return true;
 }
@@ -113,7 +123,12 @@ ARCHIPEL_AVX2 bool avx2BlockSums(const SmallGrid& grid, float start, const Gene*
 
 bool smallGridBlockSums(const SmallGrid& grid, float start, const Gene* genes, const float* values,
                         std::uint32_t dimension, float* fitness) {
-    return avx2BlockSums(grid, start, genes, values, dimension, fitness);
+    return avx2BlockSums<true>(grid, start, genes, values, nullptr, dimension, fitness);
+}
+
+void smallGridDecodeAndSum(const SmallGrid& grid, float start, const Gene* genes,
+                           std::uint32_t dimension, float* values, float* fitness) {
+    avx2BlockSums<false>(grid, start, genes, nullptr, values, dimension, fitness);
 }
 
 #else
@@ -121,5 +136,7 @@ bool smallGridBlockSums(const SmallGrid& grid, float start, const Gene* genes, c
 bool smallGridBlockSums(const SmallGrid&, float, const Gene*, const float*, std::uint32_t, float*) {
     return false;
 }
+
+void smallGridDecodeAndSum(const SmallGrid&, float, const Gene*, std::uint32_t, float*, float*) {}
 
 #endif

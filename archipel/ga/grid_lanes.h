@@ -40,3 +40,10 @@ bool smallGridApplies(const SmallGrid& grid, std::uint32_t dimension);
 // grid value, bit for bit.
 bool smallGridBlockSums(const SmallGrid& grid, float start, const Gene* genes, const float* values,
                         std::uint32_t dimension, float* fitness);
+
+// For smallGridBlockRows rows of genes all on the grid (at most geneMask, as
+// bred genes are), with smallGridApplies: values[k] = the grid value of
+// genes[k], and fitness as smallGridBlockSums gives for those values, without
+// a check.
+void smallGridDecodeAndSum(const SmallGrid& grid, float start, const Gene* genes,
+                           std::uint32_t dimension, float* values, float* fitness);

@@ -473,6 +473,18 @@ void evaluateRowsSideBySide(const ProblemEvaluator& evaluator, const float* valu
 
 }  // namespace
 
+GridSums gridSumsOf(const ProblemEvaluator& evaluator, std::uint32_t dimension) {
+    GridSums sums;
+    if (!evaluator.onGridTables || dimension != evaluator.dimension) return sums;
+    if (evaluator.problem.id == ProblemId::rastrigin) {
+        sums = {&evaluator.rastrigin.lanes, static_cast<float>(dimension * 10u)};
+    } else if (evaluator.problem.id == ProblemId::schwefel) {
+        sums = {&evaluator.lanes, schwefelStart(dimension)};
+    }
+    if (sums.lanes && !smallGridApplies(*sums.lanes, dimension)) sums.lanes = nullptr;
+    return sums;
+}
+
 void evaluateRows(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
                   const float* values, std::uint32_t rows, std::uint32_t dimension,
                   float* fitness) {

@@ -68,6 +68,17 @@ struct ProblemEvaluator {
     SmallGrid lanes;              // schwefel's terms for small grids
 };
 
+// Where the problem's value is a float running sum of terms tabled over a
+// small grid (Rastrigin's and Schwefel's at up to 4 bits), the lanes that add
+// it and the sum's start, for a caller whose genes are on the grid to
+// evaluate them straight from the genes; lanes is nullptr elsewhere.
+struct GridSums {
+    const SmallGrid* lanes = nullptr;
+    float start = 0.0f;
+};
+
+GridSums gridSumsOf(const ProblemEvaluator& evaluator, std::uint32_t dimension);
+
 // max_int_value is 2^geneBits - 1 with geneBits from 1 to 16, as
 // deriveMaxIntValue gives; for any other value the evaluator evaluates every
 // row directly.

@@ -1,9 +1,11 @@
 #include "archipel/island/host_engine.h"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "archipel/ga/encoding.h"
+#include "archipel/ga/grid_lanes.h"
 #include "archipel/ga/mutation.h"
 #include "archipel/ga/problem.h"
 #include "archipel/ga/vector_clones.h"
@@ -88,7 +90,7 @@ void breedRows(const HostEngine& engine, const TiledParents& tiled,
 
 // Rows bred, decoded and evaluated together while their genes and values are
 // in L1: a multiple of the pass and the grid lanes' block.
-constexpr std::uint32_t rowsPerBlock = 32;
+constexpr std::uint32_t rowsPerBlock = smallGridBlockRows;
 static_assert(rowsPerBlock % rowsPerPass == 0);
 
 }  // namespace
@@ -107,22 +109,48 @@ void decodeBredGenes(const HostEngine& engine, const Gene* __restrict genes, std
     for (std::uint32_t k = 0; k < count; ++k) values[k] = decoded[genes[k]];
 }
 
+namespace {
+
+// Bred genes are at most maxGene, so where the evaluator's grid is the
+// engine's (the same points, the same decoded values) the fitness can come
+// straight from the genes, with no check of the values.
+bool gridIsTheEngines(const SmallGrid& grid, const HostEngine& engine) {
+    if (grid.geneMask != engine.maxGene) return false;
+    for (Gene gene = 0; gene <= engine.maxGene; ++gene) {
+        if (grid.valueBits[gene] != std::bit_cast<std::uint32_t>(engine.decodedGenes[gene])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void breedOnHost(IslandState& state, const GaParameters& params) {
     HostEngine& engine = state.hostEngine;
     const std::uint32_t rows = params.populationSize, dimension = params.dimension;
     const bool evaluate = state.evaluation == Evaluation::host;
     if (evaluate) engine.bredFitness.resize(rows);
+    GridSums sums = evaluate ? gridSumsOf(state.evaluator, dimension) : GridSums{};
+    if (sums.lanes && !gridIsTheEngines(*sums.lanes, engine)) sums.lanes = nullptr;
     const TiledParents tiled =
         tiledParents(state.firstParent.data(), state.secondParent.data(), dimension);
     for (std::uint32_t row = 0; row < rows; row += rowsPerBlock) {
         const std::uint32_t count = std::min(rows - row, rowsPerBlock);
         const std::size_t begin = std::size_t{row} * dimension;
+        Gene* genes = &state.chromosomes[begin];
+        float* values = &state.floats[begin];
         breedRows(engine, tiled, state.randomCross.data(), state.randomMutate.data(), row,
                   row + count, dimension, state.chromosomes.data());
-        decodeBredGenes(engine, &state.chromosomes[begin], count * dimension, &state.floats[begin]);
+        if (sums.lanes && count == smallGridBlockRows) {
+            smallGridDecodeAndSum(*sums.lanes, sums.start, genes, dimension, values,
+                                  &engine.bredFitness[row]);
+            continue;
+        }
+        decodeBredGenes(engine, genes, count * dimension, values);
         if (evaluate) {
-            evaluateRows(state.evaluator, &state.chromosomes[begin], &state.floats[begin], count,
-                         dimension, &engine.bredFitness[row]);
+            evaluateRows(state.evaluator, genes, values, count, dimension,
+                         &engine.bredFitness[row]);
         }
     }
     engine.bredFitnessReady = evaluate;

@@ -1,4 +1,5 @@
-// The lanes' float running sums against the same sums row by row, over
+// The lanes' float running sums, checked against the values or decoding
+// them, against the same sums row by row, over
 // every small grid size and dimensions around the lanes' widths, and the
 // rows the lanes must hand back: off the grid in every way a value can be.
 #include "archipel/ga/grid_lanes.h"
@@ -80,6 +81,13 @@ TEST_F(SmallGridLanes, SumRowsAsRowByRowOnEveryGridSizeAndDimension) {
             ASSERT_TRUE(smallGridBlockSums(lanes, 200.0f, block.genes.data(), block.values.data(),
                                            dimension, fitness.data()));
             EXPECT_EQ(fitness, rowByRow(grid, 200.0f, block, dimension));
+
+            std::vector<float> decoded(block.values.size(), -1.0f);
+            std::vector<float> decodedFitness(smallGridBlockRows, -1.0f);
+            smallGridDecodeAndSum(lanes, 200.0f, block.genes.data(), dimension, decoded.data(),
+                                  decodedFitness.data());
+            EXPECT_EQ(decodedFitness, fitness);
+            EXPECT_EQ(decoded, block.values);
         }
     }
 }
