@@ -28,7 +28,7 @@ NarrowDrawDivisor makeNarrowDrawDivisor(std::uint32_t divisor) {
 
 namespace {
 
-// Outputs counter + (k + 1) * gamma for k < outputs, in 64-bit lanes.
+// Outputs counter + (k + 1) * gamma for k < outputs.
 void splitMix64Outputs(std::uint64_t counter, std::uint32_t outputs,
                        std::uint64_t* __restrict out) {
     for (std::size_t k = 0; k < outputs; ++k)
