@@ -111,18 +111,22 @@ void randomValues(benchmark::State& state) {
 }
 BENCHMARK(randomValues);
 
+// The island's way in the widest lanes the CPU runs (argument 1) and in the
+// plain lanes of CPUs without AVX2 (argument 0).
 void randomValuesInLanes(benchmark::State& state) {
+    const DrawLanes lanes = state.range(0) == 1 ? widestDrawLanes() : DrawLanes::plain;
+    state.SetLabel(lanes == DrawLanes::avx2 ? "avx2" : "plain");
     const std::size_t count = std::size_t{params.populationSize} * params.dimension;
     std::vector<std::uint32_t> cross(count), mutate(count);
     Rand15State generator;
     seedRand15(generator, 1);
     for (auto _ : state) {
         rand15PairsWithRemainder(generator, cross.data(), mutate.data(), std::uint32_t(count),
-                                 makeDrawDivisor(params.dimension + 1));
+                                 makeDrawDivisor(params.dimension + 1), lanes);
         benchmark::DoNotOptimize(mutate.data());
     }
 }
-BENCHMARK(randomValuesInLanes);
+BENCHMARK(randomValuesInLanes)->Arg(1)->Arg(0);
 
 void parentSelection(benchmark::State& state) {
     Population p = randomPopulation();

@@ -13,9 +13,9 @@
 // read-backs), of the same commands with empty kernels, and of the fitness
 // evaluated value by value; first, whole generations of the device engine
 // and of the host engine (--engine host) side by side, and the host
-// engine's breeding alone. Then the same for the fused device sequence
-// (--device-sequence fused) beside the standard one: whole generations, the
-// device part, and its commands with an empty kernel.
+// engine's breeding with its fitness. Then the same for the fused device
+// sequence (--device-sequence fused) beside the standard one: whole
+// generations, the device part, and its commands with an empty kernel.
 // POCL_DEVICES=basic measures PoCL's basic device.
 
 #include <algorithm>
@@ -200,9 +200,10 @@ double median(std::vector<double> values) {
 }
 
 // Microseconds per generation of the host engine's breeding alone
-// (breedOnHost: crossover, mutation, decoding), the part that stands in for
-// the device's uploads, launches and read-backs. Breeding twice from the
-// same parents and random values gives the same children.
+// (breedOnHost: crossover, mutation, decoding and the fitness evaluated with
+// them), the part that stands in for the device's uploads, launches and
+// read-backs and the host part's fitness. Breeding twice from the same
+// parents and random values gives the same children.
 double hostBreedingMicroseconds(GaParameters params) {
     params.engine = Engine::host;
     IslandState state;
@@ -236,7 +237,7 @@ void compareEngines(GaParameters params) {
     std::printf("speed: per generation, whole island, host engine: %.2f us (median of %d)\n",
                 hostMedian, rounds);
     std::printf("speed: host engine / device engine: %.3f\n", hostMedian / deviceMedian);
-    std::printf("speed: per generation, host engine's breeding alone: %.2f us\n",
+    std::printf("speed: per generation, host engine's breeding and fitness alone: %.2f us\n",
                 hostBreedingMicroseconds(params));
 }
 

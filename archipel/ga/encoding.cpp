@@ -50,6 +50,7 @@ GridFitnessTable makeGridFitnessTable(float min, float max, float max_int_value)
         table.valueBits[gene] = bitsOf(table.values[gene]);
         table.terms[gene] = rastriginTerm(table.values[gene]);
     }
+    table.lanes = makeSmallGrid(table.terms, table.valueBits);
     return table;
 }
 
@@ -153,6 +154,17 @@ void gridFitnessInFours(const GridFitnessTable& table, const Gene* genes, const 
 void gridFitnessOfRows(const GridFitnessTable& table, const Gene* genes, const float* values,
                        std::uint32_t rows, std::uint32_t dimension, float* fitness) {
     std::uint32_t first = 0;
+    if (smallGridApplies(table.lanes, dimension)) {
+        const auto start = static_cast<float>(dimension * 10u);
+        for (; first + smallGridBlockRows <= rows; first += smallGridBlockRows) {
+            const std::size_t begin = std::size_t{first} * dimension;
+            if (!smallGridBlockSums(table.lanes, start, &genes[begin], &values[begin], dimension,
+                                    &fitness[first])) {
+                gridFitnessInFours(table, genes, values, first, first + smallGridBlockRows,
+                                   dimension, fitness);
+            }
+        }
+    }
     for (; first + gridBlockRows <= rows; first += gridBlockRows) {
         const std::size_t begin = std::size_t{first} * dimension;
         if (!gridFitnessOfRowBlock(table, &genes[begin], &values[begin], dimension,

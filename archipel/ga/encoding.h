@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archipel/ga/gene.h"
+#include "archipel/ga/grid_lanes.h"
 
 // out[i] = (gene / max_int_value) * (max - min) + min, formed in double from the
 // float operands and rounded to float once. No clamping.
@@ -29,6 +30,7 @@ struct GridFitnessTable {
     std::vector<std::uint32_t> valueBits;  // the same values' bit patterns
     std::vector<double> terms;             // rastriginTerm of each value
     std::uint32_t geneMask = 0;            // number of grid points - 1
+    SmallGrid lanes;                       // the same terms for small grids
 };
 
 GridFitnessTable makeGridFitnessTable(float min, float max, float max_int_value);

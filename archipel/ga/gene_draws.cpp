@@ -20,5 +20,14 @@ std::uint32_t drawCrossoverMask(Rand15State& generator, std::uint32_t geneBits) 
 void drawMaskHighBits(Rand15State& generator, std::uint32_t* masks, std::uint32_t count,
                       std::uint32_t geneBits) {
     if (!needsSecondDraw(geneBits)) return;
-    for (std::uint32_t k = 0; k < count; ++k) masks[k] |= rand15(generator) << rand15Bits;
+    std::uint32_t k = 0;
+    for (; k < count && generator.remaining != 0; ++k) masks[k] |= rand15(generator) << rand15Bits;
+    // Whole outputs between, without the per-draw test of rand15.
+    std::uint64_t counter = generator.counter;
+    for (; k + 4 <= count; k += 4) {
+        const std::uint64_t output = splitMix64Next(counter);
+        for (std::uint32_t d = 0; d < 4; ++d) masks[k + d] |= drawOf(output, d) << rand15Bits;
+    }
+    generator.counter = counter;
+    for (; k < count; ++k) masks[k] |= rand15(generator) << rand15Bits;
 }

@@ -260,6 +260,7 @@ void tableProblemParts(ProblemEvaluator& evaluator, const std::vector<float>& gr
             break;
         case ProblemId::schwefel:
             evaluator.terms = tabled(grid, schwefelTerm);
+            evaluator.lanes = makeSmallGrid(evaluator.terms, evaluator.valueBits);
             break;
     }
 }
@@ -429,11 +430,23 @@ void evaluateGridRowsInFours(const ProblemEvaluator& evaluator, const std::uint3
     }
 }
 
-// A block with a row off the grid is evaluated again in fours.
+// A block with a row off the grid is evaluated again in fours. Only
+// Schwefel's tables have lanes: its sums are float running sums like
+// Rastrigin's.
 void evaluateGridRows(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
                       const float* values, std::uint32_t rows, std::uint32_t dimension,
                       float* fitness) {
     std::uint32_t first = 0;
+    if (smallGridApplies(evaluator.lanes, dimension)) {
+        for (; first + smallGridBlockRows <= rows; first += smallGridBlockRows) {
+            const std::size_t begin = std::size_t{first} * dimension;
+            if (!smallGridBlockSums(evaluator.lanes, schwefelStart(dimension), &genes[begin],
+                                    &values[begin], dimension, &fitness[first])) {
+                evaluateGridRowsInFours(evaluator, genes, values, first, first + smallGridBlockRows,
+                                        dimension, fitness);
+            }
+        }
+    }
     for (; first + gridBlockRows <= rows; first += gridBlockRows) {
         const std::size_t begin = std::size_t{first} * dimension;
         if (!fitnessOfGridRowBlock(evaluator, &genes[begin], &values[begin], dimension,
@@ -459,6 +472,18 @@ void evaluateRowsSideBySide(const ProblemEvaluator& evaluator, const float* valu
 }
 
 }  // namespace
+
+GridSums gridSumsOf(const ProblemEvaluator& evaluator, std::uint32_t dimension) {
+    GridSums sums;
+    if (!evaluator.onGridTables || dimension != evaluator.dimension) return sums;
+    if (evaluator.problem.id == ProblemId::rastrigin) {
+        sums = {&evaluator.rastrigin.lanes, static_cast<float>(dimension * 10u)};
+    } else if (evaluator.problem.id == ProblemId::schwefel) {
+        sums = {&evaluator.lanes, schwefelStart(dimension)};
+    }
+    if (sums.lanes && !smallGridApplies(*sums.lanes, dimension)) sums.lanes = nullptr;
+    return sums;
+}
 
 void evaluateRows(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
                   const float* values, std::uint32_t rows, std::uint32_t dimension,

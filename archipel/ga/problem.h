@@ -65,7 +65,19 @@ struct ProblemEvaluator {
     std::vector<double> squares;           // x^2 of each grid value: ackley, griewank
     std::vector<double> terms;    // schwefel's term, or ackley's cos(2 pi x), per grid value
     std::vector<double> cosines;  // griewank's cos(x / sqrt(j + 1)) per position j, when small
+    SmallGrid lanes;              // schwefel's terms for small grids
 };
+
+// Where the problem's value is a float running sum of terms tabled over a
+// small grid (Rastrigin's and Schwefel's at up to 4 bits), the lanes that add
+// it and the sum's start, for a caller whose genes are on the grid to
+// evaluate them straight from the genes; lanes is nullptr elsewhere.
+struct GridSums {
+    const SmallGrid* lanes = nullptr;
+    float start = 0.0f;
+};
+
+GridSums gridSumsOf(const ProblemEvaluator& evaluator, std::uint32_t dimension);
 
 // max_int_value is 2^geneBits - 1 with geneBits from 1 to 16, as
 // deriveMaxIntValue gives; for any other value the evaluator evaluates every

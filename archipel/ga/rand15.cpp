@@ -1,9 +1,13 @@
 #include "archipel/ga/rand15.h"
 
+#include <algorithm>
 #include <bit>
-#include <memory>
 
 #include "archipel/ga/vector_clones.h"
+
+#if ARCHIPEL_AVX2_LANES
+#include <immintrin.h>
+#endif
 
 void seedRand15(Rand15State& generator, std::uint64_t seed) {
     generator.counter = seed;
@@ -24,8 +28,7 @@ NarrowDrawDivisor makeNarrowDrawDivisor(std::uint32_t divisor) {
 
 namespace {
 
-// Outputs counter + (k + 1) * gamma for k < outputs, in 64-bit lanes.
-ARCHIPEL_VECTOR_CLONES
+// Outputs counter + (k + 1) * gamma for k < outputs.
 void splitMix64Outputs(std::uint64_t counter, std::uint32_t outputs,
                        std::uint64_t* __restrict out) {
     for (std::size_t k = 0; k < outputs; ++k)
@@ -35,7 +38,6 @@ void splitMix64Outputs(std::uint64_t counter, std::uint32_t outputs,
 // The four draws of each output (drawOf) from its two 32-bit halves, in
 // 32-bit lanes: draws 0 and 2 are first[2k] and first[2k + 1], draws 1 and 3
 // reduced by divisor are second[2k] and second[2k + 1].
-ARCHIPEL_VECTOR_CLONES
 void pairsOfOutputs(const std::uint64_t* __restrict block, std::uint32_t outputs,
                     std::uint32_t* __restrict first, std::uint32_t* __restrict second,
                     NarrowDrawDivisor divisor) {
@@ -49,10 +51,114 @@ void pairsOfOutputs(const std::uint64_t* __restrict block, std::uint32_t outputs
     }
 }
 
+// The outputs after counter, two entries of first and second from each.
+// Returns how many outputs it took.
+using PairsOfOutputs = std::uint32_t (*)(std::uint64_t counter, std::uint32_t outputs,
+                                         std::uint32_t* first, std::uint32_t* second,
+                                         NarrowDrawDivisor divisor);
+
+// The outputs of a block that stays in the cache, computed and then split.
+std::uint32_t plainPairsOfOutputs(std::uint64_t counter, std::uint32_t outputs,
+                                  std::uint32_t* first, std::uint32_t* second,
+                                  NarrowDrawDivisor divisor) {
+    constexpr std::uint32_t blockOutputs = 256;
+    std::uint64_t block[blockOutputs];
+    for (std::uint32_t done = 0; done < outputs; done += blockOutputs) {
+        const std::uint32_t size = std::min(blockOutputs, outputs - done);
+        splitMix64Outputs(counter + done * splitMix64Gamma, size, block);
+        pairsOfOutputs(block, size, first + 2 * done, second + 2 * done, divisor);
+    }
+    return outputs;
+}
+
+#if ARCHIPEL_AVX2_LANES
+
+// The low 64 bits of a * b in each 64-bit lane, from three 32 x 32 -> 64-bit
+// products: a_lo b_lo + (a_hi b_lo + a_lo b_hi) 2^32.
+ARCHIPEL_AVX2 inline __m256i multiplyLow64(__m256i a, __m256i b, __m256i bHigh) {
+    const __m256i low = _mm256_mul_epu32(a, b);
+    const __m256i cross =
+        _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), b), _mm256_mul_epu32(a, bHigh));
+    return _mm256_add_epi64(low, _mm256_slli_epi64(cross, 32));
+}
+
+ARCHIPEL_AVX2 inline __m256i splitMix64MixLanes(__m256i z) {
+    const __m256i first = _mm256_set1_epi64x(static_cast<long long>(0xbf58476d1ce4e5b9ull));
+    const __m256i firstHigh = _mm256_set1_epi64x(0xbf58476d1ce4e5b9ull >> 32u);
+    const __m256i second = _mm256_set1_epi64x(static_cast<long long>(0x94d049bb133111ebull));
+    const __m256i secondHigh = _mm256_set1_epi64x(0x94d049bb133111ebull >> 32u);
+    z = multiplyLow64(_mm256_xor_si256(z, _mm256_srli_epi64(z, 30)), first, firstHigh);
+    z = multiplyLow64(_mm256_xor_si256(z, _mm256_srli_epi64(z, 27)), second, secondHigh);
+    return _mm256_xor_si256(z, _mm256_srli_epi64(z, 31));
+}
+
+// Four outputs a step, each 64-bit lane holding one: its draws 0 and 2 are
+// moved into the lane's low and high 32-bit halves, which are then first's
+// next eight entries in order, and draws 1 and 3 likewise second's.
+ARCHIPEL_AVX2
+std::uint32_t avx2PairsOfOutputs(std::uint64_t counter, std::uint32_t outputs, std::uint32_t* first,
+                                 std::uint32_t* second, NarrowDrawDivisor divisor) {
+    const __m256i step = _mm256_set1_epi64x(static_cast<long long>(4 * splitMix64Gamma));
+    __m256i z = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(counter)),
+                                 _mm256_setr_epi64x(static_cast<long long>(splitMix64Gamma),
+                                                    static_cast<long long>(2 * splitMix64Gamma),
+                                                    static_cast<long long>(3 * splitMix64Gamma),
+                                                    static_cast<long long>(4 * splitMix64Gamma)));
+    const __m256i lowDraw = _mm256_set1_epi64x(rand15Max);
+    const __m256i highDraw =
+        _mm256_set1_epi64x(static_cast<long long>(std::uint64_t{rand15Max} << 32u));
+    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(divisor.multiplier));
+    const __m256i divisorLanes = _mm256_set1_epi32(static_cast<int>(divisor.divisor));
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(divisor.shift));
+    std::uint32_t done = 0;
+    for (; done + 4 <= outputs; done += 4) {
+        const __m256i output = splitMix64MixLanes(z);
+        z = _mm256_add_epi64(z, step);
+        const __m256i firsts =
+            _mm256_or_si256(_mm256_srli_epi64(output, 49),
+                            _mm256_and_si256(_mm256_slli_epi64(output, 13), highDraw));
+        const __m256i seconds =
+            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi64(output, 34), lowDraw),
+                            _mm256_and_si256(_mm256_slli_epi64(output, 28), highDraw));
+        const __m256i quotients = _mm256_srl_epi32(_mm256_mullo_epi32(seconds, multiplier), shift);
+        const __m256i remainders =
+            _mm256_sub_epi32(seconds, _mm256_mullo_epi32(quotients, divisorLanes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + 2 * done), firsts);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(second + 2 * done), remainders);
+    }
+    return done;
+}
+
+#endif
+
+PairsOfOutputs pairsOfOutputsFor(DrawLanes lanes) {
+#if ARCHIPEL_AVX2_LANES
+    if (lanes == DrawLanes::avx2) return avx2PairsOfOutputs;
+#endif
+    (void)lanes;
+    return plainPairsOfOutputs;
+}
+
 }  // namespace
+
+bool drawLanesAvailable(DrawLanes lanes) {
+    if (lanes == DrawLanes::plain) return true;
+    return cpuRunsAvx2();
+}
+
+DrawLanes widestDrawLanes() {
+    static const DrawLanes widest =
+        drawLanesAvailable(DrawLanes::avx2) ? DrawLanes::avx2 : DrawLanes::plain;
+    return widest;
+}
 
 void rand15PairsWithRemainder(Rand15State& generator, std::uint32_t* first, std::uint32_t* second,
                               std::uint32_t count, const DrawDivisor& divisor) {
+    rand15PairsWithRemainder(generator, first, second, count, divisor, widestDrawLanes());
+}
+
+void rand15PairsWithRemainder(Rand15State& generator, std::uint32_t* first, std::uint32_t* second,
+                              std::uint32_t count, const DrawDivisor& divisor, DrawLanes lanes) {
     const auto remainder = [&](std::uint32_t draw) { return drawRemainder(draw, divisor); };
     if (divisor.divisor >= narrowDivisorLimit) {
         rand15Pairs(generator, first, second, count, remainder);
@@ -63,12 +169,14 @@ void rand15PairsWithRemainder(Rand15State& generator, std::uint32_t* first, std:
         first[k] = rand15(generator);
         second[k] = remainder(rand15(generator));
     }
+    const NarrowDrawDivisor narrow = makeNarrowDrawDivisor(divisor.divisor);
     const std::uint32_t outputs = (count - k) / 2;
-    const auto block = std::make_unique_for_overwrite<std::uint64_t[]>(outputs);
-    splitMix64Outputs(generator.counter, outputs, block.get());
+    // The lanes may leave a few outputs, which the plain way takes.
+    const std::uint32_t laned =
+        pairsOfOutputsFor(lanes)(generator.counter, outputs, first + k, second + k, narrow);
+    plainPairsOfOutputs(generator.counter + laned * splitMix64Gamma, outputs - laned,
+                        first + k + 2 * laned, second + k + 2 * laned, narrow);
     generator.counter += std::uint64_t{outputs} * splitMix64Gamma;
-    pairsOfOutputs(block.get(), outputs, first + k, second + k,
-                   makeNarrowDrawDivisor(divisor.divisor));
     for (k += 2 * outputs; k < count; ++k) {
         first[k] = rand15(generator);
         second[k] = remainder(rand15(generator));

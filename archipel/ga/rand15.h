@@ -122,11 +122,26 @@ inline std::uint32_t narrowDrawRemainder(std::uint32_t draw, const NarrowDrawDiv
     return draw - ((draw * d.multiplier) >> d.shift) * d.divisor;
 }
 
+// How rand15PairsWithRemainder computes the generator's outputs: plainly
+// (what the compiler makes of a loop, on any CPU) or four at a time in AVX2's
+// 64-bit lanes, with the same values. The widest the CPU runs is taken at run
+// time, so the portable build still uses AVX2 where there is one.
+enum class DrawLanes { plain, avx2 };
+
+bool drawLanesAvailable(DrawLanes lanes);
+
+DrawLanes widestDrawLanes();
+
 // rand15Pairs with each second draw reduced by divisor (drawRemainder): the
-// same values, the generator's outputs computed in vector lanes (for
-// divisors below narrowDivisorLimit; larger ones take rand15Pairs).
+// same values, the generator's outputs computed side by side in the widest
+// lanes (for divisors below narrowDivisorLimit; larger ones take
+// rand15Pairs).
 void rand15PairsWithRemainder(Rand15State& generator, std::uint32_t* first, std::uint32_t* second,
                               std::uint32_t count, const DrawDivisor& divisor);
+
+// The same in the lanes given, which drawLanesAvailable must allow.
+void rand15PairsWithRemainder(Rand15State& generator, std::uint32_t* first, std::uint32_t* second,
+                              std::uint32_t count, const DrawDivisor& divisor, DrawLanes lanes);
 
 inline void seedRand15(std::uint64_t seed) {
     seedRand15(processRandom, seed);

@@ -51,9 +51,12 @@ void exchangeWithServer(IslandState& state, const GaParameters& params, ServerLi
     link.lastExchange.requested = due.request;
 }
 
-// A user fitness was evaluated on the device with the breeding.
+// A user fitness was evaluated on the device with the breeding, and the host
+// engine evaluates as it breeds.
 bool selectFromPopulation(IslandState& state, const GaParameters& params) {
-    if (state.evaluation == Evaluation::host) evaluatePopulation(state, params);
+    if (state.evaluation == Evaluation::host && !takeBredFitness(state)) {
+        evaluatePopulation(state, params);
+    }
     return selectParents(state.fitness.data(), state.chromosomes.data(), state.firstParent.data(),
                          state.secondParent.data(), state.firstValue, state.secondValue,
                          params.populationSize, params.dimension);
@@ -252,8 +255,10 @@ void tearDownIsland(IslandState& state) {
     } else {
         freeKernelSource(state.source);
     }
-    std::vector<float>().swap(state.hostEngine.decodedGenes);
-    for (auto* array : {&state.floats, &state.fitness}) std::vector<float>().swap(*array);
+    for (auto* array : {&state.floats, &state.fitness, &state.hostEngine.decodedGenes,
+                        &state.hostEngine.bredFitness}) {
+        std::vector<float>().swap(*array);
+    }
     for (auto* array : {&state.randomCross, &state.randomMutate, &state.fused.parents,
                         &state.fused.randomWords}) {
         std::vector<std::uint32_t>().swap(*array);

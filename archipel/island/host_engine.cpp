@@ -1,10 +1,13 @@
 #include "archipel/island/host_engine.h"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "archipel/ga/encoding.h"
+#include "archipel/ga/grid_lanes.h"
 #include "archipel/ga/mutation.h"
+#include "archipel/ga/problem.h"
 #include "archipel/ga/vector_clones.h"
 
 HostEngine makeHostEngine(const GaParameters& params) {
@@ -58,18 +61,45 @@ void breedPass(const HostEngine& engine, const Gene* __restrict firstTiled,
 
 }  // namespace
 
+namespace {
+
+struct TiledParents {
+    std::vector<Gene> first, second;
+};
+
+TiledParents tiledParents(const Gene* firstParent, const Gene* secondParent,
+                          std::uint32_t dimension) {
+    TiledParents tiled{std::vector<Gene>(rowsPerPass * dimension),
+                       std::vector<Gene>(rowsPerPass * dimension)};
+    tileParents(firstParent, secondParent, dimension, tiled.first.data(), tiled.second.data());
+    return tiled;
+}
+
+// Rows first..last of the children, a pass of rowsPerPass rows at a time.
+void breedRows(const HostEngine& engine, const TiledParents& tiled,
+               const std::uint32_t* randomCross, const std::uint32_t* randomMutate,
+               std::uint32_t first, std::uint32_t last, std::uint32_t dimension,
+               Gene* chromosomes) {
+    for (std::uint32_t row = first; row < last; row += rowsPerPass) {
+        const std::uint32_t begin = row * dimension;
+        const std::uint32_t count = std::min(last - row, rowsPerPass) * dimension;
+        breedPass(engine, tiled.first.data(), tiled.second.data(), randomCross + begin,
+                  randomMutate + begin, begin, count, chromosomes + begin);
+    }
+}
+
+// Rows bred, decoded and evaluated together while their genes and values are
+// in L1: a multiple of the pass and the grid lanes' block.
+constexpr std::uint32_t rowsPerBlock = smallGridBlockRows;
+static_assert(rowsPerBlock % rowsPerPass == 0);
+
+}  // namespace
+
 void breedGenes(const HostEngine& engine, const Gene* firstParent, const Gene* secondParent,
                 const std::uint32_t* randomCross, const std::uint32_t* randomMutate,
                 std::uint32_t rows, std::uint32_t dimension, Gene* chromosomes) {
-    const std::uint32_t passGenes = rowsPerPass * dimension;
-    std::vector<Gene> firstTiled(passGenes), secondTiled(passGenes);
-    tileParents(firstParent, secondParent, dimension, firstTiled.data(), secondTiled.data());
-    for (std::uint32_t row = 0; row < rows; row += rowsPerPass) {
-        const std::uint32_t begin = row * dimension;
-        const std::uint32_t count = std::min(rows - row, rowsPerPass) * dimension;
-        breedPass(engine, firstTiled.data(), secondTiled.data(), randomCross + begin,
-                  randomMutate + begin, begin, count, chromosomes + begin);
-    }
+    const TiledParents tiled = tiledParents(firstParent, secondParent, dimension);
+    breedRows(engine, tiled, randomCross, randomMutate, 0, rows, dimension, chromosomes);
 }
 
 ARCHIPEL_VECTOR_CLONES
@@ -79,10 +109,57 @@ void decodeBredGenes(const HostEngine& engine, const Gene* __restrict genes, std
     for (std::uint32_t k = 0; k < count; ++k) values[k] = decoded[genes[k]];
 }
 
+namespace {
+
+// Bred genes are at most maxGene, so where the evaluator's grid is the
+// engine's (the same points, the same decoded values) the fitness can come
+// straight from the genes, with no check of the values.
+bool gridIsTheEngines(const SmallGrid& grid, const HostEngine& engine) {
+    if (grid.geneMask != engine.maxGene) return false;
+    for (Gene gene = 0; gene <= engine.maxGene; ++gene) {
+        if (grid.valueBits[gene] != std::bit_cast<std::uint32_t>(engine.decodedGenes[gene])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void breedOnHost(IslandState& state, const GaParameters& params) {
-    breedGenes(state.hostEngine, state.firstParent.data(), state.secondParent.data(),
-               state.randomCross.data(), state.randomMutate.data(), params.populationSize,
-               params.dimension, state.chromosomes.data());
-    decodeBredGenes(state.hostEngine, state.chromosomes.data(),
-                    params.populationSize * params.dimension, state.floats.data());
+    HostEngine& engine = state.hostEngine;
+    const std::uint32_t rows = params.populationSize, dimension = params.dimension;
+    const bool evaluate = state.evaluation == Evaluation::host;
+    if (evaluate) engine.bredFitness.resize(rows);
+    GridSums sums = evaluate ? gridSumsOf(state.evaluator, dimension) : GridSums{};
+    if (sums.lanes && !gridIsTheEngines(*sums.lanes, engine)) sums.lanes = nullptr;
+    const TiledParents tiled =
+        tiledParents(state.firstParent.data(), state.secondParent.data(), dimension);
+    for (std::uint32_t row = 0; row < rows; row += rowsPerBlock) {
+        const std::uint32_t count = std::min(rows - row, rowsPerBlock);
+        const std::size_t begin = std::size_t{row} * dimension;
+        Gene* genes = &state.chromosomes[begin];
+        float* values = &state.floats[begin];
+        breedRows(engine, tiled, state.randomCross.data(), state.randomMutate.data(), row,
+                  row + count, dimension, state.chromosomes.data());
+        if (sums.lanes && count == smallGridBlockRows) {
+            smallGridDecodeAndSum(*sums.lanes, sums.start, genes, dimension, values,
+                                  &engine.bredFitness[row]);
+            continue;
+        }
+        decodeBredGenes(engine, genes, count * dimension, values);
+        if (evaluate) {
+            evaluateRows(state.evaluator, genes, values, count, dimension,
+                         &engine.bredFitness[row]);
+        }
+    }
+    engine.bredFitnessReady = evaluate;
+}
+
+bool takeBredFitness(IslandState& state) {
+    HostEngine& engine = state.hostEngine;
+    if (!engine.bredFitnessReady) return false;
+    state.fitness.swap(engine.bredFitness);
+    engine.bredFitnessReady = false;
+    return true;
 }

@@ -32,5 +32,13 @@ void decodeBredGenes(const HostEngine& engine, const Gene* genes, std::uint32_t 
                      float* values);
 
 // breedOnDevice on the host: the parents and random values of state into its
-// genes and decoded population.
+// genes and decoded population. Each block of rows is evaluated as soon as
+// it is bred, while it is in L1; the fitness waits in the engine for the
+// next selection (takeBredFitness), so that until then state.fitness is the
+// population's that selection compared, as on a device.
 void breedOnHost(IslandState& state, const GaParameters& params);
+
+// Moves the fitness of the latest bred population into state.fitness, the
+// same values evaluatePopulation gives; false when there is none (before the
+// first breeding, or taken already).
+bool takeBredFitness(IslandState& state);

@@ -51,11 +51,14 @@ enum class Evaluation { host, device };
 
 // What the host engine (host_engine.h) keeps beside the island's arrays: the
 // decoded value of every gene of the run's width (decodeGenes of
-// 0..maxGene) and the mutation pattern's remainder.
+// 0..maxGene), the mutation pattern's remainder, and the fitness of the
+// population it bred last, evaluated with the breeding.
 struct HostEngine {
     std::vector<float> decodedGenes;
     GeneRemainder mutationRemainder;
     Gene maxGene = 0;
+    std::vector<float> bredFitness;
+    bool bredFitnessReady = false;
 };
 
 // What the fused device sequence (DeviceSequence::fused) keeps beside the

@@ -106,6 +106,24 @@ TEST_P(DrawsOfWidth, MaskHighBitsAreOneDrawPerMaskInOrderForWideGenesOnly) {
     EXPECT_EQ(rand15(generator), rand15(reference));
 }
 
+// From every position in an output, over counts around whole outputs.
+TEST_P(DrawsOfWidth, MaskHighBitsFollowSingleDrawsFromAnyPositionInAnOutput) {
+    for (int drawnBefore : {1, 2, 3}) {
+        for (std::uint32_t count : {0u, 2u, 3u, 4u, 7u, 8u, 13u}) {
+            SCOPED_TRACE(testing::Message()
+                         << drawnBefore << " draws before, " << count << " masks");
+            for (int k = 0; k < drawnBefore; ++k) ASSERT_EQ(rand15(generator), rand15(reference));
+            std::vector<std::uint32_t> masks(count, 0x1234u);
+            drawMaskHighBits(generator, masks.data(), count, params.geneBits);
+            for (std::uint32_t k = 0; k < count; ++k) {
+                const std::uint32_t high = wide() ? rand15(reference) << 15 : 0;
+                EXPECT_EQ(masks[k], 0x1234u | high) << "mask " << k;
+            }
+            EXPECT_EQ(rand15(generator), rand15(reference));
+        }
+    }
+}
+
 // A crossover child takes every bit where its parents differ from the mask,
 // so the masks must vary in every bit of the gene.
 TEST_P(DrawsOfWidth, CrossoverMasksVaryInEveryGeneBit) {

@@ -106,6 +106,52 @@ TEST(Rand15, PairsWithRemainderFollowTheSameSequenceAsSingleDraws) {
     }
 }
 
+// Each way of computing the outputs against single draws, into arrays that
+// start off the vector alignment, from every position in an output, for
+// counts around whole steps of the widest lanes (four outputs, eight pairs)
+// and divisors up to the widest the lanes take.
+class PairsInLanes : public testing::TestWithParam<DrawLanes> {};
+
+TEST_P(PairsInLanes, FollowTheSameSequenceAsSingleDraws) {
+    if (!drawLanesAvailable(GetParam())) GTEST_SKIP() << "the CPU lacks these lanes";
+    for (std::uint32_t divisor : {1u, 3u, 21u, 1025u, narrowDivisorLimit - 1}) {
+        for (std::uint32_t count : {1u, 3u, 8u, 9u, 15u, 16u, 17u, 23u, 513u, 1031u}) {
+            for (std::uint32_t offset : {0u, 1u, 3u}) {
+                for (int drawnBefore : {0, 1, 2, 3}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "divisor " << divisor << ", count " << count << ", offset "
+                                 << offset << ", " << drawnBefore << " draws before");
+                    Rand15State single, paired;
+                    seedRand15(single, 0x0123456789abcdefull + count);
+                    paired = single;
+                    for (int k = 0; k < drawnBefore; ++k) {
+                        (void)rand15(single);
+                        (void)rand15(paired);
+                    }
+                    std::vector<std::uint32_t> first(offset + count + 1, 7u);
+                    std::vector<std::uint32_t> second(first);
+                    rand15PairsWithRemainder(paired, first.data() + offset, second.data() + offset,
+                                             count, makeDrawDivisor(divisor), GetParam());
+                    std::vector<std::uint32_t> expectedFirst(first.size(), 7u);
+                    std::vector<std::uint32_t> expectedSecond(first.size(), 7u);
+                    for (std::size_t k = offset; k < offset + count; ++k) {
+                        expectedFirst[k] = rand15(single);
+                        expectedSecond[k] = rand15(single) % divisor;
+                    }
+                    EXPECT_EQ(first, expectedFirst);
+                    EXPECT_EQ(second, expectedSecond);
+                    EXPECT_EQ(rand15(paired), rand15(single));
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lanes, PairsInLanes, testing::Values(DrawLanes::plain, DrawLanes::avx2),
+                         [](const testing::TestParamInfo<DrawLanes>& lanes) {
+                             return lanes.param == DrawLanes::avx2 ? "Avx2" : "Plain";
+                         });
+
 // The multiplier never rounds the quotient down, so a wrong remainder would
 // first show on either side of a multiple of the divisor: every such draw of
 // every divisor is checked, and the largest draw.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -148,6 +149,45 @@ TEST_P(EnginesSideBySide, BreedTheSamePopulationsEveryGeneration) {
     tearDownIsland(device);
     tearDownIsland(host);
 }
+
+class HostFitness : public testing::TestWithParam<Run> {};
+
+// The fitness evaluated with the breeding, straight from the genes where the
+// grid allows, against each row's problemFitness of its decoded values: for
+// populations of whole blocks of rows and a part block, and an odd dimension.
+TEST_P(HostFitness, EvaluatedWithTheBreedingIsEachRowsProblemFitness) {
+    const Problem& problem = *findProblem(GetParam().problem);
+    for (std::uint32_t dimension : {20u, 7u}) {
+        SCOPED_TRACE(testing::Message() << "dimension " << dimension);
+        GaParameters params = parametersOf(GetParam(), Engine::host);
+        params.populationSize = 70;
+        params.dimension = dimension;
+        IslandState state;
+        ASSERT_TRUE(prepareIsland(state, params, 1, 99, "/nonexistent/kernels.cl"));
+        for (int generation = 0; generation < 3; ++generation) {
+            evolveOneGeneration(state, params, nullptr);
+            ASSERT_TRUE(takeBredFitness(state));
+            EXPECT_FALSE(takeBredFitness(state));
+            std::vector<float> decoded(state.floats.size());
+            decodeGenes(state.chromosomes.data(), decoded.data(), std::uint32_t(decoded.size()),
+                        params.min, params.max, params.max_int_value);
+            EXPECT_EQ(state.floats, decoded);
+            for (std::uint32_t r = 0; r < params.populationSize; ++r) {
+                const float direct = problemFitness(problem, &decoded[r * dimension], dimension);
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(state.fitness[r]),
+                          std::bit_cast<std::uint32_t>(direct))
+                    << "generation " << generation << ", row " << r;
+            }
+        }
+        tearDownIsland(state);
+    }
+}
+
+const Run fitnessRuns[] = {{4, "rastrigin"},  {2, "rastrigin"}, {10, "rastrigin"},
+                           {4, "schwefel"},   {3, "schwefel"},  {4, "sphere"},
+                           {4, "rosenbrock"}, {4, "ackley"},    {4, "griewank"}};
+
+INSTANTIATE_TEST_SUITE_P(WidthsAndProblems, HostFitness, testing::ValuesIn(fitnessRuns), runName);
 
 const Run runs[] = {{4, "rastrigin"}, {4, "rosenbrock"}, {10, "ackley"},
                     {10, "griewank"}, {16, "schwefel"},  {16, "sphere"}};
