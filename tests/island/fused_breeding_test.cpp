@@ -18,6 +18,7 @@
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
 #include "tests/island/quiet_prepare.h"
+#include "tests/island/side_by_side.h"
 
 namespace {
 
@@ -56,55 +57,18 @@ GaParameters parametersOf(const Run& run, DeviceSequence sequence) {
     return params;
 }
 
-// What selection and breeding left: the genes, decoded values and fitness of
-// the children, and the parents with their values.
-void expectSameIsland(const IslandState& fused, const IslandState& standard) {
-    EXPECT_EQ(fused.chromosomes, standard.chromosomes);
-    EXPECT_EQ(fused.floats, standard.floats);
-    EXPECT_EQ(fused.fitness, standard.fitness);
-    EXPECT_EQ(fused.firstParent, standard.firstParent);
-    EXPECT_EQ(fused.secondParent, standard.secondParent);
-    EXPECT_EQ(fused.firstValue, standard.firstValue);
-    EXPECT_EQ(fused.secondValue, standard.secondValue);
-}
-
 class SequencesSideBySide : public testing::TestWithParam<Run> {};
 
-// Both islands draw from the process's one generator, which each gets back
-// in its own state before its generation, so both breed from the same random
-// values. With a user fitness the device evaluates the children, so the
+// The fused sequence breeds what the standard one does, generation after
+// generation. With a user fitness the device evaluates the children, so the
 // decoded values are not read back: the fitness and genes show them.
 TEST_P(SequencesSideBySide, BreedTheSamePopulationsEveryGeneration) {
-    constexpr std::uint32_t generations = 300;
-    constexpr std::uint64_t seed = 20240611;
     const GaParameters standardParams = parametersOf(GetParam(), DeviceSequence::standard);
     const GaParameters fusedParams = parametersOf(GetParam(), DeviceSequence::fused);
-    IslandState standard, fused;
-    ASSERT_TRUE(prepareIsland(standard, standardParams, 1, seed, ARCHIPEL_KERNEL_FILE));
-    Rand15State standardDraws = processRandom;
-    ASSERT_TRUE(prepareIsland(fused, fusedParams, 1, seed, ARCHIPEL_KERNEL_FILE));
-    Rand15State fusedDraws = processRandom;
-    expectSameIsland(fused, standard);
-
-    std::uint32_t improvements = 0;
-    for (std::uint32_t generation = 1; generation <= generations; ++generation) {
-        SCOPED_TRACE("generation " + std::to_string(generation));
-        processRandom = standardDraws;
-        const bool improved = evolveOneGeneration(standard, standardParams, nullptr);
-        ASSERT_FALSE(standard.device.failed);
-        standardDraws = processRandom;
-        processRandom = fusedDraws;
-        EXPECT_EQ(evolveOneGeneration(fused, fusedParams, nullptr), improved);
-        ASSERT_FALSE(fused.device.failed);
-        fusedDraws = processRandom;
-        expectSameIsland(fused, standard);
-        if (testing::Test::HasFailure()) break;
-        improvements += improved;
-    }
+    const std::uint32_t improvements = evolveSideBySide(
+        {standardParams, ARCHIPEL_KERNEL_FILE}, {fusedParams, ARCHIPEL_KERNEL_FILE}, 20240611, 300);
     // The runs went somewhere: parents were replaced along the way.
     EXPECT_GT(improvements, 1u);
-    tearDownIsland(standard);
-    tearDownIsland(fused);
 }
 
 // The fused kernel's range is dimension x populationSize: shapes other than

@@ -17,6 +17,7 @@
 #include "archipel/ga/rand15.h"
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
+#include "tests/island/side_by_side.h"
 
 namespace {
 
@@ -94,60 +95,18 @@ TEST(HostEngineIsland, RefusesAUserFitnessWhichOnlyADeviceRuns) {
     tearDownIsland(state);
 }
 
-void expectSameGenerator(const Rand15State& a, const Rand15State& b) {
-    EXPECT_EQ(a.counter, b.counter);
-    EXPECT_EQ(a.output, b.output);
-    EXPECT_EQ(a.remaining, b.remaining);
-}
-
-// What selection and breeding left: the genes, decoded values and fitness of
-// the children, and the parents with their values.
-void expectSameIsland(const IslandState& device, const IslandState& host) {
-    EXPECT_EQ(device.chromosomes, host.chromosomes);
-    EXPECT_EQ(device.floats, host.floats);
-    EXPECT_EQ(device.fitness, host.fitness);
-    EXPECT_EQ(device.firstParent, host.firstParent);
-    EXPECT_EQ(device.secondParent, host.secondParent);
-    EXPECT_EQ(device.firstValue, host.firstValue);
-    EXPECT_EQ(device.secondValue, host.secondValue);
-}
-
 class EnginesSideBySide : public testing::TestWithParam<Run> {};
 
-// Both islands draw from the process's one generator, which each gets back
-// in its own state before its generation: the same seed gives both the same
-// draws exactly when they draw alike.
+// The host engine draws and breeds what the device does, generation after
+// generation.
 TEST_P(EnginesSideBySide, BreedTheSamePopulationsEveryGeneration) {
-    constexpr std::uint32_t generations = 300;
-    constexpr std::uint64_t seed = 20240611;
     const GaParameters deviceParams = parametersOf(GetParam(), Engine::device);
     const GaParameters hostParams = parametersOf(GetParam(), Engine::host);
-    IslandState device, host;
-    ASSERT_TRUE(prepareIsland(device, deviceParams, 1, seed, ARCHIPEL_KERNEL_FILE));
-    Rand15State deviceDraws = processRandom;
-    ASSERT_TRUE(prepareIsland(host, hostParams, 1, seed, "/nonexistent/kernels.cl"));
-    Rand15State hostDraws = processRandom;
-    expectSameIsland(device, host);
-
-    std::uint32_t improvements = 0;
-    for (std::uint32_t generation = 1; generation <= generations; ++generation) {
-        SCOPED_TRACE("generation " + std::to_string(generation));
-        processRandom = deviceDraws;
-        const bool improved = evolveOneGeneration(device, deviceParams, nullptr);
-        ASSERT_FALSE(device.device.failed);
-        deviceDraws = processRandom;
-        processRandom = hostDraws;
-        EXPECT_EQ(evolveOneGeneration(host, hostParams, nullptr), improved);
-        hostDraws = processRandom;
-        expectSameGenerator(deviceDraws, hostDraws);
-        expectSameIsland(device, host);
-        if (testing::Test::HasFailure()) break;
-        improvements += improved;
-    }
+    const std::uint32_t improvements =
+        evolveSideBySide({deviceParams, ARCHIPEL_KERNEL_FILE},
+                         {hostParams, "/nonexistent/kernels.cl"}, 20240611, 300);
     // The runs went somewhere: parents were replaced along the way.
     EXPECT_GT(improvements, 1u);
-    tearDownIsland(device);
-    tearDownIsland(host);
 }
 
 class HostFitness : public testing::TestWithParam<Run> {};
