@@ -46,12 +46,7 @@ TEST(FusedSequenceJob, EveryProcessPrintsWhatTheStandardSequencePrints) {
 }
 
 std::vector<double> finalValues(const std::vector<std::string>& args) {
-    const RankedRun ranked = runRanked(2, ARCHIPEL_PROGRAM, {}, args);
-    EXPECT_FALSE(ranked.run.timedOut);
-    EXPECT_EQ(ranked.run.exitCode, 0) << ranked.run.err;
-    expectServerOutput(ranked.lines[0], 2);
-    if (ranked.lines[0].empty()) return {};
-    return finalLineValues(ranked.lines[0].back()).value_or(std::vector<double>{});
+    return oneIslandFinalValues(ARCHIPEL_PROGRAM, args);
 }
 
 // One island exchanges with nobody, so its run is its seed's alone.

@@ -138,6 +138,16 @@ void expectServerOutput(const Lines& server, int processes) {
     EXPECT_EQ(values->size(), static_cast<std::size_t>(processes - 1)) << server[2];
 }
 
+std::vector<double> oneIslandFinalValues(const std::string& program,
+                                         const std::vector<std::string>& programArguments) {
+    const RankedRun ranked = runRanked(2, program, {}, programArguments);
+    EXPECT_FALSE(ranked.run.timedOut);
+    EXPECT_EQ(ranked.run.exitCode, 0) << ranked.run.err;
+    expectServerOutput(ranked.lines[0], 2);
+    if (ranked.lines[0].empty()) return {};
+    return finalLineValues(ranked.lines[0].back()).value_or(std::vector<double>{});
+}
+
 std::string hostFileLine(const std::string& host, int slots) {
     // MPICH: "<host>:<n>"; Open MPI: "<host> slots=<n>".
     return host + (MPIEXEC_IS_HYDRA ? ":" : " slots=") + std::to_string(slots);

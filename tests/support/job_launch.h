@@ -64,5 +64,10 @@ std::vector<pid_t> rankProcesses(const std::string& program, const std::string& 
 // identification, its role line and a final line of one value per island.
 void expectServerOutput(const Lines& server, int processes);
 
+// The island's final value of a one-island job (a server and one island) of
+// program with programArguments, after checking that it ran and ended well.
+std::vector<double> oneIslandFinalValues(const std::string& program,
+                                         const std::vector<std::string>& programArguments);
+
 // A host file's line for a host of slots processes.
 std::string hostFileLine(const std::string& host, int slots);
