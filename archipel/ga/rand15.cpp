@@ -35,38 +35,57 @@ void splitMix64Outputs(std::uint64_t counter, std::uint32_t outputs,
         out[k] = splitMix64Mix(counter + (k + 1) * splitMix64Gamma);
 }
 
+// Where a pair of draws goes: the first draw and the reduced second into two
+// arrays, or the first draw with a flag where the reduced second is zero
+// into one word. Each kind stores one entry, or in AVX2 eight entries from
+// lanes of first draws and of reduced second draws.
+struct PairArrays {
+    std::uint32_t* __restrict first;
+    std::uint32_t* __restrict second;
+
+    void store(std::size_t k, std::uint32_t firstDraw, std::uint32_t secondRemainder) const {
+        first[k] = firstDraw;
+        second[k] = secondRemainder;
+    }
+    PairArrays after(std::size_t entries) const { return {first + entries, second + entries}; }
+};
+
+struct FlaggedWords {
+    std::uint32_t* __restrict words;
+    std::uint32_t flag;
+
+    void store(std::size_t k, std::uint32_t firstDraw, std::uint32_t secondRemainder) const {
+        words[k] = firstDraw | (secondRemainder == 0 ? flag : 0u);
+    }
+    FlaggedWords after(std::size_t entries) const { return {words + entries, flag}; }
+};
+
 // The four draws of each output (drawOf) from its two 32-bit halves, in
-// 32-bit lanes: draws 0 and 2 are first[2k] and first[2k + 1], draws 1 and 3
-// reduced by divisor are second[2k] and second[2k + 1].
-void pairsOfOutputs(const std::uint64_t* __restrict block, std::uint32_t outputs,
-                    std::uint32_t* __restrict first, std::uint32_t* __restrict second,
+// 32-bit lanes: draws 0 and 2 are the first draws of entries 2k and 2k + 1,
+// draws 1 and 3 reduced by divisor their second draws.
+template <typename Pairs>
+void pairsOfOutputs(const std::uint64_t* __restrict block, std::uint32_t outputs, Pairs pairs,
                     NarrowDrawDivisor divisor) {
     for (std::size_t k = 0; k < outputs; ++k) {
         const auto low = static_cast<std::uint32_t>(block[k]);
         const auto high = static_cast<std::uint32_t>(block[k] >> 32u);
-        first[2 * k] = high >> 17u;
-        second[2 * k] = narrowDrawRemainder((high >> 2u) & rand15Max, divisor);
-        first[2 * k + 1] = ((high << 13u) | (low >> 19u)) & rand15Max;
-        second[2 * k + 1] = narrowDrawRemainder((low >> 4u) & rand15Max, divisor);
+        pairs.store(2 * k, high >> 17u, narrowDrawRemainder((high >> 2u) & rand15Max, divisor));
+        pairs.store(2 * k + 1, ((high << 13u) | (low >> 19u)) & rand15Max,
+                    narrowDrawRemainder((low >> 4u) & rand15Max, divisor));
     }
 }
 
-// The outputs after counter, two entries of first and second from each.
-// Returns how many outputs it took.
-using PairsOfOutputs = std::uint32_t (*)(std::uint64_t counter, std::uint32_t outputs,
-                                         std::uint32_t* first, std::uint32_t* second,
-                                         NarrowDrawDivisor divisor);
-
-// The outputs of a block that stays in the cache, computed and then split.
-std::uint32_t plainPairsOfOutputs(std::uint64_t counter, std::uint32_t outputs,
-                                  std::uint32_t* first, std::uint32_t* second,
+// The outputs of a block that stays in the cache, computed and then split;
+// two entries from each output. Returns how many outputs it took.
+template <typename Pairs>
+std::uint32_t plainPairsOfOutputs(std::uint64_t counter, std::uint32_t outputs, Pairs pairs,
                                   NarrowDrawDivisor divisor) {
     constexpr std::uint32_t blockOutputs = 256;
     std::uint64_t block[blockOutputs];
     for (std::uint32_t done = 0; done < outputs; done += blockOutputs) {
         const std::uint32_t size = std::min(blockOutputs, outputs - done);
         splitMix64Outputs(counter + done * splitMix64Gamma, size, block);
-        pairsOfOutputs(block, size, first + 2 * done, second + 2 * done, divisor);
+        pairsOfOutputs(block, size, pairs.after(2 * done), divisor);
     }
     return outputs;
 }
@@ -92,12 +111,27 @@ ARCHIPEL_AVX2 inline __m256i splitMix64MixLanes(__m256i z) {
     return _mm256_xor_si256(z, _mm256_srli_epi64(z, 31));
 }
 
+ARCHIPEL_AVX2 inline void storeLanes(const PairArrays& pairs, std::size_t k, __m256i firsts,
+                                     __m256i remainders) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs.first + k), firsts);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs.second + k), remainders);
+}
+
+ARCHIPEL_AVX2 inline void storeLanes(const FlaggedWords& pairs, std::size_t k, __m256i firsts,
+                                     __m256i remainders) {
+    const __m256i zero = _mm256_cmpeq_epi32(remainders, _mm256_setzero_si256());
+    const __m256i flags = _mm256_and_si256(zero, _mm256_set1_epi32(static_cast<int>(pairs.flag)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs.words + k),
+                        _mm256_or_si256(firsts, flags));
+}
+
 // Four outputs a step, each 64-bit lane holding one: its draws 0 and 2 are
-// moved into the lane's low and high 32-bit halves, which are then first's
-// next eight entries in order, and draws 1 and 3 likewise second's.
-ARCHIPEL_AVX2
-std::uint32_t avx2PairsOfOutputs(std::uint64_t counter, std::uint32_t outputs, std::uint32_t* first,
-                                 std::uint32_t* second, NarrowDrawDivisor divisor) {
+// moved into the lane's low and high 32-bit halves, which are then the first
+// draws of the next eight entries in order, and draws 1 and 3 likewise their
+// second draws.
+template <typename Pairs>
+ARCHIPEL_AVX2 std::uint32_t avx2PairsOfOutputs(std::uint64_t counter, std::uint32_t outputs,
+                                               Pairs pairs, NarrowDrawDivisor divisor) {
     const __m256i step = _mm256_set1_epi64x(static_cast<long long>(4 * splitMix64Gamma));
     __m256i z = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(counter)),
                                  _mm256_setr_epi64x(static_cast<long long>(splitMix64Gamma),
@@ -123,20 +157,52 @@ std::uint32_t avx2PairsOfOutputs(std::uint64_t counter, std::uint32_t outputs, s
         const __m256i quotients = _mm256_srl_epi32(_mm256_mullo_epi32(seconds, multiplier), shift);
         const __m256i remainders =
             _mm256_sub_epi32(seconds, _mm256_mullo_epi32(quotients, divisorLanes));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + 2 * done), firsts);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(second + 2 * done), remainders);
+        storeLanes(pairs, 2 * done, firsts, remainders);
     }
     return done;
 }
 
 #endif
 
-PairsOfOutputs pairsOfOutputsFor(DrawLanes lanes) {
+template <typename Pairs>
+std::uint32_t pairsOfOutputsIn(DrawLanes lanes, std::uint64_t counter, std::uint32_t outputs,
+                               Pairs pairs, NarrowDrawDivisor divisor) {
 #if ARCHIPEL_AVX2_LANES
-    if (lanes == DrawLanes::avx2) return avx2PairsOfOutputs;
+    if (lanes == DrawLanes::avx2) return avx2PairsOfOutputs(counter, outputs, pairs, divisor);
 #endif
     (void)lanes;
-    return plainPairsOfOutputs;
+    return plainPairsOfOutputs(counter, outputs, pairs, divisor);
+}
+
+// count entries of two draws each, one by one: the first, then the second
+// reduced by divisor.
+template <typename Pairs>
+void singlePairs(Rand15State& generator, Pairs pairs, std::uint32_t count,
+                 const DrawDivisor& divisor) {
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t firstDraw = rand15(generator);
+        pairs.store(k, firstDraw, drawRemainder(rand15(generator), divisor));
+    }
+}
+
+// Single pairs until the generator stands at the start of an output, then
+// whole outputs in the lanes given (and plainly what the lanes leave), then
+// single pairs for an odd last entry.
+template <typename Pairs>
+void pairsWithRemainder(Rand15State& generator, Pairs pairs, std::uint32_t count,
+                        const DrawDivisor& divisor, DrawLanes lanes) {
+    std::uint32_t k = 0;
+    while (k < count && generator.remaining != 0)
+        singlePairs(generator, pairs.after(k++), 1, divisor);
+    const NarrowDrawDivisor narrow = makeNarrowDrawDivisor(divisor.divisor);
+    const std::uint32_t outputs = (count - k) / 2;
+    const std::uint32_t laned =
+        pairsOfOutputsIn(lanes, generator.counter, outputs, pairs.after(k), narrow);
+    plainPairsOfOutputs(generator.counter + laned * splitMix64Gamma, outputs - laned,
+                        pairs.after(k + 2 * laned), narrow);
+    generator.counter += std::uint64_t{outputs} * splitMix64Gamma;
+    k += 2 * outputs;
+    singlePairs(generator, pairs.after(k), count - k, divisor);
 }
 
 }  // namespace
@@ -159,26 +225,25 @@ void rand15PairsWithRemainder(Rand15State& generator, std::uint32_t* first, std:
 
 void rand15PairsWithRemainder(Rand15State& generator, std::uint32_t* first, std::uint32_t* second,
                               std::uint32_t count, const DrawDivisor& divisor, DrawLanes lanes) {
-    const auto remainder = [&](std::uint32_t draw) { return drawRemainder(draw, divisor); };
     if (divisor.divisor >= narrowDivisorLimit) {
-        rand15Pairs(generator, first, second, count, remainder);
+        rand15Pairs(generator, first, second, count,
+                    [&](std::uint32_t draw) { return drawRemainder(draw, divisor); });
         return;
     }
-    std::uint32_t k = 0;
-    for (; k < count && generator.remaining != 0; ++k) {
-        first[k] = rand15(generator);
-        second[k] = remainder(rand15(generator));
+    pairsWithRemainder(generator, PairArrays{first, second}, count, divisor, lanes);
+}
+
+void rand15FlaggedPairs(Rand15State& generator, std::uint32_t* words, std::uint32_t count,
+                        const DrawDivisor& divisor, std::uint32_t flag) {
+    rand15FlaggedPairs(generator, words, count, divisor, flag, widestDrawLanes());
+}
+
+void rand15FlaggedPairs(Rand15State& generator, std::uint32_t* words, std::uint32_t count,
+                        const DrawDivisor& divisor, std::uint32_t flag, DrawLanes lanes) {
+    const FlaggedWords pairs{words, flag};
+    if (divisor.divisor >= narrowDivisorLimit) {
+        singlePairs(generator, pairs, count, divisor);
+        return;
     }
-    const NarrowDrawDivisor narrow = makeNarrowDrawDivisor(divisor.divisor);
-    const std::uint32_t outputs = (count - k) / 2;
-    // The lanes may leave a few outputs, which the plain way takes.
-    const std::uint32_t laned =
-        pairsOfOutputsFor(lanes)(generator.counter, outputs, first + k, second + k, narrow);
-    plainPairsOfOutputs(generator.counter + laned * splitMix64Gamma, outputs - laned,
-                        first + k + 2 * laned, second + k + 2 * laned, narrow);
-    generator.counter += std::uint64_t{outputs} * splitMix64Gamma;
-    for (k += 2 * outputs; k < count; ++k) {
-        first[k] = rand15(generator);
-        second[k] = remainder(rand15(generator));
-    }
+    pairsWithRemainder(generator, pairs, count, divisor, lanes);
 }

@@ -143,6 +143,17 @@ void rand15PairsWithRemainder(Rand15State& generator, std::uint32_t* first, std:
 void rand15PairsWithRemainder(Rand15State& generator, std::uint32_t* first, std::uint32_t* second,
                               std::uint32_t count, const DrawDivisor& divisor, DrawLanes lanes);
 
+// The same draws as rand15PairsWithRemainder, each pair stored as one word:
+// words[k] = first[k], with flag ORed in where second[k] is 0. For callers
+// that only ask whether the second draw's remainder is zero, this saves the
+// second array and a pass that would combine the two.
+void rand15FlaggedPairs(Rand15State& generator, std::uint32_t* words, std::uint32_t count,
+                        const DrawDivisor& divisor, std::uint32_t flag);
+
+// The same in the lanes given, which drawLanesAvailable must allow.
+void rand15FlaggedPairs(Rand15State& generator, std::uint32_t* words, std::uint32_t count,
+                        const DrawDivisor& divisor, std::uint32_t flag, DrawLanes lanes);
+
 inline void seedRand15(std::uint64_t seed) {
     seedRand15(processRandom, seed);
 }

@@ -4,8 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "archipel/ga/gene_draws.h"
 #include "archipel/ga/mutation.h"
+#include "archipel/ga/rand15.h"
 #include "archipel/ga/vector_clones.h"
+#include "archipel/island/generation_loop.h"
 #include "archipel/island/island_buffers.h"
 
 extern const char fusedBreedingKernelText[];
@@ -13,6 +16,8 @@ extern const char fusedBreedingKernelText[];
 namespace {
 
 constexpr std::uint32_t triggerBit = 31;
+// The flagged draws mark a zero mutation value.
+static_assert(mutationTrigger == 0, "the trigger bit marks a mutation value of zero");
 constexpr std::uint32_t secondParentShift = 16;
 static_assert(maxGeneBits <= secondParentShift, "a parent's gene fits in half a word");
 
@@ -104,12 +109,25 @@ void bindFusedKernelArguments(IslandState& state) {
     }
 }
 
+void drawRandomWords(IslandState& state, const GaParameters& params) {
+    if (needsSecondDraw(params.geneBits)) {
+        drawRandomValues(state, params);
+        return;
+    }
+    rand15FlaggedPairs(processRandom, state.fused.randomWords.data(),
+                       params.populationSize * params.dimension,
+                       makeDrawDivisor(params.dimension + 1), 1u << triggerBit);
+    state.fused.wordsDrawn = true;
+}
+
 // The writes do not block, as the standard sequence's: the host leaves the
 // arrays alone until the blocking read at the end of the generation.
 void enqueueFusedBreeding(IslandState& state) {
     FusedBreeding& fused = state.fused;
     packParents(state.firstParent, state.secondParent, fused.parents);
-    packRandomWords(state.randomCross, state.randomMutate, fused.randomWords);
+    if (!fused.wordsDrawn)
+        packRandomWords(state.randomCross, state.randomMutate, fused.randomWords);
+    fused.wordsDrawn = false;
     writeNonBlocking(state.device, fused.parentsBuffer, bytesOf(fused.parents),
                      fused.parents.data());
     writeNonBlocking(state.device, fused.randomWordsBuffer, bytesOf(fused.randomWords),

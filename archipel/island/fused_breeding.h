@@ -46,6 +46,15 @@ void prepareFusedBreeding(IslandState& state);
 // buffers, then the island's own.
 void bindFusedKernelArguments(IslandState& state);
 
+// A generation's random values for the fused sequence: for genes of up to 15
+// bits straight into the random words (rand15FlaggedPairs, the same draws
+// drawRandomValues takes), saving the arrays of masks and mutation values
+// and the pass that packs them; wider genes, whose masks take a second
+// draw after all pairs, through drawRandomValues.
+void drawRandomWords(IslandState& state, const GaParameters& params);
+
 // The writes and the launch of one generation's fused breeding, from the
-// parents and random values of state; the reads are the standard sequence's.
+// parents and random values of state (the words drawRandomWords drew, or
+// else the arrays of masks and mutation values, packed); the reads are the
+// standard sequence's.
 void enqueueFusedBreeding(IslandState& state);

@@ -203,7 +203,11 @@ bool evolveOneGeneration(IslandState& state, const GaParameters& params, ServerL
         exchangeWithServer(state, params, *link,
                            advanceCountdowns(link->countdowns, improved, params));
     }
-    drawRandomValues(state, params);
+    if (state.engine == Engine::device && state.deviceSequence == DeviceSequence::fused) {
+        drawRandomWords(state, params);
+    } else {
+        drawRandomValues(state, params);
+    }
     if (state.engine == Engine::host) {
         breedOnHost(state, params);
     } else {

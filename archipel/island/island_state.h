@@ -69,6 +69,7 @@ struct HostEngine {
 struct FusedBreeding {
     std::vector<std::uint32_t> parents;      // first's gene | second's gene << 16
     std::vector<std::uint32_t> randomWords;  // crossover mask | trigger bit (31)
+    bool wordsDrawn = false;  // this generation's randomWords came straight from the draws
     cl_mem parentsBuffer = nullptr;
     cl_mem randomWordsBuffer = nullptr;
     std::size_t kernel = 0;

@@ -147,6 +147,37 @@ TEST_P(PairsInLanes, FollowTheSameSequenceAsSingleDraws) {
     }
 }
 
+// The flagged words hold the same draws: the first draw, with the flag where
+// the reduced second draw is zero; divisors past the narrow limit go one
+// pair at a time.
+TEST_P(PairsInLanes, GiveFlaggedWordsOfTheSameDraws) {
+    if (!drawLanesAvailable(GetParam())) GTEST_SKIP() << "the CPU lacks these lanes";
+    constexpr std::uint32_t flag = 1u << 31;
+    for (std::uint32_t divisor : {1u, 3u, 21u, narrowDivisorLimit - 1, narrowDivisorLimit + 7}) {
+        for (std::uint32_t count : {1u, 8u, 9u, 17u, 1031u}) {
+            for (int drawnBefore : {0, 1, 3}) {
+                SCOPED_TRACE(testing::Message() << "divisor " << divisor << ", count " << count
+                                                << ", " << drawnBefore << " draws before");
+                Rand15State paired, flagged;
+                seedRand15(paired, 0xfedcba9876543210ull + count);
+                for (int k = 0; k < drawnBefore; ++k) (void)rand15(paired);
+                flagged = paired;
+                std::vector<std::uint32_t> first(count), second(count);
+                rand15PairsWithRemainder(paired, first.data(), second.data(), count,
+                                         makeDrawDivisor(divisor), DrawLanes::plain);
+                std::vector<std::uint32_t> words(count + 1, 7u), expected(count + 1, 7u);
+                rand15FlaggedPairs(flagged, words.data(), count, makeDrawDivisor(divisor), flag,
+                                   GetParam());
+                for (std::uint32_t k = 0; k < count; ++k) {
+                    expected[k] = first[k] | (second[k] == 0 ? flag : 0u);
+                }
+                EXPECT_EQ(words, expected);
+                EXPECT_EQ(rand15(flagged), rand15(paired));
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Lanes, PairsInLanes, testing::Values(DrawLanes::plain, DrawLanes::avx2),
                          [](const testing::TestParamInfo<DrawLanes>& lanes) {
                              return lanes.param == DrawLanes::avx2 ? "Avx2" : "Plain";
