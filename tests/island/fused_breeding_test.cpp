@@ -42,12 +42,7 @@ std::string runName(const testing::TestParamInfo<Run>& run) {
 }
 
 GaParameters parametersOf(const Run& run, DeviceSequence sequence) {
-    GaParameters params = makeGaParameters();
-    params.geneBits = run.geneBits;
-    params.max_int_value = deriveMaxIntValue(run.geneBits);
-    params.problem = run.problem;
-    params.min = findProblem(run.problem)->min;
-    params.max = findProblem(run.problem)->max;
+    GaParameters params = problemParameters(run.problem, run.geneBits);
     if (run.userFitness) {
         params.fitnessFile = std::string(ARCHIPEL_TEST_FITNESS_DIR) + "/" + run.userFitness;
     }

@@ -35,12 +35,7 @@ std::string runName(const testing::TestParamInfo<Run>& run) {
 }
 
 GaParameters parametersOf(const Run& run, Engine engine) {
-    GaParameters params = makeGaParameters();
-    params.geneBits = run.geneBits;
-    params.max_int_value = deriveMaxIntValue(run.geneBits);
-    params.problem = run.problem;
-    params.min = findProblem(run.problem)->min;
-    params.max = findProblem(run.problem)->max;
+    GaParameters params = problemParameters(run.problem, run.geneBits);
     params.engine = engine;
     return params;
 }

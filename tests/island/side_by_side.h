@@ -10,9 +10,22 @@
 #include <string>
 
 #include "archipel/ga/ga_parameters.h"
+#include "archipel/ga/problem.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
+
+// The default run's parameters on a built-in problem over its usual domain,
+// at a gene width.
+inline GaParameters problemParameters(const char* problem, std::uint32_t geneBits) {
+    GaParameters params = makeGaParameters();
+    params.geneBits = geneBits;
+    params.max_int_value = deriveMaxIntValue(geneBits);
+    params.problem = problem;
+    params.min = findProblem(problem)->min;
+    params.max = findProblem(problem)->max;
+    return params;
+}
 
 struct Contender {
     const GaParameters& params;
