@@ -325,7 +325,7 @@ void compareDeviceSequences(GaParameters params) {
         "reads): %.1f us, with empty kernels: %.1f us\n",
         real.deviceMicroseconds, bare.deviceMicroseconds);
     std::printf(
-        "speed: per generation, device part, fused sequence (2 writes, 1 launch, 2 "
+        "speed: per generation, device part, fused sequence (1 write, 1 launch, 2 "
         "reads): %.1f us, with an empty kernel: %.1f us\n",
         fusedReal, fusedBare);
 }

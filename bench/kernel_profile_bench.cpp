@@ -69,6 +69,15 @@ std::vector<std::uint32_t> randomWords(std::size_t count, std::uint32_t bitsMask
     return words;
 }
 
+// The fused kernel's one input: a random word per gene, then a parent word
+// per position.
+std::vector<std::uint32_t> fusedWords(std::size_t positions, std::size_t genes) {
+    std::vector<std::uint32_t> words = randomWords(genes, 0x8000ffffu);
+    const std::vector<std::uint32_t> parents = randomWords(positions, 0x000f000fu);
+    words.insert(words.end(), parents.begin(), parents.end());
+    return words;
+}
+
 std::vector<std::uint32_t> floatBits(float value) {
     std::uint32_t bits = 0;
     static_assert(sizeof bits == sizeof value);
@@ -108,8 +117,7 @@ int main(int argc, char** argv) {
           floatBits(params.max), floatBits(params.max_int_value)}},
         {fusedKernelName,
          {params.dimension, params.populationSize},
-         {randomWords(params.dimension, 0x000f000fu),
-          randomWords(genes, 0x8000ffffu),
+         {fusedWords(params.dimension, genes),
           std::vector<std::uint32_t>(genes),
           std::vector<std::uint32_t>(genes),
           {params.dimension},

@@ -35,13 +35,6 @@ void bindArgument(IslandState& state, cl_uint slot, const cl_mem& buffer) {
         "clSetKernelArg");
 }
 
-void writeNonBlocking(ClDevice& device, cl_mem buffer, std::size_t bytes, const void* data) {
-    checkCl(device,
-            clEnqueueWriteBuffer(device.command_queue, buffer, CL_FALSE, 0, bytes, data, 0, nullptr,
-                                 nullptr),
-            "clEnqueueWriteBuffer");
-}
-
 // A pass over every gene of every generation: in vector lanes, which the
 // arrays' not overlapping allows.
 ARCHIPEL_VECTOR_CLONES
@@ -84,26 +77,33 @@ void packParents(std::span<const Gene> first, std::span<const Gene> second,
     }
 }
 
+std::span<std::uint32_t> parentWords(FusedBreeding& fused) {
+    return std::span(fused.words).last(fused.workSize[0]);
+}
+
+std::span<std::uint32_t> randomWords(FusedBreeding& fused) {
+    return std::span(fused.words).first(fused.words.size() - fused.workSize[0]);
+}
+
 void allocateFusedArrays(IslandState& state, const GaParameters& params) {
-    state.fused.parents.resize(params.dimension);
-    state.fused.randomWords.resize(std::size_t{params.populationSize} * params.dimension);
+    state.fused.words.resize(params.dimension +
+                             std::size_t{params.populationSize} * params.dimension);
     state.fused.workSize[0] = params.dimension;
     state.fused.workSize[1] = params.populationSize;
 }
 
 void prepareFusedBreeding(IslandState& state) {
     FusedBreeding& fused = state.fused;
-    fused.parentsBuffer = createBuffer(state, CL_MEM_READ_ONLY, bytesOf(fused.parents));
-    fused.randomWordsBuffer = createBuffer(state, CL_MEM_READ_ONLY, bytesOf(fused.randomWords));
+    fused.wordsBuffer = createBuffer(state, CL_MEM_READ_ONLY, bytesOf(fused.words));
     if (!state.device.failed) bindFusedKernelArguments(state);
 }
 
 void bindFusedKernelArguments(IslandState& state) {
     const auto& buffers = state.buffers;
-    const cl_mem arguments[] = {state.fused.parentsBuffer,  state.fused.randomWordsBuffer,
-                                buffers[chromosomesBuffer], buffers[memoryBuffer],
-                                buffers[dimensionBuffer],   buffers[minBuffer],
-                                buffers[maxBuffer],         buffers[maxIntValueBuffer]};
+    const cl_mem arguments[] = {state.fused.wordsBuffer,   buffers[chromosomesBuffer],
+                                buffers[memoryBuffer],     buffers[dimensionBuffer],
+                                buffers[minBuffer],        buffers[maxBuffer],
+                                buffers[maxIntValueBuffer]};
     for (cl_uint slot = 0; slot < std::size(arguments); ++slot) {
         bindArgument(state, slot, arguments[slot]);
     }
@@ -114,24 +114,21 @@ void drawRandomWords(IslandState& state, const GaParameters& params) {
         drawRandomValues(state, params);
         return;
     }
-    rand15FlaggedPairs(processRandom, state.fused.randomWords.data(),
+    rand15FlaggedPairs(processRandom, randomWords(state.fused).data(),
                        params.populationSize * params.dimension,
                        makeDrawDivisor(params.dimension + 1), 1u << triggerBit);
     state.fused.wordsDrawn = true;
 }
 
-// The writes do not block, as the standard sequence's: the host leaves the
-// arrays alone until the blocking read at the end of the generation.
+// The write does not block, as the standard sequence's: the host leaves the
+// words alone until the blocking read at the end of the generation.
 void enqueueFusedBreeding(IslandState& state) {
     FusedBreeding& fused = state.fused;
-    packParents(state.firstParent, state.secondParent, fused.parents);
+    packParents(state.firstParent, state.secondParent, parentWords(fused));
     if (!fused.wordsDrawn)
-        packRandomWords(state.randomCross, state.randomMutate, fused.randomWords);
+        packRandomWords(state.randomCross, state.randomMutate, randomWords(fused));
     fused.wordsDrawn = false;
-    writeNonBlocking(state.device, fused.parentsBuffer, bytesOf(fused.parents),
-                     fused.parents.data());
-    writeNonBlocking(state.device, fused.randomWordsBuffer, bytesOf(fused.randomWords),
-                     fused.randomWords.data());
+    writeNonBlocking(state.device, fused.wordsBuffer, bytesOf(fused.words), fused.words.data());
     checkCl(state.device,
             clEnqueueNDRangeKernel(state.device.command_queue, state.program.kernels[fused.kernel],
                                    2, nullptr, fused.workSize, nullptr, 0, nullptr, nullptr),

@@ -1,8 +1,8 @@
 // The fused device sequence (DeviceSequence::fused): a generation's breeding
-// on the device in one write of both parents packed in one word per
-// position, one write of the random values
-// packed one word per gene, one launch of breedGeneration
-// (archipel/kernels/fused_breeding.cl) and the standard sequence's reads.
+// on the device in one write (the random values packed one word per gene,
+// then both parents packed one word per position), one launch of
+// breedGeneration (archipel/kernels/fused_breeding.cl) and the standard
+// sequence's reads.
 // The genes, decoded values and fitness equal the standard sequence's for
 // the same random values.
 #pragma once
@@ -38,7 +38,7 @@ bool appendFusedKernel(KernelSource& source, int rank);
 // Sizes the host arrays of the fused sequence.
 void allocateFusedArrays(IslandState& state, const GaParameters& params);
 
-// Creates the two buffers of the fused sequence and binds the fused kernel's
+// Creates the buffer of the fused sequence and binds the fused kernel's
 // arguments; the island's own buffers and kernels must exist.
 void prepareFusedBreeding(IslandState& state);
 

@@ -15,13 +15,6 @@
 
 namespace {
 
-void writeNonBlocking(ClDevice& device, cl_mem buffer, std::size_t bytes, const void* data) {
-    checkCl(device,
-            clEnqueueWriteBuffer(device.command_queue, buffer, CL_FALSE, 0, bytes, data, 0, nullptr,
-                                 nullptr),
-            "clEnqueueWriteBuffer");
-}
-
 void launch(IslandState& state, IslandKernel kernel) {
     checkCl(state.device,
             clEnqueueNDRangeKernel(state.device.command_queue, state.program.kernels[kernel], 1,
@@ -263,8 +256,7 @@ void tearDownIsland(IslandState& state) {
                         &state.hostEngine.bredFitness}) {
         std::vector<float>().swap(*array);
     }
-    for (auto* array : {&state.randomCross, &state.randomMutate, &state.fused.parents,
-                        &state.fused.randomWords}) {
+    for (auto* array : {&state.randomCross, &state.randomMutate, &state.fused.words}) {
         std::vector<std::uint32_t>().swap(*array);
     }
     for (auto* array :

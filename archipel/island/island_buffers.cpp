@@ -284,8 +284,14 @@ std::vector<cl_mem> islandBufferHandlesToRelease(const IslandState& state) {
         handles.push_back(state.buffers[buffer]);
     }
     if (state.deviceSequence == DeviceSequence::fused) {
-        handles.push_back(state.fused.parentsBuffer);
-        handles.push_back(state.fused.randomWordsBuffer);
+        handles.push_back(state.fused.wordsBuffer);
     }
     return handles;
+}
+
+void writeNonBlocking(ClDevice& device, cl_mem buffer, std::size_t bytes, const void* data) {
+    checkCl(device,
+            clEnqueueWriteBuffer(device.command_queue, buffer, CL_FALSE, 0, bytes, data, 0, nullptr,
+                                 nullptr),
+            "clEnqueueWriteBuffer");
 }

@@ -18,6 +18,10 @@ std::size_t bytesOf(const std::vector<T>& array) {
     return sizeof(T) * array.size();
 }
 
+// Enqueues a write of data that does not block: the host leaves data alone
+// until a later blocking command.
+void writeNonBlocking(ClDevice& device, cl_mem buffer, std::size_t bytes, const void* data);
+
 // One argument of one kernel.
 struct KernelArgument {
     IslandKernel kernel;

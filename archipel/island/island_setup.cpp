@@ -104,7 +104,7 @@ void openIslandDevice(IslandState& state, const GaParameters& params, int rank,
     const std::vector<const char*> names = kernelNamesOf(state.evaluation, state.deviceSequence);
     state.program =
         buildKernels(state.device, state.source, names, kernelBuildOptions(params.geneBits));
-    state.fused.kernel = names.size() - 1;
+    if (state.deviceSequence == DeviceSequence::fused) state.fused.kernel = names.size() - 1;
     if (state.device.failed) {
         if (state.evaluation == Evaluation::device) {
             reportUserFitnessBuildFailure(params.fitnessFile, rank);

@@ -67,11 +67,12 @@ struct HostEngine {
 // device buffers, the fused kernel's place in IslandState::program.kernels
 // and its range, dimension x populationSize.
 struct FusedBreeding {
-    std::vector<std::uint32_t> parents;      // first's gene | second's gene << 16
-    std::vector<std::uint32_t> randomWords;  // crossover mask | trigger bit (31)
-    bool wordsDrawn = false;  // this generation's randomWords came straight from the draws
-    cl_mem parentsBuffer = nullptr;
-    cl_mem randomWordsBuffer = nullptr;
+    // One word per gene (crossover mask | trigger bit 31), then one per
+    // position (first's gene | second's gene << 16): one array, so that a
+    // generation's inputs reach the device in one write.
+    std::vector<std::uint32_t> words;
+    bool wordsDrawn = false;  // this generation's random words came straight from the draws
+    cl_mem wordsBuffer = nullptr;
     std::size_t kernel = 0;
     std::size_t workSize[2] = {0, 0};
 };

@@ -9,24 +9,27 @@
 // position, a work-item needs no remainder, and neighbouring work-items read
 // neighbouring parent words, which the device's compiler loads as vectors.
 //
-// A parent word holds the first parent's gene in its low 16 bits and the
+// The words are the generation's inputs in one buffer: a random word for
+// each gene, then a parent word for each position (after the random words,
+// so that these start where the buffer does, aligned for vector loads). A
+// parent word holds the first parent's gene in its low 16 bits and the
 // second's in its high 16: only the bits within MAX_GENE of a parent reach
 // the child, whose gene is masked to them. A random word holds the gene's
 // crossover mask in its low bits (at most 30) and, in bit 31, whether the
 // gene's mutation value was the trigger; the mask's bits above MAX_GENE,
 // the trigger bit among them, fall to the same mask.
-kernel void breedGeneration(global const uint* restrict parents,
-                            global const uint* restrict randomWords,
+kernel void breedGeneration(global const uint* restrict words,
                             global uint* restrict chromosomes, global float* restrict memory,
                             global const uint* restrict dimension, global const float* restrict min,
                             global const float* restrict max,
                             global const float* restrict max_int_value) {
     const uint position = (uint)get_global_id(0);
     const uint gid = (uint)get_global_id(1) * dimension[0] + position;
-    const uint pair = parents[position];
+    const uint genes = (uint)(get_global_size(0) * get_global_size(1));
+    const uint pair = words[genes + position];
     const uint first = pair & 0xffffu;
     const uint second = pair >> 16;
-    const uint word = randomWords[gid];
+    const uint word = words[gid];
     uint gene = ((first & second) | ((first ^ second) & word)) & MAX_GENE;
     if ((word >> 31) != 0u) {
         gene ^= 1u + mixBits(gid * 16u + gene) % MAX_GENE;
