@@ -365,7 +365,7 @@ void describeOptions(CLI::App& app, RawOptions& raw) {
         ->default_str("device");
     app.add_option("--device-sequence", raw.deviceSequence,
                    "Commands of a generation on the device: standard (4 writes, 3 kernels, 2 "
-                   "reads) or fused (2 writes, 1 kernel, 2 reads; the same results)")
+                   "reads) or fused (1 write, 1 kernel, 2 reads; the same results)")
         ->type_name("NAME")
         ->default_str("standard");
     app.add_option("--kernels", raw.kernels, "Island kernel source file")->type_name("FILE");
