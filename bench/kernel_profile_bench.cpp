@@ -118,12 +118,8 @@ int main(int argc, char** argv) {
         {fusedKernelName,
          {params.dimension, params.populationSize},
          {fusedWords(params.dimension, genes),
-          std::vector<std::uint32_t>(genes),
-          std::vector<std::uint32_t>(genes),
-          {params.dimension},
-          floatBits(params.min),
-          floatBits(params.max),
-          floatBits(params.max_int_value)}},
+          randomWords(std::size_t{maxGeneOf(params.geneBits)} + 1, 0x3fffffffu),
+          std::vector<std::uint32_t>(genes), std::vector<std::uint32_t>(genes)}},
     };
     std::vector<const char*> names;
     for (const KernelRun& run : runs) names.push_back(run.name);

@@ -28,11 +28,28 @@ cl_mem createBuffer(IslandState& state, cl_mem_flags flags, std::size_t bytes) {
     return buffer;
 }
 
-void bindArgument(IslandState& state, cl_uint slot, const cl_mem& buffer) {
+void bindArguments(IslandState& state, std::size_t kernel, std::span<const cl_mem> buffers) {
+    for (cl_uint slot = 0; slot < buffers.size(); ++slot) {
+        checkCl(state.device,
+                clSetKernelArg(state.program.kernels[kernel], slot, sizeof(cl_mem), &buffers[slot]),
+                "clSetKernelArg");
+    }
+}
+
+// Every gene's decoded value into the table, by the device's own arithmetic.
+void fillDecodedGenes(IslandState& state) {
+    FusedBreeding& fused = state.fused;
+    const auto& buffers = state.buffers;
+    const cl_mem arguments[] = {fused.decodedGenesBuffer, buffers[minBuffer], buffers[maxBuffer],
+                                buffers[maxIntValueBuffer]};
+    bindArguments(state, fused.tableKernel, arguments);
+    if (state.device.failed) return;
+    const std::size_t workSize = fused.geneValues;
     checkCl(
         state.device,
-        clSetKernelArg(state.program.kernels[state.fused.kernel], slot, sizeof(cl_mem), &buffer),
-        "clSetKernelArg");
+        clEnqueueNDRangeKernel(state.device.command_queue, state.program.kernels[fused.tableKernel],
+                               1, nullptr, &workSize, nullptr, 0, nullptr, nullptr),
+        "clEnqueueNDRangeKernel");
 }
 
 // A pass over every gene of every generation: in vector lanes, which the
@@ -88,6 +105,7 @@ std::span<std::uint32_t> randomWords(FusedBreeding& fused) {
 void allocateFusedArrays(IslandState& state, const GaParameters& params) {
     state.fused.words.resize(params.dimension +
                              std::size_t{params.populationSize} * params.dimension);
+    state.fused.geneValues = std::size_t{maxGeneOf(params.geneBits)} + 1;
     state.fused.workSize[0] = params.dimension;
     state.fused.workSize[1] = params.populationSize;
 }
@@ -95,18 +113,16 @@ void allocateFusedArrays(IslandState& state, const GaParameters& params) {
 void prepareFusedBreeding(IslandState& state) {
     FusedBreeding& fused = state.fused;
     fused.wordsBuffer = createBuffer(state, CL_MEM_READ_ONLY, bytesOf(fused.words));
+    fused.decodedGenesBuffer =
+        createBuffer(state, CL_MEM_READ_WRITE, fused.geneValues * sizeof(float));
+    if (!state.device.failed) fillDecodedGenes(state);
     if (!state.device.failed) bindFusedKernelArguments(state);
 }
 
 void bindFusedKernelArguments(IslandState& state) {
-    const auto& buffers = state.buffers;
-    const cl_mem arguments[] = {state.fused.wordsBuffer,   buffers[chromosomesBuffer],
-                                buffers[memoryBuffer],     buffers[dimensionBuffer],
-                                buffers[minBuffer],        buffers[maxBuffer],
-                                buffers[maxIntValueBuffer]};
-    for (cl_uint slot = 0; slot < std::size(arguments); ++slot) {
-        bindArgument(state, slot, arguments[slot]);
-    }
+    const cl_mem arguments[] = {state.fused.wordsBuffer, state.fused.decodedGenesBuffer,
+                                state.buffers[chromosomesBuffer], state.buffers[memoryBuffer]};
+    bindArguments(state, state.fused.kernel, arguments);
 }
 
 void drawRandomWords(IslandState& state, const GaParameters& params) {

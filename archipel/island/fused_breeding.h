@@ -16,8 +16,10 @@
 #include "archipel/ga/gene.h"
 #include "archipel/island/island_state.h"
 
-// The fused kernel's name, as breedGeneration in its text.
+// The fused kernels' names, as in their text: the generation's kernel, and
+// the set-up kernel that fills its table of decoded genes.
 inline constexpr const char* fusedKernelName = "breedGeneration";
+inline constexpr const char* decodeTableKernelName = "decodeGeneTable";
 
 // The gene's crossover mask (at most 30 bits) with bit 31 set when its
 // mutation value is the mutation trigger: all the fused kernel needs of the
@@ -38,12 +40,14 @@ bool appendFusedKernel(KernelSource& source, int rank);
 // Sizes the host arrays of the fused sequence.
 void allocateFusedArrays(IslandState& state, const GaParameters& params);
 
-// Creates the buffer of the fused sequence and binds the fused kernel's
-// arguments; the island's own buffers and kernels must exist.
+// Creates the buffers of the fused sequence, enqueues the launch that fills
+// the table of decoded genes and binds the fused kernel's arguments; the
+// island's own buffers (min, max and max_int_value uploaded) and kernels
+// must exist.
 void prepareFusedBreeding(IslandState& state);
 
 // Binds the arguments of the kernel at the fused kernel's place: the fused
-// buffers, then the island's own.
+// buffers, then the island's genes and decoded values.
 void bindFusedKernelArguments(IslandState& state);
 
 // A generation's random values for the fused sequence: for genes of up to 15

@@ -285,6 +285,7 @@ std::vector<cl_mem> islandBufferHandlesToRelease(const IslandState& state) {
     }
     if (state.deviceSequence == DeviceSequence::fused) {
         handles.push_back(state.fused.wordsBuffer);
+        handles.push_back(state.fused.decodedGenesBuffer);
     }
     return handles;
 }

@@ -87,7 +87,10 @@ void evaluateInitialPopulationOnDevice(IslandState& state, const GaParameters& p
 std::vector<const char*> kernelNamesOf(Evaluation evaluation, DeviceSequence sequence) {
     std::vector<const char*> names = {"crossover", "calculateFloats", "mutation"};
     if (evaluation == Evaluation::device) names.push_back("evaluateFitness");
-    if (sequence == DeviceSequence::fused) names.push_back(fusedKernelName);
+    if (sequence == DeviceSequence::fused) {
+        names.push_back(decodeTableKernelName);
+        names.push_back(fusedKernelName);
+    }
     return names;
 }
 
@@ -104,7 +107,10 @@ void openIslandDevice(IslandState& state, const GaParameters& params, int rank,
     const std::vector<const char*> names = kernelNamesOf(state.evaluation, state.deviceSequence);
     state.program =
         buildKernels(state.device, state.source, names, kernelBuildOptions(params.geneBits));
-    if (state.deviceSequence == DeviceSequence::fused) state.fused.kernel = names.size() - 1;
+    if (state.deviceSequence == DeviceSequence::fused) {
+        state.fused.tableKernel = names.size() - 2;
+        state.fused.kernel = names.size() - 1;
+    }
     if (state.device.failed) {
         if (state.evaluation == Evaluation::device) {
             reportUserFitnessBuildFailure(params.fitnessFile, rank);

@@ -3,7 +3,20 @@
 // the program (mixBits, decode_real, MAX_GENE and the contraction setting
 // come from there), with the same operations and roundings, so that the
 // genes and values equal the three kernels' bit for bit.
-//
+
+// The decoded value of every gene 0..MAX_GENE by calculateFloats'
+// operations, launched once at set-up over MAX_GENE + 1 work-items:
+// breedGeneration then loads a child's value where it would divide in
+// double precision, which costs a vector unit more than the load.
+kernel void decodeGeneTable(global float* restrict decodedGenes, global const float* restrict min,
+                            global const float* restrict max,
+                            global const float* restrict max_int_value) {
+    const uint gene = (uint)get_global_id(0);
+    const decode_real quotient = (decode_real)gene / (decode_real)max_int_value[0];
+    const decode_real width = (decode_real)max[0] - (decode_real)min[0];
+    decodedGenes[gene] = (float)(quotient * width + (decode_real)min[0]);
+}
+
 // The range is two-dimensional, dimension x populationSize: work-item (j, i)
 // breeds gene j of individual i, at i * dimension + j as there. Knowing its
 // position, a work-item needs no remainder, and neighbouring work-items read
@@ -19,14 +32,12 @@
 // gene's mutation value was the trigger; the mask's bits above MAX_GENE,
 // the trigger bit among them, fall to the same mask.
 kernel void breedGeneration(global const uint* restrict words,
-                            global uint* restrict chromosomes, global float* restrict memory,
-                            global const uint* restrict dimension, global const float* restrict min,
-                            global const float* restrict max,
-                            global const float* restrict max_int_value) {
+                            global const float* restrict decodedGenes,
+                            global uint* restrict chromosomes, global float* restrict memory) {
     const uint position = (uint)get_global_id(0);
-    const uint gid = (uint)get_global_id(1) * dimension[0] + position;
-    const uint genes = (uint)(get_global_size(0) * get_global_size(1));
-    const uint pair = words[genes + position];
+    const uint dimension = (uint)get_global_size(0);
+    const uint gid = (uint)get_global_id(1) * dimension + position;
+    const uint pair = words[(uint)get_global_size(1) * dimension + position];
     const uint first = pair & 0xffffu;
     const uint second = pair >> 16;
     const uint word = words[gid];
@@ -35,7 +46,5 @@ kernel void breedGeneration(global const uint* restrict words,
         gene ^= 1u + mixBits(gid * 16u + gene) % MAX_GENE;
     }
     chromosomes[gid] = gene;
-    const decode_real quotient = (decode_real)gene / (decode_real)max_int_value[0];
-    const decode_real width = (decode_real)max[0] - (decode_real)min[0];
-    memory[gid] = (float)(quotient * width + (decode_real)min[0]);
+    memory[gid] = decodedGenes[gene];
 }
