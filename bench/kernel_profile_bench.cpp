@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
         {fusedKernelName,
          {params.dimension, params.populationSize},
          {fusedWords(params.dimension, genes),
-          randomWords(std::size_t{maxGeneOf(params.geneBits)} + 1, 0x3fffffffu),
+          randomWords(std::size_t{1} << maxGeneBits, 0x3fffffffu),
           std::vector<std::uint32_t>(genes), std::vector<std::uint32_t>(genes)}},
     };
     std::vector<const char*> names;

@@ -20,6 +20,9 @@ constexpr std::uint32_t triggerBit = 31;
 static_assert(mutationTrigger == 0, "the trigger bit marks a mutation value of zero");
 constexpr std::uint32_t secondParentShift = 16;
 static_assert(maxGeneBits <= secondParentShift, "a parent's gene fits in half a word");
+// The table of decoded genes: every gene of the widest width (the kernel's
+// DECODED_GENE_MASK).
+constexpr std::size_t decodedGeneEntries = std::size_t{1} << maxGeneBits;
 
 cl_mem createBuffer(IslandState& state, cl_mem_flags flags, std::size_t bytes) {
     cl_int status = CL_SUCCESS;
@@ -44,7 +47,7 @@ void fillDecodedGenes(IslandState& state) {
                                 buffers[maxIntValueBuffer]};
     bindArguments(state, fused.tableKernel, arguments);
     if (state.device.failed) return;
-    const std::size_t workSize = fused.geneValues;
+    const std::size_t workSize = decodedGeneEntries;
     checkCl(
         state.device,
         clEnqueueNDRangeKernel(state.device.command_queue, state.program.kernels[fused.tableKernel],
@@ -105,7 +108,6 @@ std::span<std::uint32_t> randomWords(FusedBreeding& fused) {
 void allocateFusedArrays(IslandState& state, const GaParameters& params) {
     state.fused.words.resize(params.dimension +
                              std::size_t{params.populationSize} * params.dimension);
-    state.fused.geneValues = std::size_t{maxGeneOf(params.geneBits)} + 1;
     state.fused.workSize[0] = params.dimension;
     state.fused.workSize[1] = params.populationSize;
 }
@@ -114,7 +116,7 @@ void prepareFusedBreeding(IslandState& state) {
     FusedBreeding& fused = state.fused;
     fused.wordsBuffer = createBuffer(state, CL_MEM_READ_ONLY, bytesOf(fused.words));
     fused.decodedGenesBuffer =
-        createBuffer(state, CL_MEM_READ_WRITE, fused.geneValues * sizeof(float));
+        createBuffer(state, CL_MEM_READ_WRITE, decodedGeneEntries * sizeof(float));
     if (!state.device.failed) fillDecodedGenes(state);
     if (!state.device.failed) bindFusedKernelArguments(state);
 }

@@ -74,7 +74,6 @@ struct FusedBreeding {
     bool wordsDrawn = false;  // this generation's random words came straight from the draws
     cl_mem wordsBuffer = nullptr;
     cl_mem decodedGenesBuffer = nullptr;  // every gene's decoded value, filled at set-up
-    std::size_t geneValues = 0;           // entries of decodedGenesBuffer: MAX_GENE + 1
     std::size_t kernel = 0;               // breedGeneration's place among the program's kernels
     std::size_t tableKernel = 0;          // decodeGeneTable's
     std::size_t workSize[2] = {0, 0};

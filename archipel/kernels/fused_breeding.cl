@@ -4,10 +4,14 @@
 // come from there), with the same operations and roundings, so that the
 // genes and values equal the three kernels' bit for bit.
 
-// The decoded value of every gene 0..MAX_GENE by calculateFloats'
-// operations, launched once at set-up over MAX_GENE + 1 work-items:
-// breedGeneration then loads a child's value where it would divide in
-// double precision, which costs a vector unit more than the load.
+// The decoded value of every 16-bit gene by calculateFloats' operations,
+// launched once at set-up over 65536 work-items: breedGeneration then loads
+// a child's value where it would divide in double precision, which costs a
+// vector unit more than the load. The table holds every gene of the widest
+// width whatever MAX_GENE is, so that no MAX_GENE a kernel file sets can
+// take the load past its end.
+#define DECODED_GENE_MASK 0xffffu
+
 kernel void decodeGeneTable(global float* restrict decodedGenes, global const float* restrict min,
                             global const float* restrict max,
                             global const float* restrict max_int_value) {
@@ -46,5 +50,5 @@ kernel void breedGeneration(global const uint* restrict words,
         gene ^= 1u + mixBits(gid * 16u + gene) % MAX_GENE;
     }
     chromosomes[gid] = gene;
-    memory[gid] = decodedGenes[gene];
+    memory[gid] = decodedGenes[gene & DECODED_GENE_MASK];
 }
