@@ -333,6 +333,14 @@ void compareDeviceSequences(GaParameters params) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The one argument is a path; a flag meant for another benchmark would
+    // otherwise become a file name.
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        std::fprintf(stderr,
+                     "island_bench: takes one argument, the quality CSV's path "
+                     "(default island_best_fitness.csv), and no options\n");
+        return 2;
+    }
     const GaParameters params = makeGaParameters();
     compareEngines(params);
     compareDeviceSequences(params);
