@@ -203,7 +203,9 @@ bool evolveOneGeneration(IslandState& state, const GaParameters& params, ServerL
         exchangeWithServer(state, params, *link,
                            advanceCountdowns(link->countdowns, improved, params));
     }
-    if (state.engine == Engine::device && state.deviceSequence == DeviceSequence::fused) {
+    if (state.engine == Engine::host) {
+        drawHostRandomWords(state, params);
+    } else if (state.deviceSequence == DeviceSequence::fused) {
         drawRandomWords(state, params);
     } else {
         drawRandomValues(state, params);
@@ -264,7 +266,7 @@ void tearDownIsland(IslandState& state) {
         std::vector<float>().swap(*array);
     }
     for (auto* array : {&state.randomCross, &state.randomMutate, &state.fused.parents,
-                        &state.fused.randomWords}) {
+                        &state.fused.randomWords, &state.hostEngine.randomWords}) {
         std::vector<std::uint32_t>().swap(*array);
     }
     for (auto* array :

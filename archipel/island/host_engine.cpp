@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "archipel/ga/encoding.h"
+#include "archipel/ga/gene_draws.h"
 #include "archipel/ga/grid_lanes.h"
 #include "archipel/ga/mutation.h"
 #include "archipel/ga/problem.h"
+#include "archipel/ga/rand15.h"
 #include "archipel/ga/vector_clones.h"
 
 HostEngine makeHostEngine(const GaParameters& params) {
@@ -19,7 +21,21 @@ HostEngine makeHostEngine(const GaParameters& params) {
         decodeGenes(&gene, &engine.decodedGenes[gene], 1, params.min, params.max,
                     params.max_int_value);
     }
+    engine.randomWords.resize(std::size_t{params.populationSize} * params.dimension);
     return engine;
+}
+
+// The flagged draws mark a zero mutation value, and the masks' high bits of
+// wide genes stay below the flag.
+static_assert(mutationTrigger == 0, "the trigger flag marks a mutation value of zero");
+static_assert(hostTriggerFlag >> (2 * rand15Bits) > 1, "the flag is above every mask bit");
+
+void drawHostRandomWords(IslandState& state, const GaParameters& params) {
+    const std::uint32_t genes = params.populationSize * params.dimension;
+    std::uint32_t* words = state.hostEngine.randomWords.data();
+    rand15FlaggedPairs(processRandom, words, genes, makeDrawDivisor(params.dimension + 1),
+                       hostTriggerFlag);
+    drawMaskHighBits(processRandom, words, genes, params.geneBits);
 }
 
 namespace {
@@ -41,21 +57,22 @@ void tileParents(const Gene* firstParent, const Gene* secondParent, std::uint32_
 }
 
 // Without branches, so that the compiler runs many genes side by side: every
-// gene's pattern is computed and only the triggered ones take it.
+// gene's pattern is computed and only the triggered ones take it. The
+// crossover's maxGene drops the word's flag with the mask's other high bits.
 ARCHIPEL_VECTOR_CLONES
 void breedPass(const HostEngine& engine, const Gene* __restrict firstTiled,
-               const Gene* __restrict secondTiled, const std::uint32_t* __restrict cross,
-               const std::uint32_t* __restrict mutate, std::uint32_t firstIndex,
-               std::uint32_t count, Gene* __restrict children) {
+               const Gene* __restrict secondTiled, const std::uint32_t* __restrict words,
+               std::uint32_t firstIndex, std::uint32_t count, Gene* __restrict children) {
     const Gene maxGene = engine.maxGene;
     const GeneRemainder remainder = engine.mutationRemainder;
     for (std::uint32_t k = 0; k < count; ++k) {
         const Gene first = firstTiled[k];
         const Gene second = secondTiled[k];
-        const Gene gene = ((first & second) | ((first ^ second) & cross[k])) & maxGene;
+        const std::uint32_t word = words[k];
+        const Gene gene = ((first & second) | ((first ^ second) & word)) & maxGene;
         const std::uint32_t index = firstIndex + k;
         const Gene pattern = 1u + geneRemainder(mixBits(index * 16u + gene), remainder);
-        children[k] = gene ^ (mutate[k] == mutationTrigger ? pattern : 0u);
+        children[k] = gene ^ ((word & hostTriggerFlag) != 0 ? pattern : 0u);
     }
 }
 
@@ -76,16 +93,27 @@ TiledParents tiledParents(const Gene* firstParent, const Gene* secondParent,
 }
 
 // Rows first..last of the children, a pass of rowsPerPass rows at a time.
-void breedRows(const HostEngine& engine, const TiledParents& tiled,
-               const std::uint32_t* randomCross, const std::uint32_t* randomMutate,
+void breedRows(const HostEngine& engine, const TiledParents& tiled, const std::uint32_t* words,
                std::uint32_t first, std::uint32_t last, std::uint32_t dimension,
                Gene* chromosomes) {
     for (std::uint32_t row = first; row < last; row += rowsPerPass) {
         const std::uint32_t begin = row * dimension;
         const std::uint32_t count = std::min(last - row, rowsPerPass) * dimension;
-        breedPass(engine, tiled.first.data(), tiled.second.data(), randomCross + begin,
-                  randomMutate + begin, begin, count, chromosomes + begin);
+        breedPass(engine, tiled.first.data(), tiled.second.data(), words + begin, begin, count,
+                  chromosomes + begin);
     }
+}
+
+// The random words of separate masks and mutation values; a mask's bit 31,
+// which the crossover never reads, does not pass for the flag.
+std::vector<std::uint32_t> flaggedWordsOf(const std::uint32_t* randomCross,
+                                          const std::uint32_t* randomMutate, std::uint32_t count) {
+    std::vector<std::uint32_t> words(count);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t flag = randomMutate[k] == mutationTrigger ? hostTriggerFlag : 0u;
+        words[k] = (randomCross[k] & ~hostTriggerFlag) | flag;
+    }
+    return words;
 }
 
 // Rows bred, decoded and evaluated together while their genes and values are
@@ -99,7 +127,9 @@ void breedGenes(const HostEngine& engine, const Gene* firstParent, const Gene* s
                 const std::uint32_t* randomCross, const std::uint32_t* randomMutate,
                 std::uint32_t rows, std::uint32_t dimension, Gene* chromosomes) {
     const TiledParents tiled = tiledParents(firstParent, secondParent, dimension);
-    breedRows(engine, tiled, randomCross, randomMutate, 0, rows, dimension, chromosomes);
+    const std::vector<std::uint32_t> words =
+        flaggedWordsOf(randomCross, randomMutate, rows * dimension);
+    breedRows(engine, tiled, words.data(), 0, rows, dimension, chromosomes);
 }
 
 ARCHIPEL_VECTOR_CLONES
@@ -140,8 +170,8 @@ void breedOnHost(IslandState& state, const GaParameters& params) {
         const std::size_t begin = std::size_t{row} * dimension;
         Gene* genes = &state.chromosomes[begin];
         float* values = &state.floats[begin];
-        breedRows(engine, tiled, state.randomCross.data(), state.randomMutate.data(), row,
-                  row + count, dimension, state.chromosomes.data());
+        breedRows(engine, tiled, engine.randomWords.data(), row, row + count, dimension,
+                  state.chromosomes.data());
         if (sums.lanes && count == smallGridBlockRows) {
             smallGridDecodeAndSum(*sums.lanes, sums.start, genes, dimension, values,
                                   &engine.bredFitness[row]);

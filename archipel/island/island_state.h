@@ -51,12 +51,15 @@ enum class Evaluation { host, device };
 
 // What the host engine (host_engine.h) keeps beside the island's arrays: the
 // decoded value of every gene of the run's width (decodeGenes of
-// 0..maxGene), the mutation pattern's remainder, and the fitness of the
-// population it bred last, evaluated with the breeding.
+// 0..maxGene), the mutation pattern's remainder, the random values of a
+// generation one word per gene (the crossover mask with the trigger flag,
+// hostTriggerFlag, where the mutation value is mutationTrigger), and the
+// fitness of the population it bred last, evaluated with the breeding.
 struct HostEngine {
     std::vector<float> decodedGenes;
     GeneRemainder mutationRemainder;
     Gene maxGene = 0;
+    std::vector<std::uint32_t> randomWords;
     std::vector<float> bredFitness;
     bool bredFitnessReady = false;
 };

@@ -104,6 +104,49 @@ TEST_P(EnginesSideBySide, BreedTheSamePopulationsEveryGeneration) {
     EXPECT_GT(improvements, 1u);
 }
 
+// A run of another shape than the default 256 x 20.
+struct ShapedRun {
+    Run run;
+    std::uint32_t dimension, populationSize;
+};
+
+void PrintTo(const ShapedRun& shaped, std::ostream* out) {
+    PrintTo(shaped.run, out);
+    *out << ", " << shaped.populationSize << " x " << shaped.dimension;
+}
+
+std::string shapedRunName(const testing::TestParamInfo<ShapedRun>& shaped) {
+    return std::string(shaped.param.run.problem) + std::to_string(shaped.param.run.geneBits) +
+           "Bits" + std::to_string(shaped.param.populationSize) + "x" +
+           std::to_string(shaped.param.dimension);
+}
+
+class EnginesSideBySideInShapes : public testing::TestWithParam<ShapedRun> {};
+
+// An odd number of genes leaves the generator inside an output between the
+// generations, so the random words start and end with single pairs; wide
+// genes then draw their masks' high bits into the flagged words; rows short
+// of a whole block are bred alone.
+TEST_P(EnginesSideBySideInShapes, BreedTheSamePopulationsEveryGeneration) {
+    GaParameters deviceParams = parametersOf(GetParam().run, Engine::device);
+    deviceParams.dimension = GetParam().dimension;
+    deviceParams.populationSize = GetParam().populationSize;
+    GaParameters hostParams = deviceParams;
+    hostParams.engine = Engine::host;
+    const std::uint32_t improvements =
+        evolveSideBySide({deviceParams, ARCHIPEL_KERNEL_FILE},
+                         {hostParams, "/nonexistent/kernels.cl"}, 20240611, 100);
+    EXPECT_GT(improvements, 1u);
+}
+
+const ShapedRun shapedRuns[] = {{{16, "sphere"}, 13, 37},
+                                {{10, "ackley"}, 7, 33},
+                                {{16, "rastrigin"}, 1, 51},
+                                {{4, "rastrigin"}, 20, 70}};
+
+INSTANTIATE_TEST_SUITE_P(OddShapes, EnginesSideBySideInShapes, testing::ValuesIn(shapedRuns),
+                         shapedRunName);
+
 class HostFitness : public testing::TestWithParam<Run> {};
 
 // The fitness evaluated with the breeding, straight from the genes where the
