@@ -269,8 +269,8 @@ void tearDownIsland(IslandState& state) {
                         &state.fused.randomWords, &state.hostEngine.randomWords}) {
         std::vector<std::uint32_t>().swap(*array);
     }
-    for (auto* array :
-         {&state.chromosomes, &state.firstParent, &state.secondParent, &state.migrant}) {
+    for (auto* array : {&state.chromosomes, &state.firstParent, &state.secondParent, &state.migrant,
+                        &state.hostEngine.firstTiled, &state.hostEngine.secondTiled}) {
         std::vector<Gene>().swap(*array);
     }
 }

@@ -12,32 +12,6 @@
 #include "archipel/ga/rand15.h"
 #include "archipel/ga/vector_clones.h"
 
-HostEngine makeHostEngine(const GaParameters& params) {
-    HostEngine engine;
-    engine.maxGene = maxGeneOf(params.geneBits);
-    engine.mutationRemainder = makeGeneRemainder(engine.maxGene);
-    engine.decodedGenes.resize(std::size_t{engine.maxGene} + 1);
-    for (Gene gene = 0; gene <= engine.maxGene; ++gene) {
-        decodeGenes(&gene, &engine.decodedGenes[gene], 1, params.min, params.max,
-                    params.max_int_value);
-    }
-    engine.randomWords.resize(std::size_t{params.populationSize} * params.dimension);
-    return engine;
-}
-
-// The flagged draws mark a zero mutation value, and the masks' high bits of
-// wide genes stay below the flag.
-static_assert(mutationTrigger == 0, "the trigger flag marks a mutation value of zero");
-static_assert(hostTriggerFlag >> (2 * rand15Bits) > 1, "the flag is above every mask bit");
-
-void drawHostRandomWords(IslandState& state, const GaParameters& params) {
-    const std::uint32_t genes = params.populationSize * params.dimension;
-    std::uint32_t* words = state.hostEngine.randomWords.data();
-    rand15FlaggedPairs(processRandom, words, genes, makeDrawDivisor(params.dimension + 1),
-                       hostTriggerFlag);
-    drawMaskHighBits(processRandom, words, genes, params.geneBits);
-}
-
 namespace {
 
 // Rows bred in one pass: their genes are a multiple of the widest vector's
@@ -55,6 +29,56 @@ void tileParents(const Gene* firstParent, const Gene* secondParent, std::uint32_
         }
     }
 }
+
+// Bred genes are at most maxGene, so where the evaluator's grid is the
+// engine's (the same points, the same decoded values) the fitness can come
+// straight from the genes, with no check of the values.
+bool gridIsTheEngines(const SmallGrid& grid, const HostEngine& engine) {
+    if (grid.geneMask != engine.maxGene) return false;
+    for (Gene gene = 0; gene <= engine.maxGene; ++gene) {
+        if (grid.valueBits[gene] != std::bit_cast<std::uint32_t>(engine.decodedGenes[gene])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* evaluator) {
+    HostEngine engine;
+    engine.maxGene = maxGeneOf(params.geneBits);
+    engine.mutationRemainder = makeGeneRemainder(engine.maxGene);
+    engine.decodedGenes.resize(std::size_t{engine.maxGene} + 1);
+    for (Gene gene = 0; gene <= engine.maxGene; ++gene) {
+        decodeGenes(&gene, &engine.decodedGenes[gene], 1, params.min, params.max,
+                    params.max_int_value);
+    }
+    engine.randomWords.resize(std::size_t{params.populationSize} * params.dimension);
+    engine.firstTiled.resize(std::size_t{rowsPerPass} * params.dimension);
+    engine.secondTiled.resize(std::size_t{rowsPerPass} * params.dimension);
+    engine.bredFitness.resize(params.populationSize);
+    if (evaluator) {
+        const GridSums sums = gridSumsOf(*evaluator, params.dimension);
+        engine.sumsFromGenes = sums.lanes && gridIsTheEngines(*sums.lanes, engine);
+    }
+    return engine;
+}
+
+// The flagged draws mark a zero mutation value, and the masks' high bits of
+// wide genes stay below the flag.
+static_assert(mutationTrigger == 0, "the trigger flag marks a mutation value of zero");
+static_assert(hostTriggerFlag >> (2 * rand15Bits) > 1, "the flag is above every mask bit");
+
+void drawHostRandomWords(IslandState& state, const GaParameters& params) {
+    const std::uint32_t genes = params.populationSize * params.dimension;
+    std::uint32_t* words = state.hostEngine.randomWords.data();
+    rand15FlaggedPairs(processRandom, words, genes, makeDrawDivisor(params.dimension + 1),
+                       hostTriggerFlag);
+    drawMaskHighBits(processRandom, words, genes, params.geneBits);
+}
+
+namespace {
 
 // Without branches, so that the compiler runs many genes side by side: every
 // gene's pattern is computed and only the triggered ones take it. The
@@ -80,26 +104,14 @@ void breedPass(const HostEngine& engine, const Gene* __restrict firstTiled,
 
 namespace {
 
-struct TiledParents {
-    std::vector<Gene> first, second;
-};
-
-TiledParents tiledParents(const Gene* firstParent, const Gene* secondParent,
-                          std::uint32_t dimension) {
-    TiledParents tiled{std::vector<Gene>(rowsPerPass * dimension),
-                       std::vector<Gene>(rowsPerPass * dimension)};
-    tileParents(firstParent, secondParent, dimension, tiled.first.data(), tiled.second.data());
-    return tiled;
-}
-
 // Rows first..last of the children, a pass of rowsPerPass rows at a time.
-void breedRows(const HostEngine& engine, const TiledParents& tiled, const std::uint32_t* words,
-               std::uint32_t first, std::uint32_t last, std::uint32_t dimension,
-               Gene* chromosomes) {
+void breedRows(const HostEngine& engine, const Gene* firstTiled, const Gene* secondTiled,
+               const std::uint32_t* words, std::uint32_t first, std::uint32_t last,
+               std::uint32_t dimension, Gene* chromosomes) {
     for (std::uint32_t row = first; row < last; row += rowsPerPass) {
         const std::uint32_t begin = row * dimension;
         const std::uint32_t count = std::min(last - row, rowsPerPass) * dimension;
-        breedPass(engine, tiled.first.data(), tiled.second.data(), words + begin, begin, count,
+        breedPass(engine, firstTiled, secondTiled, words + begin, begin, count,
                   chromosomes + begin);
     }
 }
@@ -126,10 +138,12 @@ static_assert(rowsPerBlock % rowsPerPass == 0);
 void breedGenes(const HostEngine& engine, const Gene* firstParent, const Gene* secondParent,
                 const std::uint32_t* randomCross, const std::uint32_t* randomMutate,
                 std::uint32_t rows, std::uint32_t dimension, Gene* chromosomes) {
-    const TiledParents tiled = tiledParents(firstParent, secondParent, dimension);
+    std::vector<Gene> firstTiled(rowsPerPass * dimension), secondTiled(rowsPerPass * dimension);
+    tileParents(firstParent, secondParent, dimension, firstTiled.data(), secondTiled.data());
     const std::vector<std::uint32_t> words =
         flaggedWordsOf(randomCross, randomMutate, rows * dimension);
-    breedRows(engine, tiled, words.data(), 0, rows, dimension, chromosomes);
+    breedRows(engine, firstTiled.data(), secondTiled.data(), words.data(), 0, rows, dimension,
+              chromosomes);
 }
 
 ARCHIPEL_VECTOR_CLONES
@@ -139,39 +153,21 @@ void decodeBredGenes(const HostEngine& engine, const Gene* __restrict genes, std
     for (std::uint32_t k = 0; k < count; ++k) values[k] = decoded[genes[k]];
 }
 
-namespace {
-
-// Bred genes are at most maxGene, so where the evaluator's grid is the
-// engine's (the same points, the same decoded values) the fitness can come
-// straight from the genes, with no check of the values.
-bool gridIsTheEngines(const SmallGrid& grid, const HostEngine& engine) {
-    if (grid.geneMask != engine.maxGene) return false;
-    for (Gene gene = 0; gene <= engine.maxGene; ++gene) {
-        if (grid.valueBits[gene] != std::bit_cast<std::uint32_t>(engine.decodedGenes[gene])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 void breedOnHost(IslandState& state, const GaParameters& params) {
     HostEngine& engine = state.hostEngine;
     const std::uint32_t rows = params.populationSize, dimension = params.dimension;
     const bool evaluate = state.evaluation == Evaluation::host;
-    if (evaluate) engine.bredFitness.resize(rows);
-    GridSums sums = evaluate ? gridSumsOf(state.evaluator, dimension) : GridSums{};
-    if (sums.lanes && !gridIsTheEngines(*sums.lanes, engine)) sums.lanes = nullptr;
-    const TiledParents tiled =
-        tiledParents(state.firstParent.data(), state.secondParent.data(), dimension);
+    const GridSums sums =
+        evaluate && engine.sumsFromGenes ? gridSumsOf(state.evaluator, dimension) : GridSums{};
+    tileParents(state.firstParent.data(), state.secondParent.data(), dimension,
+                engine.firstTiled.data(), engine.secondTiled.data());
     for (std::uint32_t row = 0; row < rows; row += rowsPerBlock) {
         const std::uint32_t count = std::min(rows - row, rowsPerBlock);
         const std::size_t begin = std::size_t{row} * dimension;
         Gene* genes = &state.chromosomes[begin];
         float* values = &state.floats[begin];
-        breedRows(engine, tiled, engine.randomWords.data(), row, row + count, dimension,
-                  state.chromosomes.data());
+        breedRows(engine, engine.firstTiled.data(), engine.secondTiled.data(),
+                  engine.randomWords.data(), row, row + count, dimension, state.chromosomes.data());
         if (sums.lanes && count == smallGridBlockRows) {
             smallGridDecodeAndSum(*sums.lanes, sums.start, genes, dimension, values,
                                   &engine.bredFitness[row]);

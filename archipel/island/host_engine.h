@@ -9,6 +9,7 @@
 
 #include "archipel/ga/ga_parameters.h"
 #include "archipel/ga/gene.h"
+#include "archipel/ga/problem.h"
 #include "archipel/island/island_state.h"
 
 // What an island of the host engine prints where a device island prints its
@@ -23,8 +24,10 @@ inline constexpr const char* hostEngineDeviceName = "CPU";
 inline constexpr std::uint32_t hostTriggerFlag = 1u << 31;
 
 // The host engine's tables for the run's gene width and domain, and its
-// arrays for the run's population.
-HostEngine makeHostEngine(const GaParameters& params);
+// arrays for the run's population. With the island's evaluator it also
+// settles, once, whether the fitness is summed straight from the bred genes
+// (where the evaluator's grid is the engine's); without one, never.
+HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* evaluator = nullptr);
 
 // drawRandomValues into the engine's random words: the same draws, in the
 // same order, leaving the generator where drawRandomValues leaves it; each

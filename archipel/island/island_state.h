@@ -53,13 +53,17 @@ enum class Evaluation { host, device };
 // decoded value of every gene of the run's width (decodeGenes of
 // 0..maxGene), the mutation pattern's remainder, the random values of a
 // generation one word per gene (the crossover mask with the trigger flag,
-// hostTriggerFlag, where the mutation value is mutationTrigger), and the
-// fitness of the population it bred last, evaluated with the breeding.
+// hostTriggerFlag, where the mutation value is mutationTrigger), the parents
+// repeated over the rows of a breeding pass, whether the fitness is summed
+// straight from the bred genes (settled at set-up), and the fitness of the
+// population it bred last, evaluated with the breeding.
 struct HostEngine {
     std::vector<float> decodedGenes;
     GeneRemainder mutationRemainder;
     Gene maxGene = 0;
     std::vector<std::uint32_t> randomWords;
+    std::vector<Gene> firstTiled, secondTiled;
+    bool sumsFromGenes = false;
     std::vector<float> bredFitness;
     bool bredFitnessReady = false;
 };
