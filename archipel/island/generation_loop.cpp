@@ -265,8 +265,9 @@ void tearDownIsland(IslandState& state) {
                         &state.hostEngine.bredFitness}) {
         std::vector<float>().swap(*array);
     }
-    for (auto* array : {&state.randomCross, &state.randomMutate, &state.fused.parents,
-                        &state.fused.randomWords, &state.hostEngine.randomWords}) {
+    for (auto* array :
+         {&state.randomCross, &state.randomMutate, &state.fused.parents, &state.fused.randomWords,
+          &state.hostEngine.randomWords, &state.hostEngine.triggered}) {
         std::vector<std::uint32_t>().swap(*array);
     }
     for (auto* array : {&state.chromosomes, &state.firstParent, &state.secondParent, &state.migrant,

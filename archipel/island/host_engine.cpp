@@ -12,6 +12,10 @@
 #include "archipel/ga/rand15.h"
 #include "archipel/ga/vector_clones.h"
 
+#if ARCHIPEL_AVX2_LANES
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Rows bred in one pass: their genes are a multiple of the widest vector's
@@ -45,6 +49,10 @@ bool gridIsTheEngines(const SmallGrid& grid, const HostEngine& engine) {
 
 }  // namespace
 
+bool hostMutationAvailable(HostMutation mutation) {
+    return mutation == HostMutation::everyGene || (ARCHIPEL_AVX2_LANES && cpuRunsAvx2());
+}
+
 HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* evaluator) {
     HostEngine engine;
     engine.maxGene = maxGeneOf(params.geneBits);
@@ -57,6 +65,9 @@ HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* ev
     engine.randomWords.resize(std::size_t{params.populationSize} * params.dimension);
     engine.firstTiled.resize(std::size_t{rowsPerPass} * params.dimension);
     engine.secondTiled.resize(std::size_t{rowsPerPass} * params.dimension);
+    engine.triggered.resize(std::size_t{rowsPerPass} * params.dimension);
+    if (hostMutationAvailable(HostMutation::listedGenes))
+        engine.mutation = HostMutation::listedGenes;
     engine.bredFitness.resize(params.populationSize);
     if (evaluator) {
         const GridSums sums = gridSumsOf(*evaluator, params.dimension);
@@ -80,13 +91,28 @@ void drawHostRandomWords(IslandState& state, const GaParameters& params) {
 
 namespace {
 
+// The pattern a triggered gene is XORed with (mutateGene's), its remainder
+// by maxGene without a division.
+inline Gene mutationPattern(std::uint32_t index, Gene gene, const GeneRemainder& remainder) {
+    return 1u + geneRemainder(mixBits(index * 16u + gene), remainder);
+}
+
+// What a pass reads besides the random words, and where it lists the genes
+// that mutate: the parents tiled over the pass's rows, and room for a
+// position per gene of the pass.
+struct PassArrays {
+    const Gene* firstTiled;
+    const Gene* secondTiled;
+    std::uint32_t* triggered;
+};
+
 // Without branches, so that the compiler runs many genes side by side: every
 // gene's pattern is computed and only the triggered ones take it. The
 // crossover's maxGene drops the word's flag with the mask's other high bits.
 ARCHIPEL_VECTOR_CLONES
-void breedPass(const HostEngine& engine, const Gene* __restrict firstTiled,
-               const Gene* __restrict secondTiled, const std::uint32_t* __restrict words,
-               std::uint32_t firstIndex, std::uint32_t count, Gene* __restrict children) {
+void breedPassEveryGene(const HostEngine& engine, const Gene* __restrict firstTiled,
+                        const Gene* __restrict secondTiled, const std::uint32_t* __restrict words,
+                        std::uint32_t firstIndex, std::uint32_t count, Gene* __restrict children) {
     const Gene maxGene = engine.maxGene;
     const GeneRemainder remainder = engine.mutationRemainder;
     for (std::uint32_t k = 0; k < count; ++k) {
@@ -94,10 +120,100 @@ void breedPass(const HostEngine& engine, const Gene* __restrict firstTiled,
         const Gene second = secondTiled[k];
         const std::uint32_t word = words[k];
         const Gene gene = ((first & second) | ((first ^ second) & word)) & maxGene;
-        const std::uint32_t index = firstIndex + k;
-        const Gene pattern = 1u + geneRemainder(mixBits(index * 16u + gene), remainder);
+        const Gene pattern = mutationPattern(firstIndex + k, gene, remainder);
         children[k] = gene ^ ((word & hostTriggerFlag) != 0 ? pattern : 0u);
     }
+}
+
+#if ARCHIPEL_AVX2_LANES
+
+// For each mask of eight lanes, the numbers of its set lanes in order, one
+// byte each from the lowest.
+struct LaneLists {
+    std::uint64_t lanes[256];
+};
+
+constexpr LaneLists makeLaneLists() {
+    LaneLists lists{};
+    for (std::uint32_t mask = 0; mask < 256; ++mask) {
+        std::uint32_t listed = 0;
+        for (std::uint64_t lane = 0; lane < 8; ++lane) {
+            if ((mask >> lane & 1u) != 0) lists.lanes[mask] |= lane << (8 * listed++);
+        }
+    }
+    return lists;
+}
+
+constexpr LaneLists laneLists = makeLaneLists();
+
+static_assert(hostTriggerFlag == 1u << 31, "the lanes' sign bits are the trigger flags");
+
+ARCHIPEL_AVX2 inline __m256i loadLanes(const std::uint32_t* from) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+}
+
+// The crossover eight genes at a time, and the positions of the genes that
+// mutate listed without a branch (about one gene in dimension + 1 mutates,
+// too few in too random places for a branch to be predicted): each step
+// stores eight positions after those listed and keeps as many as its
+// words have flags. Returns how many it listed; never more than it has
+// crossed, so the list stays inside count.
+ARCHIPEL_AVX2 std::uint32_t avx2CrossAndListTriggers(Gene maxGene, PassArrays pass,
+                                                     const std::uint32_t* words,
+                                                     std::uint32_t count, Gene* children) {
+    const __m256i maxGenes = _mm256_set1_epi32(static_cast<int>(maxGene));
+    const __m256i step = _mm256_set1_epi32(8);
+    __m256i base = _mm256_setzero_si256();
+    std::uint32_t listed = 0, k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256i first = loadLanes(pass.firstTiled + k),
+                      second = loadLanes(pass.secondTiled + k);
+        const __m256i word = loadLanes(words + k);
+        const __m256i crossed =
+            _mm256_or_si256(_mm256_and_si256(first, second),
+                            _mm256_and_si256(_mm256_xor_si256(first, second), word));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(children + k),
+                            _mm256_and_si256(crossed, maxGenes));
+        const auto flagged =
+            static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(word)));
+        const __m128i lanes = _mm_cvtsi64_si128(static_cast<long long>(laneLists.lanes[flagged]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pass.triggered + listed),
+                            _mm256_add_epi32(base, _mm256_cvtepu8_epi32(lanes)));
+        listed += static_cast<std::uint32_t>(std::popcount(flagged));
+        base = _mm256_add_epi32(base, step);
+    }
+    for (; k < count; ++k) {
+        const Gene first = pass.firstTiled[k], second = pass.secondTiled[k];
+        children[k] = ((first & second) | ((first ^ second) & words[k])) & maxGene;
+        pass.triggered[listed] = k;
+        listed += words[k] >> 31u;
+    }
+    return listed;
+}
+
+#endif
+
+// The listed genes of a pass take their patterns.
+void mutateListed(const HostEngine& engine, const std::uint32_t* triggered, std::uint32_t listed,
+                  std::uint32_t firstIndex, Gene* children) {
+    for (std::uint32_t i = 0; i < listed; ++i) {
+        const std::uint32_t k = triggered[i];
+        children[k] ^= mutationPattern(firstIndex + k, children[k], engine.mutationRemainder);
+    }
+}
+
+void breedPass(const HostEngine& engine, PassArrays pass, const std::uint32_t* words,
+               std::uint32_t firstIndex, std::uint32_t count, Gene* children) {
+#if ARCHIPEL_AVX2_LANES
+    if (engine.mutation == HostMutation::listedGenes) {
+        const std::uint32_t listed =
+            avx2CrossAndListTriggers(engine.maxGene, pass, words, count, children);
+        mutateListed(engine, pass.triggered, listed, firstIndex, children);
+        return;
+    }
+#endif
+    breedPassEveryGene(engine, pass.firstTiled, pass.secondTiled, words, firstIndex, count,
+                       children);
 }
 
 }  // namespace
@@ -105,14 +221,13 @@ void breedPass(const HostEngine& engine, const Gene* __restrict firstTiled,
 namespace {
 
 // Rows first..last of the children, a pass of rowsPerPass rows at a time.
-void breedRows(const HostEngine& engine, const Gene* firstTiled, const Gene* secondTiled,
-               const std::uint32_t* words, std::uint32_t first, std::uint32_t last,
-               std::uint32_t dimension, Gene* chromosomes) {
+void breedRows(const HostEngine& engine, PassArrays pass, const std::uint32_t* words,
+               std::uint32_t first, std::uint32_t last, std::uint32_t dimension,
+               Gene* chromosomes) {
     for (std::uint32_t row = first; row < last; row += rowsPerPass) {
         const std::uint32_t begin = row * dimension;
         const std::uint32_t count = std::min(last - row, rowsPerPass) * dimension;
-        breedPass(engine, firstTiled, secondTiled, words + begin, begin, count,
-                  chromosomes + begin);
+        breedPass(engine, pass, words + begin, begin, count, chromosomes + begin);
     }
 }
 
@@ -139,11 +254,12 @@ void breedGenes(const HostEngine& engine, const Gene* firstParent, const Gene* s
                 const std::uint32_t* randomCross, const std::uint32_t* randomMutate,
                 std::uint32_t rows, std::uint32_t dimension, Gene* chromosomes) {
     std::vector<Gene> firstTiled(rowsPerPass * dimension), secondTiled(rowsPerPass * dimension);
+    std::vector<std::uint32_t> triggered(rowsPerPass * dimension);
     tileParents(firstParent, secondParent, dimension, firstTiled.data(), secondTiled.data());
     const std::vector<std::uint32_t> words =
         flaggedWordsOf(randomCross, randomMutate, rows * dimension);
-    breedRows(engine, firstTiled.data(), secondTiled.data(), words.data(), 0, rows, dimension,
-              chromosomes);
+    breedRows(engine, {firstTiled.data(), secondTiled.data(), triggered.data()}, words.data(), 0,
+              rows, dimension, chromosomes);
 }
 
 ARCHIPEL_VECTOR_CLONES
@@ -161,13 +277,15 @@ void breedOnHost(IslandState& state, const GaParameters& params) {
         evaluate && engine.sumsFromGenes ? gridSumsOf(state.evaluator, dimension) : GridSums{};
     tileParents(state.firstParent.data(), state.secondParent.data(), dimension,
                 engine.firstTiled.data(), engine.secondTiled.data());
+    const PassArrays pass{engine.firstTiled.data(), engine.secondTiled.data(),
+                          engine.triggered.data()};
     for (std::uint32_t row = 0; row < rows; row += rowsPerBlock) {
         const std::uint32_t count = std::min(rows - row, rowsPerBlock);
         const std::size_t begin = std::size_t{row} * dimension;
         Gene* genes = &state.chromosomes[begin];
         float* values = &state.floats[begin];
-        breedRows(engine, engine.firstTiled.data(), engine.secondTiled.data(),
-                  engine.randomWords.data(), row, row + count, dimension, state.chromosomes.data());
+        breedRows(engine, pass, engine.randomWords.data(), row, row + count, dimension,
+                  state.chromosomes.data());
         if (sums.lanes && count == smallGridBlockRows) {
             smallGridDecodeAndSum(*sums.lanes, sums.start, genes, dimension, values,
                                   &engine.bredFitness[row]);

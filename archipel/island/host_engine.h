@@ -23,8 +23,12 @@ inline constexpr const char* hostEngineDeviceName = "CPU";
 // crossover, which keeps a gene's own bits only, never sees it.
 inline constexpr std::uint32_t hostTriggerFlag = 1u << 31;
 
+// Whether this CPU runs the host engine's mutation in that way.
+bool hostMutationAvailable(HostMutation mutation);
+
 // The host engine's tables for the run's gene width and domain, and its
-// arrays for the run's population. With the island's evaluator it also
+// arrays for the run's population; it mutates in the listed genes' way
+// where the CPU runs it. With the island's evaluator it also
 // settles, once, whether the fitness is summed straight from the bred genes
 // (where the evaluator's grid is the engine's); without one, never.
 HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* evaluator = nullptr);
