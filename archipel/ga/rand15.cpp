@@ -111,15 +111,19 @@ ARCHIPEL_AVX2 inline __m256i splitMix64MixLanes(__m256i z) {
     return _mm256_xor_si256(z, _mm256_srli_epi64(z, 31));
 }
 
+// The second draws come with the multiples of the divisor below them
+// (quotient * divisor): their difference is the remainder, and a flagged
+// word only asks whether they are equal.
 ARCHIPEL_AVX2 inline void storeLanes(const PairArrays& pairs, std::size_t k, __m256i firsts,
-                                     __m256i remainders) {
+                                     __m256i seconds, __m256i multiples) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs.first + k), firsts);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs.second + k), remainders);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs.second + k),
+                        _mm256_sub_epi32(seconds, multiples));
 }
 
 ARCHIPEL_AVX2 inline void storeLanes(const FlaggedWords& pairs, std::size_t k, __m256i firsts,
-                                     __m256i remainders) {
-    const __m256i zero = _mm256_cmpeq_epi32(remainders, _mm256_setzero_si256());
+                                     __m256i seconds, __m256i multiples) {
+    const __m256i zero = _mm256_cmpeq_epi32(seconds, multiples);
     const __m256i flags = _mm256_and_si256(zero, _mm256_set1_epi32(static_cast<int>(pairs.flag)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs.words + k),
                         _mm256_or_si256(firsts, flags));
@@ -155,9 +159,7 @@ ARCHIPEL_AVX2 std::uint32_t avx2PairsOfOutputs(std::uint64_t counter, std::uint3
             _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi64(output, 34), lowDraw),
                             _mm256_and_si256(_mm256_slli_epi64(output, 28), highDraw));
         const __m256i quotients = _mm256_srl_epi32(_mm256_mullo_epi32(seconds, multiplier), shift);
-        const __m256i remainders =
-            _mm256_sub_epi32(seconds, _mm256_mullo_epi32(quotients, divisorLanes));
-        storeLanes(pairs, 2 * done, firsts, remainders);
+        storeLanes(pairs, 2 * done, firsts, seconds, _mm256_mullo_epi32(quotients, divisorLanes));
     }
     return done;
 }
