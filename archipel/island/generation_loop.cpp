@@ -271,7 +271,8 @@ void tearDownIsland(IslandState& state) {
         std::vector<std::uint32_t>().swap(*array);
     }
     for (auto* array : {&state.chromosomes, &state.firstParent, &state.secondParent, &state.migrant,
-                        &state.hostEngine.firstTiled, &state.hostEngine.secondTiled}) {
+                        &state.hostEngine.firstTiled, &state.hostEngine.secondTiled,
+                        &state.hostEngine.triggeredGenes}) {
         std::vector<Gene>().swap(*array);
     }
 }

@@ -22,6 +22,11 @@ namespace {
 // lanes whatever the dimension, so the pass leaves no remainder.
 constexpr std::uint32_t rowsPerPass = 8;
 
+// Rows bred, decoded and evaluated together while their genes and values are
+// in L1: a multiple of the pass and the grid lanes' block.
+constexpr std::uint32_t rowsPerBlock = smallGridBlockRows;
+static_assert(rowsPerBlock % rowsPerPass == 0);
+
 // The parents repeated over the pass's rows, so that the pass reads them
 // gene by gene like the masks.
 void tileParents(const Gene* firstParent, const Gene* secondParent, std::uint32_t dimension,
@@ -65,7 +70,8 @@ HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* ev
     engine.randomWords.resize(std::size_t{params.populationSize} * params.dimension);
     engine.firstTiled.resize(std::size_t{rowsPerPass} * params.dimension);
     engine.secondTiled.resize(std::size_t{rowsPerPass} * params.dimension);
-    engine.triggered.resize(std::size_t{rowsPerPass} * params.dimension);
+    engine.triggered.resize(std::size_t{rowsPerBlock} * params.dimension);
+    engine.triggeredGenes.resize(std::size_t{rowsPerBlock} * params.dimension);
     if (hostMutationAvailable(HostMutation::listedGenes))
         engine.mutation = HostMutation::listedGenes;
     engine.bredFitness.resize(params.populationSize);
@@ -91,6 +97,12 @@ void drawHostRandomWords(IslandState& state, const GaParameters& params) {
 
 namespace {
 
+// The crossover of one gene with its random word (crossoverGenes'), brought
+// into 0..maxGene, which also drops the word's flag.
+inline Gene crossedGene(Gene first, Gene second, std::uint32_t word, Gene maxGene) {
+    return ((first & second) | ((first ^ second) & word)) & maxGene;
+}
+
 // The pattern a triggered gene is XORed with (mutateGene's), its remainder
 // by maxGene without a division.
 inline Gene mutationPattern(std::uint32_t index, Gene gene, const GeneRemainder& remainder) {
@@ -99,16 +111,16 @@ inline Gene mutationPattern(std::uint32_t index, Gene gene, const GeneRemainder&
 
 // What a pass reads besides the random words, and where it lists the genes
 // that mutate: the parents tiled over the pass's rows, and room for a
-// position per gene of the pass.
+// position and a crossed gene per gene of the rows bred together.
 struct PassArrays {
     const Gene* firstTiled;
     const Gene* secondTiled;
     std::uint32_t* triggered;
+    Gene* triggeredGenes;
 };
 
 // Without branches, so that the compiler runs many genes side by side: every
-// gene's pattern is computed and only the triggered ones take it. The
-// crossover's maxGene drops the word's flag with the mask's other high bits.
+// gene's pattern is computed and only the triggered ones take it.
 ARCHIPEL_VECTOR_CLONES
 void breedPassEveryGene(const HostEngine& engine, const Gene* __restrict firstTiled,
                         const Gene* __restrict secondTiled, const std::uint32_t* __restrict words,
@@ -119,7 +131,7 @@ void breedPassEveryGene(const HostEngine& engine, const Gene* __restrict firstTi
         const Gene first = firstTiled[k];
         const Gene second = secondTiled[k];
         const std::uint32_t word = words[k];
-        const Gene gene = ((first & second) | ((first ^ second) & word)) & maxGene;
+        const Gene gene = crossedGene(first, second, word, maxGene);
         const Gene pattern = mutationPattern(firstIndex + k, gene, remainder);
         children[k] = gene ^ ((word & hostTriggerFlag) != 0 ? pattern : 0u);
     }
@@ -152,19 +164,21 @@ ARCHIPEL_AVX2 inline __m256i loadLanes(const std::uint32_t* from) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
 }
 
-// The crossover eight genes at a time, and the positions of the genes that
-// mutate listed without a branch (about one gene in dimension + 1 mutates,
-// too few in too random places for a branch to be predicted): each step
-// stores eight positions after those listed and keeps as many as its
-// words have flags. Returns how many it listed; never more than it has
-// crossed, so the list stays inside count.
-ARCHIPEL_AVX2 std::uint32_t avx2CrossAndListTriggers(Gene maxGene, PassArrays pass,
-                                                     const std::uint32_t* words,
-                                                     std::uint32_t count, Gene* children) {
+// The crossover of a pass eight genes at a time, and the genes that mutate
+// listed without a branch, with their positions from the block's start
+// (about one gene in dimension + 1 mutates, too few in too random places
+// for a branch to be predicted): each step stores eight positions and genes
+// after those listed and keeps as many as its words have flags. Returns how
+// many are listed; never more than the block's genes crossed so far, so
+// the lists stay inside the block.
+ARCHIPEL_AVX2 std::uint32_t avx2CrossAndListPass(Gene maxGene, PassArrays pass,
+                                                 const std::uint32_t* words, std::uint32_t count,
+                                                 std::uint32_t offset, std::uint32_t listed,
+                                                 Gene* children) {
     const __m256i maxGenes = _mm256_set1_epi32(static_cast<int>(maxGene));
     const __m256i step = _mm256_set1_epi32(8);
-    __m256i base = _mm256_setzero_si256();
-    std::uint32_t listed = 0, k = 0;
+    __m256i base = _mm256_set1_epi32(static_cast<int>(offset));
+    std::uint32_t k = 0;
     for (; k + 8 <= count; k += 8) {
         const __m256i first = loadLanes(pass.firstTiled + k),
                       second = loadLanes(pass.secondTiled + k);
@@ -172,62 +186,73 @@ ARCHIPEL_AVX2 std::uint32_t avx2CrossAndListTriggers(Gene maxGene, PassArrays pa
         const __m256i crossed =
             _mm256_or_si256(_mm256_and_si256(first, second),
                             _mm256_and_si256(_mm256_xor_si256(first, second), word));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(children + k),
-                            _mm256_and_si256(crossed, maxGenes));
+        const __m256i genes = _mm256_and_si256(crossed, maxGenes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(children + k), genes);
         const auto flagged =
             static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(word)));
-        const __m128i lanes = _mm_cvtsi64_si128(static_cast<long long>(laneLists.lanes[flagged]));
+        const __m256i lanes = _mm256_cvtepu8_epi32(
+            _mm_cvtsi64_si128(static_cast<long long>(laneLists.lanes[flagged])));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(pass.triggered + listed),
-                            _mm256_add_epi32(base, _mm256_cvtepu8_epi32(lanes)));
+                            _mm256_add_epi32(base, lanes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pass.triggeredGenes + listed),
+                            _mm256_permutevar8x32_epi32(genes, lanes));
         listed += static_cast<std::uint32_t>(std::popcount(flagged));
         base = _mm256_add_epi32(base, step);
     }
     for (; k < count; ++k) {
-        const Gene first = pass.firstTiled[k], second = pass.secondTiled[k];
-        children[k] = ((first & second) | ((first ^ second) & words[k])) & maxGene;
-        pass.triggered[listed] = k;
+        children[k] = crossedGene(pass.firstTiled[k], pass.secondTiled[k], words[k], maxGene);
+        pass.triggered[listed] = offset + k;
+        pass.triggeredGenes[listed] = children[k];
         listed += words[k] >> 31u;
     }
     return listed;
 }
 
-#endif
-
-// The listed genes of a pass take their patterns.
-void mutateListed(const HostEngine& engine, const std::uint32_t* triggered, std::uint32_t listed,
-                  std::uint32_t firstIndex, Gene* children) {
+// The listed genes of the rows bred together take their patterns side by
+// side in the lanes, and are then put in place.
+ARCHIPEL_VECTOR_CLONES
+void mutateListed(GeneRemainder remainder, const std::uint32_t* __restrict triggered,
+                  Gene* __restrict triggeredGenes, std::uint32_t listed, std::uint32_t firstIndex,
+                  Gene* __restrict children) {
     for (std::uint32_t i = 0; i < listed; ++i) {
-        const std::uint32_t k = triggered[i];
-        children[k] ^= mutationPattern(firstIndex + k, children[k], engine.mutationRemainder);
+        const Gene gene = triggeredGenes[i];
+        triggeredGenes[i] = gene ^ mutationPattern(firstIndex + triggered[i], gene, remainder);
     }
+    for (std::uint32_t i = 0; i < listed; ++i) children[triggered[i]] = triggeredGenes[i];
 }
 
-void breedPass(const HostEngine& engine, PassArrays pass, const std::uint32_t* words,
-               std::uint32_t firstIndex, std::uint32_t count, Gene* children) {
-#if ARCHIPEL_AVX2_LANES
-    if (engine.mutation == HostMutation::listedGenes) {
-        const std::uint32_t listed =
-            avx2CrossAndListTriggers(engine.maxGene, pass, words, count, children);
-        mutateListed(engine, pass.triggered, listed, firstIndex, children);
-        return;
-    }
 #endif
-    breedPassEveryGene(engine, pass.firstTiled, pass.secondTiled, words, firstIndex, count,
-                       children);
-}
 
 }  // namespace
 
 namespace {
 
-// Rows first..last of the children, a pass of rowsPerPass rows at a time.
+// Rows first..last of the children, a pass of rowsPerPass rows at a time;
+// in the listed genes' way the rows' mutations then all at once, so that
+// pass.triggered and pass.triggeredGenes need room for every gene of them.
 void breedRows(const HostEngine& engine, PassArrays pass, const std::uint32_t* words,
                std::uint32_t first, std::uint32_t last, std::uint32_t dimension,
                Gene* chromosomes) {
+#if ARCHIPEL_AVX2_LANES
+    if (engine.mutation == HostMutation::listedGenes) {
+        const std::uint32_t rowsBegin = first * dimension;
+        std::uint32_t listed = 0;
+        for (std::uint32_t row = first; row < last; row += rowsPerPass) {
+            const std::uint32_t begin = row * dimension;
+            const std::uint32_t count = std::min(last - row, rowsPerPass) * dimension;
+            listed = avx2CrossAndListPass(engine.maxGene, pass, words + begin, count,
+                                          begin - rowsBegin, listed, chromosomes + begin);
+        }
+        mutateListed(engine.mutationRemainder, pass.triggered, pass.triggeredGenes, listed,
+                     rowsBegin, chromosomes + rowsBegin);
+        return;
+    }
+#endif
     for (std::uint32_t row = first; row < last; row += rowsPerPass) {
         const std::uint32_t begin = row * dimension;
         const std::uint32_t count = std::min(last - row, rowsPerPass) * dimension;
-        breedPass(engine, pass, words + begin, begin, count, chromosomes + begin);
+        breedPassEveryGene(engine, pass.firstTiled, pass.secondTiled, words + begin, begin, count,
+                           chromosomes + begin);
     }
 }
 
@@ -243,23 +268,20 @@ std::vector<std::uint32_t> flaggedWordsOf(const std::uint32_t* randomCross,
     return words;
 }
 
-// Rows bred, decoded and evaluated together while their genes and values are
-// in L1: a multiple of the pass and the grid lanes' block.
-constexpr std::uint32_t rowsPerBlock = smallGridBlockRows;
-static_assert(rowsPerBlock % rowsPerPass == 0);
-
 }  // namespace
 
 void breedGenes(const HostEngine& engine, const Gene* firstParent, const Gene* secondParent,
                 const std::uint32_t* randomCross, const std::uint32_t* randomMutate,
                 std::uint32_t rows, std::uint32_t dimension, Gene* chromosomes) {
     std::vector<Gene> firstTiled(rowsPerPass * dimension), secondTiled(rowsPerPass * dimension);
-    std::vector<std::uint32_t> triggered(rowsPerPass * dimension);
+    std::vector<std::uint32_t> triggered(rows * dimension);
+    std::vector<Gene> triggeredGenes(rows * dimension);
     tileParents(firstParent, secondParent, dimension, firstTiled.data(), secondTiled.data());
     const std::vector<std::uint32_t> words =
         flaggedWordsOf(randomCross, randomMutate, rows * dimension);
-    breedRows(engine, {firstTiled.data(), secondTiled.data(), triggered.data()}, words.data(), 0,
-              rows, dimension, chromosomes);
+    breedRows(engine,
+              {firstTiled.data(), secondTiled.data(), triggered.data(), triggeredGenes.data()},
+              words.data(), 0, rows, dimension, chromosomes);
 }
 
 ARCHIPEL_VECTOR_CLONES
@@ -278,7 +300,7 @@ void breedOnHost(IslandState& state, const GaParameters& params) {
     tileParents(state.firstParent.data(), state.secondParent.data(), dimension,
                 engine.firstTiled.data(), engine.secondTiled.data());
     const PassArrays pass{engine.firstTiled.data(), engine.secondTiled.data(),
-                          engine.triggered.data()};
+                          engine.triggered.data(), engine.triggeredGenes.data()};
     for (std::uint32_t row = 0; row < rows; row += rowsPerBlock) {
         const std::uint32_t count = std::min(rows - row, rowsPerBlock);
         const std::size_t begin = std::size_t{row} * dimension;

@@ -70,7 +70,8 @@ struct HostEngine {
     Gene maxGene = 0;
     std::vector<std::uint32_t> randomWords;
     std::vector<Gene> firstTiled, secondTiled;
-    std::vector<std::uint32_t> triggered;
+    std::vector<std::uint32_t> triggered;  // positions in the pass
+    std::vector<Gene> triggeredGenes;      // their crossed, then mutated, genes
     HostMutation mutation = HostMutation::everyGene;
     bool sumsFromGenes = false;
     std::vector<float> bredFitness;
