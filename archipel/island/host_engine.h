@@ -28,9 +28,9 @@ bool hostMutationAvailable(HostMutation mutation);
 
 // The host engine's tables for the run's gene width and domain, and its
 // arrays for the run's population; it mutates in the listed genes' way
-// where the CPU runs it. With the island's evaluator it also
-// settles, once, whether the fitness is summed straight from the bred genes
-// (where the evaluator's grid is the engine's); without one, never.
+// where the CPU runs it. With the island's evaluator it also settles, once,
+// whether the fitness is summed straight from the bred genes (where the
+// evaluator's grid is the engine's); without one, never.
 HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* evaluator = nullptr);
 
 // drawRandomValues into the engine's random words: the same draws, in the

@@ -60,17 +60,17 @@ enum class HostMutation { everyGene, listedGenes };
 // 0..maxGene), the mutation pattern's remainder, the random values of a
 // generation one word per gene (the crossover mask with the trigger flag,
 // hostTriggerFlag, where the mutation value is mutationTrigger), the parents
-// repeated over the rows of a breeding pass and room to list the pass's
-// triggered genes, how it mutates, whether the fitness is summed
-// straight from the bred genes (settled at set-up), and the fitness of the
-// population it bred last, evaluated with the breeding.
+// repeated over the rows of a breeding pass, room to list the triggered
+// genes of a block of rows bred together, how it mutates, whether the
+// fitness is summed straight from the bred genes (settled at set-up), and
+// the fitness of the population it bred last, evaluated with the breeding.
 struct HostEngine {
     std::vector<float> decodedGenes;
     GeneRemainder mutationRemainder;
     Gene maxGene = 0;
     std::vector<std::uint32_t> randomWords;
     std::vector<Gene> firstTiled, secondTiled;
-    std::vector<std::uint32_t> triggered;  // positions in the pass
+    std::vector<std::uint32_t> triggered;  // positions in the block
     std::vector<Gene> triggeredGenes;      // their crossed, then mutated, genes
     HostMutation mutation = HostMutation::everyGene;
     bool sumsFromGenes = false;
