@@ -22,10 +22,14 @@ DrawDivisor makeDrawDivisor(std::uint32_t divisor) {
 NarrowDrawDivisor makeNarrowDrawDivisor(std::uint32_t divisor) {
     const auto shift = static_cast<std::uint32_t>(15 + std::bit_width(divisor));
     const std::uint64_t power = std::uint64_t{1} << shift;
-    const std::uint64_t multipleFactor = ((std::uint64_t{1} << 32u) + divisor - 1) / divisor;
     return NarrowDrawDivisor{divisor, static_cast<std::uint32_t>((power + divisor - 1) / divisor),
-                             shift, static_cast<std::uint32_t>(multipleFactor),
-                             static_cast<std::uint32_t>(multipleFactor - 1)};
+                             shift};
+}
+
+DrawMultipleTest makeDrawMultipleTest(std::uint32_t divisor) {
+    const std::uint64_t factor = ((std::uint64_t{1} << 32u) + divisor - 1) / divisor;
+    return DrawMultipleTest{static_cast<std::uint32_t>(factor),
+                            static_cast<std::uint32_t>(factor - 1)};
 }
 
 namespace {
@@ -114,7 +118,7 @@ ARCHIPEL_AVX2 inline __m256i splitMix64MixLanes(__m256i z) {
 }
 
 // A divisor in every 32-bit lane, for the remainders of second draws, or
-// for whether they are multiples of it (narrowDrawIsMultiple), which is all
+// for whether they are multiples of it (drawIsMultiple), which is all
 // a flagged word asks and takes one multiplication, not two.
 struct DivisorLanes {
     __m256i multiplier, divisor, multipleFactor, multipleLimit;
@@ -159,8 +163,9 @@ ARCHIPEL_AVX2 std::uint32_t avx2PairsOfOutputs(std::uint64_t counter, std::uint3
     const __m256i lowDraw = _mm256_set1_epi64x(rand15Max);
     const __m256i highDraw =
         _mm256_set1_epi64x(static_cast<long long>(std::uint64_t{rand15Max} << 32u));
+    const DrawMultipleTest multiples = makeDrawMultipleTest(divisor.divisor);
     const DivisorLanes divisorLanes{lanesOf(divisor.multiplier), lanesOf(divisor.divisor),
-                                    lanesOf(divisor.multipleFactor), lanesOf(divisor.multipleLimit),
+                                    lanesOf(multiples.factor), lanesOf(multiples.limit),
                                     _mm_cvtsi32_si128(static_cast<int>(divisor.shift))};
     std::uint32_t done = 0;
     for (; done + 4 <= outputs; done += 4) {

@@ -107,19 +107,10 @@ inline std::uint32_t drawRemainder(std::uint32_t draw, const DrawDivisor& d) {
 // ceil(2^shift / divisor) (at most 2^16), draw * multiplier stays below 2^32
 // for every draw, and its error draw * (multiplier * divisor - 2^shift) /
 // 2^shift, below 2^-w < 1 / divisor, never carries floor(draw / divisor) up.
-//
-// Whether a draw is a multiple of divisor, without its remainder: with
-// c = ceil(2^32 / divisor), c * divisor = 2^32 + e for some e < divisor, so
-// for draw = q * divisor + r, draw * c = q * e + r * c modulo 2^32. q * e is
-// below 2^15, and c above 2^16, so a multiple (r = 0) gives a product below
-// c; any other draw gives at least r * c >= c, and no more than (divisor -
-// 1) * c + q * e, which stays below 2^32 (q is 0 for divisors above 2^15).
 struct NarrowDrawDivisor {
     std::uint32_t divisor = 1;
     std::uint32_t multiplier = 0;
     std::uint32_t shift = 0;
-    std::uint32_t multipleFactor = 0;  // c modulo 2^32
-    std::uint32_t multipleLimit = 0;   // c - 1: the largest product of a multiple
 };
 
 inline constexpr std::uint32_t narrowDivisorLimit = 1u << 16;  // the shift stays below 32
@@ -131,8 +122,22 @@ inline std::uint32_t narrowDrawRemainder(std::uint32_t draw, const NarrowDrawDiv
     return draw - ((draw * d.multiplier) >> d.shift) * d.divisor;
 }
 
-inline bool narrowDrawIsMultiple(std::uint32_t draw, const NarrowDrawDivisor& d) {
-    return draw * d.multipleFactor <= d.multipleLimit;
+// Whether a draw is a multiple of a divisor below narrowDivisorLimit,
+// without its remainder: with c = ceil(2^32 / divisor), c * divisor = 2^32 +
+// e for some e < divisor, so for draw = q * divisor + r, draw * c = q * e +
+// r * c modulo 2^32. q * e is below 2^15, and c above 2^16, so a multiple
+// (r = 0) gives a product below c; any other draw gives at least r * c >= c,
+// and no more than (divisor - 1) * c + q * e, which stays below 2^32 (q is 0
+// for divisors above 2^15).
+struct DrawMultipleTest {
+    std::uint32_t factor = 0;  // c modulo 2^32
+    std::uint32_t limit = 0;   // c - 1: the largest product of a multiple
+};
+
+DrawMultipleTest makeDrawMultipleTest(std::uint32_t divisor);  // 1 <= divisor < narrowDivisorLimit
+
+inline bool drawIsMultiple(std::uint32_t draw, const DrawMultipleTest& test) {
+    return draw * test.factor <= test.limit;
 }
 
 // How rand15PairsWithRemainder computes the generator's outputs: plainly

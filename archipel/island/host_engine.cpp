@@ -85,7 +85,7 @@ HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* ev
 // The flagged draws mark a zero mutation value, and the masks' high bits of
 // wide genes stay below the flag.
 static_assert(mutationTrigger == 0, "the trigger flag marks a mutation value of zero");
-static_assert(hostTriggerFlag >> (2 * rand15Bits) > 1, "the flag is above every mask bit");
+static_assert(hostTriggerFlag >= 1u << (2 * rand15Bits), "the flag is above every mask bit");
 
 void drawHostRandomWords(IslandState& state, const GaParameters& params) {
     const std::uint32_t genes = params.populationSize * params.dimension;

@@ -209,7 +209,7 @@ TEST(NarrowDrawRemainder, EqualsTheRemainderAroundEveryMultipleOfEveryDivisor) {
 // among the draws: every draw is checked, for every small divisor and those
 // on either side of 2^15 (where the quotients of the draws run out) and
 // below the limit.
-TEST(NarrowDrawIsMultiple, HoldsExactlyForTheMultiplesOfEachDivisor) {
+TEST(DrawIsMultiple, HoldsExactlyForTheMultiplesOfEachDivisor) {
     std::vector<std::uint32_t> divisors;
     for (std::uint32_t divisor = 1; divisor <= 4096; ++divisor) divisors.push_back(divisor);
     for (std::uint32_t divisor = 32700; divisor <= 32800; ++divisor) divisors.push_back(divisor);
@@ -217,10 +217,10 @@ TEST(NarrowDrawIsMultiple, HoldsExactlyForTheMultiplesOfEachDivisor) {
         divisors.push_back(divisor);
     std::uint32_t wrongDivisors = 0;
     for (const std::uint32_t divisor : divisors) {
-        const NarrowDrawDivisor d = makeNarrowDrawDivisor(divisor);
+        const DrawMultipleTest test = makeDrawMultipleTest(divisor);
         std::uint32_t remainder = 0;
         for (std::uint32_t draw = 0; draw <= rand15Max; ++draw) {
-            if (narrowDrawIsMultiple(draw, d) != (remainder == 0)) {
+            if (drawIsMultiple(draw, test) != (remainder == 0)) {
                 if (wrongDivisors++ == 0) ADD_FAILURE() << "draw " << draw << ", " << divisor;
                 break;
             }
