@@ -1,7 +1,7 @@
 // Micro-benchmarks of the island's host step over one population of 256 x 20
 // genes: the fitness value by value and from the grid table, the random
-// values (one output at a time and in vector lanes, the island's way), and
-// parent selection.
+// values (one output at a time, in vector lanes as two arrays and as
+// flagged words), and parent selection.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -127,6 +127,23 @@ void randomValuesInLanes(benchmark::State& state) {
     }
 }
 BENCHMARK(randomValuesInLanes)->Arg(1)->Arg(0);
+
+// The same draws as one word per gene, the crossover mask with a flag where
+// the mutation value is zero (rand15FlaggedPairs), as the host engine and
+// the fused device sequence draw them; arguments as above.
+void randomWordsInLanes(benchmark::State& state) {
+    const DrawLanes lanes = state.range(0) == 1 ? widestDrawLanes() : DrawLanes::plain;
+    state.SetLabel(lanes == DrawLanes::avx2 ? "avx2" : "plain");
+    std::vector<std::uint32_t> words(std::size_t{params.populationSize} * params.dimension);
+    Rand15State generator;
+    seedRand15(generator, 1);
+    for (auto _ : state) {
+        rand15FlaggedPairs(generator, words.data(), std::uint32_t(words.size()),
+                           makeDrawDivisor(params.dimension + 1), 1u << 31, lanes);
+        benchmark::DoNotOptimize(words.data());
+    }
+}
+BENCHMARK(randomWordsInLanes)->Arg(1)->Arg(0);
 
 void parentSelection(benchmark::State& state) {
     Population p = randomPopulation();

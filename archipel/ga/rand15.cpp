@@ -26,6 +26,12 @@ NarrowDrawDivisor makeNarrowDrawDivisor(std::uint32_t divisor) {
                              shift};
 }
 
+DrawMultipleTest makeDrawMultipleTest(std::uint32_t divisor) {
+    const std::uint64_t factor = ((std::uint64_t{1} << 32u) + divisor - 1) / divisor;
+    return DrawMultipleTest{static_cast<std::uint32_t>(factor),
+                            static_cast<std::uint32_t>(factor - 1)};
+}
+
 namespace {
 
 // Outputs counter + (k + 1) * gamma for k < outputs.
@@ -111,16 +117,32 @@ ARCHIPEL_AVX2 inline __m256i splitMix64MixLanes(__m256i z) {
     return _mm256_xor_si256(z, _mm256_srli_epi64(z, 31));
 }
 
+// A divisor in every 32-bit lane, for the remainders of second draws, or
+// for whether they are multiples of it (drawIsMultiple), which is all
+// a flagged word asks and takes one multiplication, not two.
+struct DivisorLanes {
+    __m256i multiplier, divisor, multipleFactor, multipleLimit;
+    __m128i shift;
+};
+
+ARCHIPEL_AVX2 inline __m256i lanesOf(std::uint32_t value) {
+    return _mm256_set1_epi32(static_cast<int>(value));
+}
+
 ARCHIPEL_AVX2 inline void storeLanes(const PairArrays& pairs, std::size_t k, __m256i firsts,
-                                     __m256i remainders) {
+                                     __m256i seconds, const DivisorLanes& d) {
+    const __m256i quotients = _mm256_srl_epi32(_mm256_mullo_epi32(seconds, d.multiplier), d.shift);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs.first + k), firsts);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs.second + k), remainders);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs.second + k),
+                        _mm256_sub_epi32(seconds, _mm256_mullo_epi32(quotients, d.divisor)));
 }
 
 ARCHIPEL_AVX2 inline void storeLanes(const FlaggedWords& pairs, std::size_t k, __m256i firsts,
-                                     __m256i remainders) {
-    const __m256i zero = _mm256_cmpeq_epi32(remainders, _mm256_setzero_si256());
-    const __m256i flags = _mm256_and_si256(zero, _mm256_set1_epi32(static_cast<int>(pairs.flag)));
+                                     __m256i seconds, const DivisorLanes& d) {
+    const __m256i products = _mm256_mullo_epi32(seconds, d.multipleFactor);
+    const __m256i multiples =
+        _mm256_cmpeq_epi32(_mm256_min_epu32(products, d.multipleLimit), products);
+    const __m256i flags = _mm256_and_si256(multiples, lanesOf(pairs.flag));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs.words + k),
                         _mm256_or_si256(firsts, flags));
 }
@@ -141,9 +163,10 @@ ARCHIPEL_AVX2 std::uint32_t avx2PairsOfOutputs(std::uint64_t counter, std::uint3
     const __m256i lowDraw = _mm256_set1_epi64x(rand15Max);
     const __m256i highDraw =
         _mm256_set1_epi64x(static_cast<long long>(std::uint64_t{rand15Max} << 32u));
-    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(divisor.multiplier));
-    const __m256i divisorLanes = _mm256_set1_epi32(static_cast<int>(divisor.divisor));
-    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(divisor.shift));
+    const DrawMultipleTest multiples = makeDrawMultipleTest(divisor.divisor);
+    const DivisorLanes divisorLanes{lanesOf(divisor.multiplier), lanesOf(divisor.divisor),
+                                    lanesOf(multiples.factor), lanesOf(multiples.limit),
+                                    _mm_cvtsi32_si128(static_cast<int>(divisor.shift))};
     std::uint32_t done = 0;
     for (; done + 4 <= outputs; done += 4) {
         const __m256i output = splitMix64MixLanes(z);
@@ -154,10 +177,7 @@ ARCHIPEL_AVX2 std::uint32_t avx2PairsOfOutputs(std::uint64_t counter, std::uint3
         const __m256i seconds =
             _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi64(output, 34), lowDraw),
                             _mm256_and_si256(_mm256_slli_epi64(output, 28), highDraw));
-        const __m256i quotients = _mm256_srl_epi32(_mm256_mullo_epi32(seconds, multiplier), shift);
-        const __m256i remainders =
-            _mm256_sub_epi32(seconds, _mm256_mullo_epi32(quotients, divisorLanes));
-        storeLanes(pairs, 2 * done, firsts, remainders);
+        storeLanes(pairs, 2 * done, firsts, seconds, divisorLanes);
     }
     return done;
 }

@@ -122,6 +122,24 @@ inline std::uint32_t narrowDrawRemainder(std::uint32_t draw, const NarrowDrawDiv
     return draw - ((draw * d.multiplier) >> d.shift) * d.divisor;
 }
 
+// Whether a draw is a multiple of a divisor below narrowDivisorLimit,
+// without its remainder: with c = ceil(2^32 / divisor), c * divisor = 2^32 +
+// e for some e < divisor, so for draw = q * divisor + r, draw * c = q * e +
+// r * c modulo 2^32. q * e is below 2^15, and c above 2^16, so a multiple
+// (r = 0) gives a product below c; any other draw gives at least r * c >= c,
+// and no more than (divisor - 1) * c + q * e, which stays below 2^32 (q is 0
+// for divisors above 2^15).
+struct DrawMultipleTest {
+    std::uint32_t factor = 0;  // c modulo 2^32
+    std::uint32_t limit = 0;   // c - 1: the largest product of a multiple
+};
+
+DrawMultipleTest makeDrawMultipleTest(std::uint32_t divisor);  // 1 <= divisor < narrowDivisorLimit
+
+inline bool drawIsMultiple(std::uint32_t draw, const DrawMultipleTest& test) {
+    return draw * test.factor <= test.limit;
+}
+
 // How rand15PairsWithRemainder computes the generator's outputs: plainly
 // (what the compiler makes of a loop, on any CPU) or four at a time in AVX2's
 // 64-bit lanes, with the same values. The widest the CPU runs is taken at run

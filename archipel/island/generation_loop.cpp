@@ -196,7 +196,9 @@ bool evolveOneGeneration(IslandState& state, const GaParameters& params, ServerL
         exchangeWithServer(state, params, *link,
                            advanceCountdowns(link->countdowns, improved, params));
     }
-    if (state.engine == Engine::device && state.deviceSequence == DeviceSequence::fused) {
+    if (state.engine == Engine::host) {
+        drawHostRandomWords(state, params);
+    } else if (state.deviceSequence == DeviceSequence::fused) {
         drawRandomWords(state, params);
     } else {
         drawRandomValues(state, params);
@@ -256,11 +258,13 @@ void tearDownIsland(IslandState& state) {
                         &state.hostEngine.bredFitness}) {
         std::vector<float>().swap(*array);
     }
-    for (auto* array : {&state.randomCross, &state.randomMutate, &state.fused.words}) {
+    for (auto* array : {&state.randomCross, &state.randomMutate, &state.fused.words,
+                        &state.hostEngine.randomWords, &state.hostEngine.triggered}) {
         std::vector<std::uint32_t>().swap(*array);
     }
-    for (auto* array :
-         {&state.chromosomes, &state.firstParent, &state.secondParent, &state.migrant}) {
+    for (auto* array : {&state.chromosomes, &state.firstParent, &state.secondParent, &state.migrant,
+                        &state.hostEngine.firstTiled, &state.hostEngine.secondTiled,
+                        &state.hostEngine.triggeredGenes}) {
         std::vector<Gene>().swap(*array);
     }
 }

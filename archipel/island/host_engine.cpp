@@ -5,28 +5,27 @@
 #include <vector>
 
 #include "archipel/ga/encoding.h"
+#include "archipel/ga/gene_draws.h"
 #include "archipel/ga/grid_lanes.h"
 #include "archipel/ga/mutation.h"
 #include "archipel/ga/problem.h"
+#include "archipel/ga/rand15.h"
 #include "archipel/ga/vector_clones.h"
 
-HostEngine makeHostEngine(const GaParameters& params) {
-    HostEngine engine;
-    engine.maxGene = maxGeneOf(params.geneBits);
-    engine.mutationRemainder = makeGeneRemainder(engine.maxGene);
-    engine.decodedGenes.resize(std::size_t{engine.maxGene} + 1);
-    for (Gene gene = 0; gene <= engine.maxGene; ++gene) {
-        decodeGenes(&gene, &engine.decodedGenes[gene], 1, params.min, params.max,
-                    params.max_int_value);
-    }
-    return engine;
-}
+#if ARCHIPEL_AVX2_LANES
+#include <immintrin.h>
+#endif
 
 namespace {
 
 // Rows bred in one pass: their genes are a multiple of the widest vector's
 // lanes whatever the dimension, so the pass leaves no remainder.
 constexpr std::uint32_t rowsPerPass = 8;
+
+// Rows bred, decoded and evaluated together while their genes and values are
+// in L1: a multiple of the pass and the grid lanes' block.
+constexpr std::uint32_t rowsPerBlock = smallGridBlockRows;
+static_assert(rowsPerBlock % rowsPerPass == 0);
 
 // The parents repeated over the pass's rows, so that the pass reads them
 // gene by gene like the masks.
@@ -39,77 +38,6 @@ void tileParents(const Gene* firstParent, const Gene* secondParent, std::uint32_
         }
     }
 }
-
-// Without branches, so that the compiler runs many genes side by side: every
-// gene's pattern is computed and only the triggered ones take it.
-ARCHIPEL_VECTOR_CLONES
-void breedPass(const HostEngine& engine, const Gene* __restrict firstTiled,
-               const Gene* __restrict secondTiled, const std::uint32_t* __restrict cross,
-               const std::uint32_t* __restrict mutate, std::uint32_t firstIndex,
-               std::uint32_t count, Gene* __restrict children) {
-    const Gene maxGene = engine.maxGene;
-    const GeneRemainder remainder = engine.mutationRemainder;
-    for (std::uint32_t k = 0; k < count; ++k) {
-        const Gene first = firstTiled[k];
-        const Gene second = secondTiled[k];
-        const Gene gene = ((first & second) | ((first ^ second) & cross[k])) & maxGene;
-        const std::uint32_t index = firstIndex + k;
-        const Gene pattern = 1u + geneRemainder(mixBits(index * 16u + gene), remainder);
-        children[k] = gene ^ (mutate[k] == mutationTrigger ? pattern : 0u);
-    }
-}
-
-}  // namespace
-
-namespace {
-
-struct TiledParents {
-    std::vector<Gene> first, second;
-};
-
-TiledParents tiledParents(const Gene* firstParent, const Gene* secondParent,
-                          std::uint32_t dimension) {
-    TiledParents tiled{std::vector<Gene>(rowsPerPass * dimension),
-                       std::vector<Gene>(rowsPerPass * dimension)};
-    tileParents(firstParent, secondParent, dimension, tiled.first.data(), tiled.second.data());
-    return tiled;
-}
-
-// Rows first..last of the children, a pass of rowsPerPass rows at a time.
-void breedRows(const HostEngine& engine, const TiledParents& tiled,
-               const std::uint32_t* randomCross, const std::uint32_t* randomMutate,
-               std::uint32_t first, std::uint32_t last, std::uint32_t dimension,
-               Gene* chromosomes) {
-    for (std::uint32_t row = first; row < last; row += rowsPerPass) {
-        const std::uint32_t begin = row * dimension;
-        const std::uint32_t count = std::min(last - row, rowsPerPass) * dimension;
-        breedPass(engine, tiled.first.data(), tiled.second.data(), randomCross + begin,
-                  randomMutate + begin, begin, count, chromosomes + begin);
-    }
-}
-
-// Rows bred, decoded and evaluated together while their genes and values are
-// in L1: a multiple of the pass and the grid lanes' block.
-constexpr std::uint32_t rowsPerBlock = smallGridBlockRows;
-static_assert(rowsPerBlock % rowsPerPass == 0);
-
-}  // namespace
-
-void breedGenes(const HostEngine& engine, const Gene* firstParent, const Gene* secondParent,
-                const std::uint32_t* randomCross, const std::uint32_t* randomMutate,
-                std::uint32_t rows, std::uint32_t dimension, Gene* chromosomes) {
-    const TiledParents tiled = tiledParents(firstParent, secondParent, dimension);
-    breedRows(engine, tiled, randomCross, randomMutate, 0, rows, dimension, chromosomes);
-}
-
-ARCHIPEL_VECTOR_CLONES
-void decodeBredGenes(const HostEngine& engine, const Gene* __restrict genes, std::uint32_t count,
-                     float* __restrict values) {
-    const float* decoded = engine.decodedGenes.data();
-    for (std::uint32_t k = 0; k < count; ++k) values[k] = decoded[genes[k]];
-}
-
-namespace {
 
 // Bred genes are at most maxGene, so where the evaluator's grid is the
 // engine's (the same points, the same decoded values) the fitness can come
@@ -126,22 +54,260 @@ bool gridIsTheEngines(const SmallGrid& grid, const HostEngine& engine) {
 
 }  // namespace
 
+bool hostMutationAvailable(HostMutation mutation) {
+    return mutation == HostMutation::everyGene || (ARCHIPEL_AVX2_LANES && cpuRunsAvx2());
+}
+
+HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* evaluator) {
+    HostEngine engine;
+    engine.maxGene = maxGeneOf(params.geneBits);
+    engine.mutationRemainder = makeGeneRemainder(engine.maxGene);
+    engine.decodedGenes.resize(std::size_t{engine.maxGene} + 1);
+    for (Gene gene = 0; gene <= engine.maxGene; ++gene) {
+        decodeGenes(&gene, &engine.decodedGenes[gene], 1, params.min, params.max,
+                    params.max_int_value);
+    }
+    engine.randomWords.resize(std::size_t{params.populationSize} * params.dimension);
+    engine.firstTiled.resize(std::size_t{rowsPerPass} * params.dimension);
+    engine.secondTiled.resize(std::size_t{rowsPerPass} * params.dimension);
+    engine.triggered.resize(std::size_t{rowsPerBlock} * params.dimension);
+    engine.triggeredGenes.resize(std::size_t{rowsPerBlock} * params.dimension);
+    if (hostMutationAvailable(HostMutation::listedGenes))
+        engine.mutation = HostMutation::listedGenes;
+    engine.bredFitness.resize(params.populationSize);
+    if (evaluator) {
+        const GridSums sums = gridSumsOf(*evaluator, params.dimension);
+        engine.sumsFromGenes = sums.lanes && gridIsTheEngines(*sums.lanes, engine);
+    }
+    return engine;
+}
+
+// The flagged draws mark a zero mutation value, and the masks' high bits of
+// wide genes stay below the flag.
+static_assert(mutationTrigger == 0, "the trigger flag marks a mutation value of zero");
+static_assert(hostTriggerFlag >= 1u << (2 * rand15Bits), "the flag is above every mask bit");
+
+void drawHostRandomWords(IslandState& state, const GaParameters& params) {
+    const std::uint32_t genes = params.populationSize * params.dimension;
+    std::uint32_t* words = state.hostEngine.randomWords.data();
+    rand15FlaggedPairs(processRandom, words, genes, makeDrawDivisor(params.dimension + 1),
+                       hostTriggerFlag);
+    drawMaskHighBits(processRandom, words, genes, params.geneBits);
+}
+
+namespace {
+
+// The crossover of one gene with its random word (crossoverGenes'), brought
+// into 0..maxGene, which also drops the word's flag.
+inline Gene crossedGene(Gene first, Gene second, std::uint32_t word, Gene maxGene) {
+    return ((first & second) | ((first ^ second) & word)) & maxGene;
+}
+
+// The pattern a triggered gene is XORed with (mutateGene's), its remainder
+// by maxGene without a division.
+inline Gene mutationPattern(std::uint32_t index, Gene gene, const GeneRemainder& remainder) {
+    return 1u + geneRemainder(mixBits(index * 16u + gene), remainder);
+}
+
+// What a pass reads besides the random words, and where it lists the genes
+// that mutate: the parents tiled over the pass's rows, and room for a
+// position and a crossed gene per gene of the rows bred together.
+struct PassArrays {
+    const Gene* firstTiled;
+    const Gene* secondTiled;
+    std::uint32_t* triggered;
+    Gene* triggeredGenes;
+};
+
+// Without branches, so that the compiler runs many genes side by side: every
+// gene's pattern is computed and only the triggered ones take it.
+ARCHIPEL_VECTOR_CLONES
+void breedPassEveryGene(const HostEngine& engine, const Gene* __restrict firstTiled,
+                        const Gene* __restrict secondTiled, const std::uint32_t* __restrict words,
+                        std::uint32_t firstIndex, std::uint32_t count, Gene* __restrict children) {
+    const Gene maxGene = engine.maxGene;
+    const GeneRemainder remainder = engine.mutationRemainder;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const Gene first = firstTiled[k];
+        const Gene second = secondTiled[k];
+        const std::uint32_t word = words[k];
+        const Gene gene = crossedGene(first, second, word, maxGene);
+        const Gene pattern = mutationPattern(firstIndex + k, gene, remainder);
+        children[k] = gene ^ ((word & hostTriggerFlag) != 0 ? pattern : 0u);
+    }
+}
+
+#if ARCHIPEL_AVX2_LANES
+
+// For each mask of eight lanes, the numbers of its set lanes in order, one
+// byte each from the lowest.
+struct LaneLists {
+    std::uint64_t lanes[256];
+};
+
+constexpr LaneLists makeLaneLists() {
+    LaneLists lists{};
+    for (std::uint32_t mask = 0; mask < 256; ++mask) {
+        std::uint32_t listed = 0;
+        for (std::uint64_t lane = 0; lane < 8; ++lane) {
+            if ((mask >> lane & 1u) != 0) lists.lanes[mask] |= lane << (8 * listed++);
+        }
+    }
+    return lists;
+}
+
+constexpr LaneLists laneLists = makeLaneLists();
+
+static_assert(hostTriggerFlag == 1u << 31, "the lanes' sign bits are the trigger flags");
+
+ARCHIPEL_AVX2 inline __m256i loadLanes(const std::uint32_t* from) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+}
+
+// The crossover of a pass eight genes at a time, and the genes that mutate
+// listed without a branch, with their positions from the block's start
+// (about one gene in dimension + 1 mutates, too few in too random places
+// for a branch to be predicted): each step stores eight positions and genes
+// after those listed and keeps as many as its words have flags. Returns how
+// many are listed; never more than the block's genes crossed so far, so
+// the lists stay inside the block.
+ARCHIPEL_AVX2 std::uint32_t avx2CrossAndListPass(Gene maxGene, PassArrays pass,
+                                                 const std::uint32_t* words, std::uint32_t count,
+                                                 std::uint32_t offset, std::uint32_t listed,
+                                                 Gene* children) {
+    const __m256i maxGenes = _mm256_set1_epi32(static_cast<int>(maxGene));
+    const __m256i step = _mm256_set1_epi32(8);
+    __m256i base = _mm256_set1_epi32(static_cast<int>(offset));
+    std::uint32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256i first = loadLanes(pass.firstTiled + k),
+                      second = loadLanes(pass.secondTiled + k);
+        const __m256i word = loadLanes(words + k);
+        const __m256i crossed =
+            _mm256_or_si256(_mm256_and_si256(first, second),
+                            _mm256_and_si256(_mm256_xor_si256(first, second), word));
+        const __m256i genes = _mm256_and_si256(crossed, maxGenes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(children + k), genes);
+        const auto flagged =
+            static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(word)));
+        const __m256i lanes = _mm256_cvtepu8_epi32(
+            _mm_cvtsi64_si128(static_cast<long long>(laneLists.lanes[flagged])));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pass.triggered + listed),
+                            _mm256_add_epi32(base, lanes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pass.triggeredGenes + listed),
+                            _mm256_permutevar8x32_epi32(genes, lanes));
+        listed += static_cast<std::uint32_t>(std::popcount(flagged));
+        base = _mm256_add_epi32(base, step);
+    }
+    for (; k < count; ++k) {
+        children[k] = crossedGene(pass.firstTiled[k], pass.secondTiled[k], words[k], maxGene);
+        pass.triggered[listed] = offset + k;
+        pass.triggeredGenes[listed] = children[k];
+        listed += words[k] >> 31u;
+    }
+    return listed;
+}
+
+// The listed genes of the rows bred together take their patterns side by
+// side in the lanes, and are then put in place.
+ARCHIPEL_VECTOR_CLONES
+void mutateListed(GeneRemainder remainder, const std::uint32_t* __restrict triggered,
+                  Gene* __restrict triggeredGenes, std::uint32_t listed, std::uint32_t firstIndex,
+                  Gene* __restrict children) {
+    for (std::uint32_t i = 0; i < listed; ++i) {
+        const Gene gene = triggeredGenes[i];
+        triggeredGenes[i] = gene ^ mutationPattern(firstIndex + triggered[i], gene, remainder);
+    }
+    for (std::uint32_t i = 0; i < listed; ++i) children[triggered[i]] = triggeredGenes[i];
+}
+
+#endif
+
+}  // namespace
+
+namespace {
+
+// Rows first..last of the children, a pass of rowsPerPass rows at a time;
+// in the listed genes' way the rows' mutations then all at once, so that
+// pass.triggered and pass.triggeredGenes need room for every gene of them.
+void breedRows(const HostEngine& engine, PassArrays pass, const std::uint32_t* words,
+               std::uint32_t first, std::uint32_t last, std::uint32_t dimension,
+               Gene* chromosomes) {
+#if ARCHIPEL_AVX2_LANES
+    if (engine.mutation == HostMutation::listedGenes) {
+        const std::uint32_t rowsBegin = first * dimension;
+        std::uint32_t listed = 0;
+        for (std::uint32_t row = first; row < last; row += rowsPerPass) {
+            const std::uint32_t begin = row * dimension;
+            const std::uint32_t count = std::min(last - row, rowsPerPass) * dimension;
+            listed = avx2CrossAndListPass(engine.maxGene, pass, words + begin, count,
+                                          begin - rowsBegin, listed, chromosomes + begin);
+        }
+        mutateListed(engine.mutationRemainder, pass.triggered, pass.triggeredGenes, listed,
+                     rowsBegin, chromosomes + rowsBegin);
+        return;
+    }
+#endif
+    for (std::uint32_t row = first; row < last; row += rowsPerPass) {
+        const std::uint32_t begin = row * dimension;
+        const std::uint32_t count = std::min(last - row, rowsPerPass) * dimension;
+        breedPassEveryGene(engine, pass.firstTiled, pass.secondTiled, words + begin, begin, count,
+                           chromosomes + begin);
+    }
+}
+
+// The random words of separate masks and mutation values; a mask's bit 31,
+// which the crossover never reads, does not pass for the flag.
+std::vector<std::uint32_t> flaggedWordsOf(const std::uint32_t* randomCross,
+                                          const std::uint32_t* randomMutate, std::uint32_t count) {
+    std::vector<std::uint32_t> words(count);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t flag = randomMutate[k] == mutationTrigger ? hostTriggerFlag : 0u;
+        words[k] = (randomCross[k] & ~hostTriggerFlag) | flag;
+    }
+    return words;
+}
+
+}  // namespace
+
+void breedGenes(const HostEngine& engine, const Gene* firstParent, const Gene* secondParent,
+                const std::uint32_t* randomCross, const std::uint32_t* randomMutate,
+                std::uint32_t rows, std::uint32_t dimension, Gene* chromosomes) {
+    std::vector<Gene> firstTiled(rowsPerPass * dimension), secondTiled(rowsPerPass * dimension);
+    std::vector<std::uint32_t> triggered(rows * dimension);
+    std::vector<Gene> triggeredGenes(rows * dimension);
+    tileParents(firstParent, secondParent, dimension, firstTiled.data(), secondTiled.data());
+    const std::vector<std::uint32_t> words =
+        flaggedWordsOf(randomCross, randomMutate, rows * dimension);
+    breedRows(engine,
+              {firstTiled.data(), secondTiled.data(), triggered.data(), triggeredGenes.data()},
+              words.data(), 0, rows, dimension, chromosomes);
+}
+
+ARCHIPEL_VECTOR_CLONES
+void decodeBredGenes(const HostEngine& engine, const Gene* __restrict genes, std::uint32_t count,
+                     float* __restrict values) {
+    const float* decoded = engine.decodedGenes.data();
+    for (std::uint32_t k = 0; k < count; ++k) values[k] = decoded[genes[k]];
+}
+
 void breedOnHost(IslandState& state, const GaParameters& params) {
     HostEngine& engine = state.hostEngine;
     const std::uint32_t rows = params.populationSize, dimension = params.dimension;
     const bool evaluate = state.evaluation == Evaluation::host;
-    if (evaluate) engine.bredFitness.resize(rows);
-    GridSums sums = evaluate ? gridSumsOf(state.evaluator, dimension) : GridSums{};
-    if (sums.lanes && !gridIsTheEngines(*sums.lanes, engine)) sums.lanes = nullptr;
-    const TiledParents tiled =
-        tiledParents(state.firstParent.data(), state.secondParent.data(), dimension);
+    const GridSums sums =
+        evaluate && engine.sumsFromGenes ? gridSumsOf(state.evaluator, dimension) : GridSums{};
+    tileParents(state.firstParent.data(), state.secondParent.data(), dimension,
+                engine.firstTiled.data(), engine.secondTiled.data());
+    const PassArrays pass{engine.firstTiled.data(), engine.secondTiled.data(),
+                          engine.triggered.data(), engine.triggeredGenes.data()};
     for (std::uint32_t row = 0; row < rows; row += rowsPerBlock) {
         const std::uint32_t count = std::min(rows - row, rowsPerBlock);
         const std::size_t begin = std::size_t{row} * dimension;
         Gene* genes = &state.chromosomes[begin];
         float* values = &state.floats[begin];
-        breedRows(engine, tiled, state.randomCross.data(), state.randomMutate.data(), row,
-                  row + count, dimension, state.chromosomes.data());
+        breedRows(engine, pass, engine.randomWords.data(), row, row + count, dimension,
+                  state.chromosomes.data());
         if (sums.lanes && count == smallGridBlockRows) {
             smallGridDecodeAndSum(*sums.lanes, sums.start, genes, dimension, values,
                                   &engine.bredFitness[row]);

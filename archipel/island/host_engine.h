@@ -9,6 +9,7 @@
 
 #include "archipel/ga/ga_parameters.h"
 #include "archipel/ga/gene.h"
+#include "archipel/ga/problem.h"
 #include "archipel/island/island_state.h"
 
 // What an island of the host engine prints where a device island prints its
@@ -17,8 +18,27 @@ inline constexpr const char* hostEngineLine = "Host engine (CPU, no OpenCL devic
 inline constexpr const char* hostEnginePlatformName = "host engine";
 inline constexpr const char* hostEngineDeviceName = "CPU";
 
-// The host engine's tables for the run's gene width and domain.
-HostEngine makeHostEngine(const GaParameters& params);
+// The flag of a random word (HostEngine::randomWords) whose gene mutates:
+// above the widest crossover mask (30 bits) and every gene, so that the
+// crossover, which keeps a gene's own bits only, never sees it.
+inline constexpr std::uint32_t hostTriggerFlag = 1u << 31;
+
+// Whether this CPU runs the host engine's mutation in that way.
+bool hostMutationAvailable(HostMutation mutation);
+
+// The host engine's tables for the run's gene width and domain, and its
+// arrays for the run's population; it mutates in the listed genes' way
+// where the CPU runs it. With the island's evaluator it also settles, once,
+// whether the fitness is summed straight from the bred genes (where the
+// evaluator's grid is the engine's); without one, never.
+HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* evaluator = nullptr);
+
+// drawRandomValues into the engine's random words: the same draws, in the
+// same order, leaving the generator where drawRandomValues leaves it; each
+// gene's mask with hostTriggerFlag where its mutation value would be
+// mutationTrigger. state.randomCross and state.randomMutate are left as
+// they are (the host engine reads neither).
+void drawHostRandomWords(IslandState& state, const GaParameters& params);
 
 // Children of the two parents into the rows of count genes: crossover with
 // each gene's mask, then mutation (mutateGene with the gene's index in the
@@ -31,7 +51,7 @@ void breedGenes(const HostEngine& engine, const Gene* firstParent, const Gene* s
 void decodeBredGenes(const HostEngine& engine, const Gene* genes, std::uint32_t count,
                      float* values);
 
-// breedOnDevice on the host: the parents and random values of state into its
+// breedOnDevice on the host: the parents and random words of state into its
 // genes and decoded population. Each block of rows is evaluated as soon as
 // it is bred, while it is in L1; the fitness waits in the engine for the
 // next selection (takeBredFitness), so that until then state.fitness is the

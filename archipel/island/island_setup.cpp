@@ -42,7 +42,7 @@ void allocateHostArrays(IslandState& state, const GaParameters& params) {
     state.migrant.resize(params.dimension);
     state.evaluator = makeProblemEvaluator(problemOf(params), params.min, params.max,
                                            params.max_int_value, params.dimension);
-    if (state.engine == Engine::host) state.hostEngine = makeHostEngine(params);
+    if (state.engine == Engine::host) state.hostEngine = makeHostEngine(params, &state.evaluator);
     if (state.engine == Engine::device) state.deviceSequence = params.deviceSequence;
     if (state.deviceSequence == DeviceSequence::fused) allocateFusedArrays(state, params);
 }

@@ -49,14 +49,31 @@ enum IslandBuffer : std::size_t {
 // the user's fitness on the island's device.
 enum class Evaluation { host, device };
 
+// How the host engine mutates: by computing every gene's pattern and
+// keeping those of the triggered genes (on any CPU), or by listing the
+// triggered genes as it crosses, in AVX2 lanes, and computing only theirs.
+// The same children either way.
+enum class HostMutation { everyGene, listedGenes };
+
 // What the host engine (host_engine.h) keeps beside the island's arrays: the
 // decoded value of every gene of the run's width (decodeGenes of
-// 0..maxGene), the mutation pattern's remainder, and the fitness of the
-// population it bred last, evaluated with the breeding.
+// 0..maxGene), the mutation pattern's remainder, the random values of a
+// generation one word per gene (the crossover mask with the trigger flag,
+// hostTriggerFlag, where the mutation value is mutationTrigger), the parents
+// repeated over the rows of a breeding pass, room to list the triggered
+// genes of a block of rows bred together, how it mutates, whether the
+// fitness is summed straight from the bred genes (settled at set-up), and
+// the fitness of the population it bred last, evaluated with the breeding.
 struct HostEngine {
     std::vector<float> decodedGenes;
     GeneRemainder mutationRemainder;
     Gene maxGene = 0;
+    std::vector<std::uint32_t> randomWords;
+    std::vector<Gene> firstTiled, secondTiled;
+    std::vector<std::uint32_t> triggered;  // positions in the block
+    std::vector<Gene> triggeredGenes;      // their crossed, then mutated, genes
+    HostMutation mutation = HostMutation::everyGene;
+    bool sumsFromGenes = false;
     std::vector<float> bredFitness;
     bool bredFitnessReady = false;
 };

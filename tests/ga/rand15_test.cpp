@@ -205,6 +205,31 @@ TEST(NarrowDrawRemainder, EqualsTheRemainderAroundEveryMultipleOfEveryDivisor) {
     EXPECT_EQ(wrongDivisors, 0u);
 }
 
+// A product that wraps past 2^32 would make a non-multiple pass, anywhere
+// among the draws: every draw is checked, for every small divisor and those
+// on either side of 2^15 (where the quotients of the draws run out) and
+// below the limit.
+TEST(DrawIsMultiple, HoldsExactlyForTheMultiplesOfEachDivisor) {
+    std::vector<std::uint32_t> divisors;
+    for (std::uint32_t divisor = 1; divisor <= 4096; ++divisor) divisors.push_back(divisor);
+    for (std::uint32_t divisor = 32700; divisor <= 32800; ++divisor) divisors.push_back(divisor);
+    for (std::uint32_t divisor = narrowDivisorLimit - 64; divisor < narrowDivisorLimit; ++divisor)
+        divisors.push_back(divisor);
+    std::uint32_t wrongDivisors = 0;
+    for (const std::uint32_t divisor : divisors) {
+        const DrawMultipleTest test = makeDrawMultipleTest(divisor);
+        std::uint32_t remainder = 0;
+        for (std::uint32_t draw = 0; draw <= rand15Max; ++draw) {
+            if (drawIsMultiple(draw, test) != (remainder == 0)) {
+                if (wrongDivisors++ == 0) ADD_FAILURE() << "draw " << draw << ", " << divisor;
+                break;
+            }
+            remainder = remainder + 1 == divisor ? 0 : remainder + 1;
+        }
+    }
+    EXPECT_EQ(wrongDivisors, 0u);
+}
+
 TEST(DrawRemainder, EqualsTheRemainderForEveryDraw) {
     for (std::uint32_t divisor :
          {1u, 2u, 3u, 7u, 16u, 21u, 100u, 32767u, 32768u, 65537u, drawDivisorLimit - 1}) {

@@ -92,6 +92,56 @@ TEST(SelectParents, Cases) {
     }
 }
 
+// The documented rule taken one fitness at a time: the earliest index of
+// the lowest fitness strictly below value, skipping one index.
+int earliestLowestBelow(const std::vector<float>& fitness, float& value, int skipped) {
+    int found = -1;
+    for (int i = 0; i < int(fitness.size()); ++i) {
+        if (value > fitness[std::size_t(i)] && i != skipped) {
+            found = i;
+            value = fitness[std::size_t(i)];
+        }
+    }
+    return found;
+}
+
+// Populations longer than the scan's lanes, with many ties, zeros of both
+// signs and NaNs, so that the lowest fitness falls in every lane, in the
+// tail and beside the skipped first parent; the values must match to the
+// sign of a zero.
+TEST(SelectParents, TakesWhatTheRuleTakenOneByOneTakes) {
+    const float pool[] = {nan, -0.0f, 0.0f, 1, 2, 3, 5, 8};
+    std::uint32_t state = 12345;
+    const auto next = [&] { return (state = state * 1664525u + 1013904223u) >> 16u; };
+    for (std::size_t count = 0; count <= 41; ++count) {
+        for (int round = 0; round < 40; ++round) {
+            std::vector<float> fitness(count);
+            for (float& f : fitness) f = pool[next() % std::size(pool)];
+            const float entries[] = {9, 2, 0.0f, -0.0f, nan};
+            const float firstIn = entries[next() % std::size(entries)];
+            const float secondIn = entries[next() % std::size(entries)];
+            SCOPED_TRACE(testing::Message() << count << " individuals, round " << round);
+            float firstExpected = firstIn, secondExpected = secondIn;
+            const int firstRow = earliestLowestBelow(fitness, firstExpected, -1);
+            const int secondRow = earliestLowestBelow(fitness, secondExpected, firstRow);
+            const auto population = numberedPopulation(count);
+            std::vector<std::uint32_t> first = rowOf(-1), second = rowOf(-1);
+            float firstValue = firstIn, secondValue = secondIn;
+            const bool improved =
+                selectParents(fitness.data(), population.data(), first.data(), second.data(),
+                              firstValue, secondValue, std::uint32_t(count), dimension);
+            EXPECT_EQ(improved, firstRow >= 0 || secondRow >= 0);
+            EXPECT_EQ(std::signbit(firstValue), std::signbit(firstExpected));
+            EXPECT_EQ(std::signbit(secondValue), std::signbit(secondExpected));
+            EXPECT_TRUE(sameFloat(firstValue, firstExpected)) << firstValue;
+            EXPECT_TRUE(sameFloat(secondValue, secondExpected)) << secondValue;
+            EXPECT_EQ(first, rowOf(firstRow));
+            EXPECT_EQ(second, rowOf(secondRow));
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
 TEST(CopyGenes, CopiesCountGenesOnly) {
     const std::vector<std::uint32_t> source = {1, 2, 3, 4};
     std::vector<std::uint32_t> destination = {9, 9, 9, 9};

@@ -78,6 +78,65 @@ TEST_P(HostBreeding, GivesTheReferencesGenesAndDecodedValues) {
     EXPECT_EQ(values, expectedValues);
 }
 
+// Both ways of mutating against the references, for trigger patterns that
+// a list of triggered genes gets wrong first (every gene, none, only the
+// ends of the population) and for passes shorter than the vector lanes or
+// ending inside them.
+TEST(HostMutationWays, MutateExactlyTheTriggeredGenes) {
+    struct Case {
+        const char* triggers;
+        bool (*triggered)(std::uint32_t k, std::uint32_t count);
+        std::uint32_t rows, dimension;
+    };
+    const Case cases[] = {
+        {"every gene", [](std::uint32_t, std::uint32_t) { return true; }, 9, 13},
+        {"no gene", [](std::uint32_t, std::uint32_t) { return false; }, 9, 13},
+        {"first and last", [](std::uint32_t k, std::uint32_t n) { return k == 0 || k + 1 == n; }, 9,
+         13},
+        {"every third", [](std::uint32_t k, std::uint32_t) { return k % 3 == 0; }, 37, 13},
+        {"every gene", [](std::uint32_t, std::uint32_t) { return true; }, 3, 1},
+        {"every gene", [](std::uint32_t, std::uint32_t) { return true; }, 16, 20},
+        {"last of each lane group", [](std::uint32_t k, std::uint32_t) { return k % 8 == 7; }, 11,
+         7},
+    };
+    for (const std::uint32_t geneBits : {4u, 16u}) {
+        const GaParameters params = problemParameters("sphere", geneBits);
+        for (const HostMutation way : {HostMutation::everyGene, HostMutation::listedGenes}) {
+            if (!hostMutationAvailable(way)) continue;
+            HostEngine engine = makeHostEngine(params);
+            engine.mutation = way;
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message()
+                             << geneBits << " bits, "
+                             << (way == HostMutation::everyGene ? "every pattern" : "listed genes")
+                             << ", " << c.triggers << ", " << c.rows << " x " << c.dimension);
+                const std::uint32_t count = c.rows * c.dimension;
+                Rand15State generator;
+                seedRand15(generator, 5 + count);
+                const auto wide = [&] { return rand15(generator) << 15u | rand15(generator); };
+                std::vector<Gene> first(c.dimension), second(c.dimension);
+                for (std::uint32_t j = 0; j < c.dimension; ++j)
+                    first[j] = wide(), second[j] = wide();
+                std::vector<std::uint32_t> cross(count), mutate(count);
+                for (std::uint32_t k = 0; k < count; ++k) {
+                    cross[k] = wide();
+                    mutate[k] = c.triggered(k, count) ? mutationTrigger : 1u;
+                }
+                std::vector<Gene> expected(count);
+                for (std::uint32_t i = 0; i < c.rows; ++i) {
+                    crossoverGenes(first.data(), second.data(), &expected[i * c.dimension],
+                                   &cross[i * c.dimension], c.dimension);
+                }
+                mutateGenes(expected.data(), mutate.data(), count, engine.maxGene);
+                std::vector<Gene> genes(count);
+                breedGenes(engine, first.data(), second.data(), cross.data(), mutate.data(), c.rows,
+                           c.dimension, genes.data());
+                EXPECT_EQ(genes, expected);
+            }
+        }
+    }
+}
+
 TEST(HostEngineIsland, RefusesAUserFitnessWhichOnlyADeviceRuns) {
     GaParameters params = makeGaParameters();
     params.engine = Engine::host;
@@ -103,6 +162,49 @@ TEST_P(EnginesSideBySide, BreedTheSamePopulationsEveryGeneration) {
     // The runs went somewhere: parents were replaced along the way.
     EXPECT_GT(improvements, 1u);
 }
+
+// A run of another shape than the default 256 x 20.
+struct ShapedRun {
+    Run run;
+    std::uint32_t dimension, populationSize;
+};
+
+void PrintTo(const ShapedRun& shaped, std::ostream* out) {
+    PrintTo(shaped.run, out);
+    *out << ", " << shaped.populationSize << " x " << shaped.dimension;
+}
+
+std::string shapedRunName(const testing::TestParamInfo<ShapedRun>& shaped) {
+    return std::string(shaped.param.run.problem) + std::to_string(shaped.param.run.geneBits) +
+           "Bits" + std::to_string(shaped.param.populationSize) + "x" +
+           std::to_string(shaped.param.dimension);
+}
+
+class EnginesSideBySideInShapes : public testing::TestWithParam<ShapedRun> {};
+
+// An odd number of genes leaves the generator inside an output between the
+// generations, so the random words start and end with single pairs; wide
+// genes then draw their masks' high bits into the flagged words; rows short
+// of a whole block are bred alone.
+TEST_P(EnginesSideBySideInShapes, BreedTheSamePopulationsEveryGeneration) {
+    GaParameters deviceParams = parametersOf(GetParam().run, Engine::device);
+    deviceParams.dimension = GetParam().dimension;
+    deviceParams.populationSize = GetParam().populationSize;
+    GaParameters hostParams = deviceParams;
+    hostParams.engine = Engine::host;
+    const std::uint32_t improvements =
+        evolveSideBySide({deviceParams, ARCHIPEL_KERNEL_FILE},
+                         {hostParams, "/nonexistent/kernels.cl"}, 20240611, 100);
+    EXPECT_GT(improvements, 1u);
+}
+
+const ShapedRun shapedRuns[] = {{{16, "sphere"}, 13, 37},
+                                {{10, "ackley"}, 7, 33},
+                                {{16, "rastrigin"}, 1, 51},
+                                {{4, "rastrigin"}, 20, 70}};
+
+INSTANTIATE_TEST_SUITE_P(OddShapes, EnginesSideBySideInShapes, testing::ValuesIn(shapedRuns),
+                         shapedRunName);
 
 class HostFitness : public testing::TestWithParam<Run> {};
 
