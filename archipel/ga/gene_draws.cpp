@@ -1,5 +1,8 @@
 #include "archipel/ga/gene_draws.h"
 
+#include "archipel/ga/mutation.h"
+#include "archipel/ga/vector_clones.h"
+
 Gene geneOfOneDraw(std::uint32_t draw, float max_int_value) {
     const auto q = static_cast<float>(draw / 32767.0);
     return static_cast<Gene>(q * max_int_value);
@@ -30,4 +33,26 @@ void drawMaskHighBits(Rand15State& generator, std::uint32_t* masks, std::uint32_
     }
     generator.counter = counter;
     for (; k < count; ++k) masks[k] |= rand15(generator) << rand15Bits;
+}
+
+namespace {
+
+// A pass over every gene of every generation of a fused run with wide genes:
+// in vector lanes, which the arrays' not overlapping allows.
+ARCHIPEL_VECTOR_CLONES
+void packWords(const std::uint32_t* __restrict masks,
+               const std::uint32_t* __restrict mutationValues, std::size_t count,
+               std::uint32_t* __restrict words) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t flag = mutationValues[i] == mutationTrigger ? triggerFlag : 0u;
+        words[i] = (masks[i] & ~triggerFlag) | flag;
+    }
+}
+
+}  // namespace
+
+void packRandomWords(std::span<const std::uint32_t> masks,
+                     std::span<const std::uint32_t> mutationValues,
+                     std::span<std::uint32_t> words) {
+    packWords(masks.data(), mutationValues.data(), words.size(), words.data());
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "archipel/ga/ga_parameters.h"
 #include "archipel/ga/gene.h"
@@ -44,3 +45,15 @@ std::uint32_t drawCrossoverMask(Rand15State& generator, std::uint32_t geneBits);
 // it draws nothing.
 void drawMaskHighBits(Rand15State& generator, std::uint32_t* masks, std::uint32_t count,
                       std::uint32_t geneBits);
+
+// A gene's two random values as one word, the form the host engine and the
+// fused device sequence read: the crossover mask (at most 30 bits) with
+// triggerFlag where the mutation value is the mutation trigger, which is all
+// mutation asks of it.
+inline constexpr std::uint32_t triggerFlag = 1u << 31;
+static_assert(triggerFlag >= 1u << (2 * rand15Bits), "the flag lies above every mask bit");
+
+// The words of separate masks and mutation values, one entry per gene; a
+// mask's bit 31, which the crossover never reads, does not pass for the flag.
+void packRandomWords(std::span<const std::uint32_t> masks,
+                     std::span<const std::uint32_t> mutationValues, std::span<std::uint32_t> words);

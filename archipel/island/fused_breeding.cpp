@@ -15,9 +15,8 @@ extern const char fusedBreedingKernelText[];
 
 namespace {
 
-constexpr std::uint32_t triggerBit = 31;
 // The flagged draws mark a zero mutation value.
-static_assert(mutationTrigger == 0, "the trigger bit marks a mutation value of zero");
+static_assert(mutationTrigger == 0, "the trigger flag marks a mutation value of zero");
 constexpr std::uint32_t secondParentShift = 16;
 static_assert(maxGeneBits <= secondParentShift, "a parent's gene fits in half a word");
 // The table of decoded genes: every gene of the widest width (the kernel's
@@ -55,25 +54,7 @@ void fillDecodedGenes(IslandState& state) {
         "clEnqueueNDRangeKernel");
 }
 
-// A pass over every gene of every generation: in vector lanes, which the
-// arrays' not overlapping allows.
-ARCHIPEL_VECTOR_CLONES
-void packWords(const std::uint32_t* __restrict masks,
-               const std::uint32_t* __restrict mutationValues, std::size_t count,
-               std::uint32_t* __restrict words) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t triggered = mutationValues[i] == mutationTrigger ? 1u : 0u;
-        words[i] = masks[i] | (triggered << triggerBit);
-    }
-}
-
 }  // namespace
-
-void packRandomWords(std::span<const std::uint32_t> masks,
-                     std::span<const std::uint32_t> mutationValues,
-                     std::span<std::uint32_t> words) {
-    packWords(masks.data(), mutationValues.data(), words.size(), words.data());
-}
 
 bool appendFusedKernel(KernelSource& source, int rank) {
     const std::string text =
@@ -134,7 +115,7 @@ void drawRandomWords(IslandState& state, const GaParameters& params) {
     }
     rand15FlaggedPairs(processRandom, randomWords(state.fused).data(),
                        params.populationSize * params.dimension,
-                       makeDrawDivisor(params.dimension + 1), 1u << triggerBit);
+                       makeDrawDivisor(params.dimension + 1), triggerFlag);
     state.fused.wordsDrawn = true;
 }
 

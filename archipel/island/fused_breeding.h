@@ -21,12 +21,6 @@
 inline constexpr const char* fusedKernelName = "breedGeneration";
 inline constexpr const char* decodeTableKernelName = "decodeGeneTable";
 
-// The gene's crossover mask (at most 30 bits) with bit 31 set when its
-// mutation value is the mutation trigger: all the fused kernel needs of the
-// two draws. The spans have one entry per gene.
-void packRandomWords(std::span<const std::uint32_t> masks,
-                     std::span<const std::uint32_t> mutationValues, std::span<std::uint32_t> words);
-
 // The parents' genes side by side, one word per position: the first's low 16
 // bits, the second's in the high 16 (the widest gene has 16 bits).
 void packParents(std::span<const Gene> first, std::span<const Gene> second,

@@ -85,13 +85,12 @@ HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* ev
 // The flagged draws mark a zero mutation value, and the masks' high bits of
 // wide genes stay below the flag.
 static_assert(mutationTrigger == 0, "the trigger flag marks a mutation value of zero");
-static_assert(hostTriggerFlag >= 1u << (2 * rand15Bits), "the flag is above every mask bit");
 
 void drawHostRandomWords(IslandState& state, const GaParameters& params) {
     const std::uint32_t genes = params.populationSize * params.dimension;
     std::uint32_t* words = state.hostEngine.randomWords.data();
     rand15FlaggedPairs(processRandom, words, genes, makeDrawDivisor(params.dimension + 1),
-                       hostTriggerFlag);
+                       triggerFlag);
     drawMaskHighBits(processRandom, words, genes, params.geneBits);
 }
 
@@ -133,7 +132,7 @@ void breedPassEveryGene(const HostEngine& engine, const Gene* __restrict firstTi
         const std::uint32_t word = words[k];
         const Gene gene = crossedGene(first, second, word, maxGene);
         const Gene pattern = mutationPattern(firstIndex + k, gene, remainder);
-        children[k] = gene ^ ((word & hostTriggerFlag) != 0 ? pattern : 0u);
+        children[k] = gene ^ ((word & triggerFlag) != 0 ? pattern : 0u);
     }
 }
 
@@ -158,7 +157,7 @@ constexpr LaneLists makeLaneLists() {
 
 constexpr LaneLists laneLists = makeLaneLists();
 
-static_assert(hostTriggerFlag == 1u << 31, "the lanes' sign bits are the trigger flags");
+static_assert(triggerFlag == 1u << 31, "the lanes' sign bits are the trigger flags");
 
 ARCHIPEL_AVX2 inline __m256i loadLanes(const std::uint32_t* from) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
@@ -223,10 +222,6 @@ void mutateListed(GeneRemainder remainder, const std::uint32_t* __restrict trigg
 
 #endif
 
-}  // namespace
-
-namespace {
-
 // Rows first..last of the children, a pass of rowsPerPass rows at a time;
 // in the listed genes' way the rows' mutations then all at once, so that
 // pass.triggered and pass.triggeredGenes need room for every gene of them.
@@ -256,18 +251,6 @@ void breedRows(const HostEngine& engine, PassArrays pass, const std::uint32_t* w
     }
 }
 
-// The random words of separate masks and mutation values; a mask's bit 31,
-// which the crossover never reads, does not pass for the flag.
-std::vector<std::uint32_t> flaggedWordsOf(const std::uint32_t* randomCross,
-                                          const std::uint32_t* randomMutate, std::uint32_t count) {
-    std::vector<std::uint32_t> words(count);
-    for (std::uint32_t k = 0; k < count; ++k) {
-        const std::uint32_t flag = randomMutate[k] == mutationTrigger ? hostTriggerFlag : 0u;
-        words[k] = (randomCross[k] & ~hostTriggerFlag) | flag;
-    }
-    return words;
-}
-
 }  // namespace
 
 void breedGenes(const HostEngine& engine, const Gene* firstParent, const Gene* secondParent,
@@ -277,8 +260,9 @@ void breedGenes(const HostEngine& engine, const Gene* firstParent, const Gene* s
     std::vector<std::uint32_t> triggered(rows * dimension);
     std::vector<Gene> triggeredGenes(rows * dimension);
     tileParents(firstParent, secondParent, dimension, firstTiled.data(), secondTiled.data());
-    const std::vector<std::uint32_t> words =
-        flaggedWordsOf(randomCross, randomMutate, rows * dimension);
+    const std::size_t genes = std::size_t{rows} * dimension;
+    std::vector<std::uint32_t> words(genes);
+    packRandomWords({randomCross, genes}, {randomMutate, genes}, words);
     breedRows(engine,
               {firstTiled.data(), secondTiled.data(), triggered.data(), triggeredGenes.data()},
               words.data(), 0, rows, dimension, chromosomes);

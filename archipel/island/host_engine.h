@@ -18,11 +18,6 @@ inline constexpr const char* hostEngineLine = "Host engine (CPU, no OpenCL devic
 inline constexpr const char* hostEnginePlatformName = "host engine";
 inline constexpr const char* hostEngineDeviceName = "CPU";
 
-// The flag of a random word (HostEngine::randomWords) whose gene mutates:
-// above the widest crossover mask (30 bits) and every gene, so that the
-// crossover, which keeps a gene's own bits only, never sees it.
-inline constexpr std::uint32_t hostTriggerFlag = 1u << 31;
-
 // Whether this CPU runs the host engine's mutation in that way.
 bool hostMutationAvailable(HostMutation mutation);
 
@@ -35,7 +30,7 @@ HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* ev
 
 // drawRandomValues into the engine's random words: the same draws, in the
 // same order, leaving the generator where drawRandomValues leaves it; each
-// gene's mask with hostTriggerFlag where its mutation value would be
+// gene's mask with triggerFlag where its mutation value would be
 // mutationTrigger. state.randomCross and state.randomMutate are left as
 // they are (the host engine reads neither).
 void drawHostRandomWords(IslandState& state, const GaParameters& params);

@@ -59,7 +59,7 @@ enum class HostMutation { everyGene, listedGenes };
 // decoded value of every gene of the run's width (decodeGenes of
 // 0..maxGene), the mutation pattern's remainder, the random values of a
 // generation one word per gene (the crossover mask with the trigger flag,
-// hostTriggerFlag, where the mutation value is mutationTrigger), the parents
+// triggerFlag, where the mutation value is mutationTrigger), the parents
 // repeated over the rows of a breeding pass, room to list the triggered
 // genes of a block of rows bred together, how it mutates, whether the
 // fitness is summed straight from the bred genes (settled at set-up), and

@@ -12,6 +12,7 @@
 
 #include "archipel/ga/crossover.h"
 #include "archipel/ga/encoding.h"
+#include "archipel/ga/gene_draws.h"
 #include "archipel/ga/mutation.h"
 #include "archipel/ga/problem.h"
 #include "archipel/ga/rand15.h"
