@@ -24,18 +24,32 @@ namespace {
 struct Run {
     std::uint32_t geneBits;
     const char* problem;
+    std::uint32_t dimension = 20;
+    std::uint32_t populationSize = 256;
+    std::uint32_t generations = 300;  // of a side-by-side run
 };
+
+bool hasDefaultShape(const Run& run) {
+    return run.dimension == 20 && run.populationSize == 256;
+}
 
 void PrintTo(const Run& run, std::ostream* out) {
     *out << run.problem << " at " << run.geneBits << " bits";
+    if (!hasDefaultShape(run)) *out << ", " << run.populationSize << " x " << run.dimension;
 }
 
 std::string runName(const testing::TestParamInfo<Run>& run) {
-    return std::string(run.param.problem) + std::to_string(run.param.geneBits) + "Bits";
+    const Run& r = run.param;
+    std::string name = std::string(r.problem) + std::to_string(r.geneBits) + "Bits";
+    if (!hasDefaultShape(r))
+        name += std::to_string(r.populationSize) + "x" + std::to_string(r.dimension);
+    return name;
 }
 
 GaParameters parametersOf(const Run& run, Engine engine) {
     GaParameters params = problemParameters(run.problem, run.geneBits);
+    params.dimension = run.dimension;
+    params.populationSize = run.populationSize;
     params.engine = engine;
     return params;
 }
@@ -158,53 +172,10 @@ TEST_P(EnginesSideBySide, BreedTheSamePopulationsEveryGeneration) {
     const GaParameters hostParams = parametersOf(GetParam(), Engine::host);
     const std::uint32_t improvements =
         evolveSideBySide({deviceParams, ARCHIPEL_KERNEL_FILE},
-                         {hostParams, "/nonexistent/kernels.cl"}, 20240611, 300);
+                         {hostParams, "/nonexistent/kernels.cl"}, 20240611, GetParam().generations);
     // The runs went somewhere: parents were replaced along the way.
     EXPECT_GT(improvements, 1u);
 }
-
-// A run of another shape than the default 256 x 20.
-struct ShapedRun {
-    Run run;
-    std::uint32_t dimension, populationSize;
-};
-
-void PrintTo(const ShapedRun& shaped, std::ostream* out) {
-    PrintTo(shaped.run, out);
-    *out << ", " << shaped.populationSize << " x " << shaped.dimension;
-}
-
-std::string shapedRunName(const testing::TestParamInfo<ShapedRun>& shaped) {
-    return std::string(shaped.param.run.problem) + std::to_string(shaped.param.run.geneBits) +
-           "Bits" + std::to_string(shaped.param.populationSize) + "x" +
-           std::to_string(shaped.param.dimension);
-}
-
-class EnginesSideBySideInShapes : public testing::TestWithParam<ShapedRun> {};
-
-// An odd number of genes leaves the generator inside an output between the
-// generations, so the random words start and end with single pairs; wide
-// genes then draw their masks' high bits into the flagged words; rows short
-// of a whole block are bred alone.
-TEST_P(EnginesSideBySideInShapes, BreedTheSamePopulationsEveryGeneration) {
-    GaParameters deviceParams = parametersOf(GetParam().run, Engine::device);
-    deviceParams.dimension = GetParam().dimension;
-    deviceParams.populationSize = GetParam().populationSize;
-    GaParameters hostParams = deviceParams;
-    hostParams.engine = Engine::host;
-    const std::uint32_t improvements =
-        evolveSideBySide({deviceParams, ARCHIPEL_KERNEL_FILE},
-                         {hostParams, "/nonexistent/kernels.cl"}, 20240611, 100);
-    EXPECT_GT(improvements, 1u);
-}
-
-const ShapedRun shapedRuns[] = {{{16, "sphere"}, 13, 37},
-                                {{10, "ackley"}, 7, 33},
-                                {{16, "rastrigin"}, 1, 51},
-                                {{4, "rastrigin"}, 20, 70}};
-
-INSTANTIATE_TEST_SUITE_P(OddShapes, EnginesSideBySideInShapes, testing::ValuesIn(shapedRuns),
-                         shapedRunName);
 
 class HostFitness : public testing::TestWithParam<Run> {};
 
@@ -249,6 +220,22 @@ const Run runs[] = {{4, "rastrigin"}, {4, "rosenbrock"}, {10, "ackley"},
                     {10, "griewank"}, {16, "schwefel"},  {16, "sphere"}};
 
 INSTANTIATE_TEST_SUITE_P(WidthsAndProblems, HostBreeding, testing::ValuesIn(runs), runName);
-INSTANTIATE_TEST_SUITE_P(WidthsAndProblems, EnginesSideBySide, testing::ValuesIn(runs), runName);
+// Besides the runs above, other shapes: an odd number of genes leaves the
+// generator inside an output between the generations, so the random words
+// start and end with single pairs; wide genes then draw their masks' high
+// bits into the flagged words; rows short of a whole block are bred alone.
+const Run sideBySideRuns[] = {{4, "rastrigin"},
+                              {4, "rosenbrock"},
+                              {10, "ackley"},
+                              {10, "griewank"},
+                              {16, "schwefel"},
+                              {16, "sphere"},
+                              {16, "sphere", 13, 37, 100},
+                              {10, "ackley", 7, 33, 100},
+                              {16, "rastrigin", 1, 51, 100},
+                              {4, "rastrigin", 20, 70, 100}};
+
+INSTANTIATE_TEST_SUITE_P(WidthsAndProblems, EnginesSideBySide, testing::ValuesIn(sideBySideRuns),
+                         runName);
 
 }  // namespace
