@@ -308,87 +308,91 @@ Checked convertOptions(const RawOptions& raw, const std::string& defaultKernelFi
     return checked;
 }
 
+// One row per option of a run, in --help's order: the text an option's value
+// is kept in as typed (or the flag it sets), its help, the placeholder of its
+// value and the default that --help shows (nullptr: none shown).
+struct OptionRow {
+    const char* name;
+    std::string RawOptions::*text;  // nullptr for a flag
+    bool RawOptions::*flag;         // nullptr for an option with a value
+    std::string help;
+    const char* typeName;
+    const char* shownDefault;
+};
+
+std::vector<OptionRow> optionRows() {
+    using R = RawOptions;
+    return {
+        {"--problem", &R::problem, nullptr, "Function to minimise: " + problemList(), "NAME",
+         "rastrigin"},
+        {"--dimension", &R::dimension, nullptr, "Variables (genes per chromosome)", "N", "20"},
+        {"--gene-bits", &R::geneBits, nullptr, "Bits per gene, 1 to 16", "BITS", "4"},
+        {"--min", &R::min, nullptr, "Lower bound of every variable (default: the problem's)", "X",
+         nullptr},
+        {"--max", &R::max, nullptr, "Upper bound of every variable (default: the problem's)", "X",
+         nullptr},
+        {"--population", &R::population, nullptr, "Individuals per island, at least 2", "N", "256"},
+        {"--generations", &R::generations, nullptr, "Generations per island", "N", "1000"},
+        {"--migration-period", &R::migrationPeriod, nullptr,
+         "Generations between two emigrations of an island's best; 0: never", "N", "20"},
+        {"--stagnation-limit", &R::stagnationLimit, nullptr,
+         "Generations without improvement before asking for migrants; 0: never", "N", "20"},
+        {"--migrants", &R::migrants, nullptr,
+         "Most migrants in one answer, the best first (default: every better island)", "K",
+         nullptr},
+        {"--migration-topology", &R::migrationTopology, nullptr,
+         "Islands whose rows may answer a request: " + migrationTopologyNames(", "), "NAME", "all"},
+        {"--migrant-intake", &R::migrantIntake, nullptr,
+         "Pending migrants an island receives per generation, at least 1", "N", "1"},
+        {"--seed", &R::seed, nullptr,
+         "Seed of the islands' generators (default: the calendar time)", "S", nullptr},
+        {"--target", &R::target, nullptr, "Stop an island once its best fitness is F or lower", "F",
+         nullptr},
+        {"--time-limit", &R::timeLimit, nullptr, "Stop an island after this much run time",
+         "SECONDS", nullptr},
+        {"--fitness", &R::fitness, nullptr,
+         "OpenCL C file defining float fitness(const global float* x, uint dimension), "
+         "evaluated on each island's device in place of --problem",
+         "FILE.cl", nullptr},
+        {"--engine", &R::engine, nullptr,
+         "What breeds each island: device (its OpenCL device) or host (the CPU, no OpenCL "
+         "driver needed)",
+         "NAME", "device"},
+        {"--device-sequence", &R::deviceSequence, nullptr,
+         "Commands of a generation on the device: standard (4 writes, 3 kernels, 2 reads) or "
+         "fused (1 write, 1 kernel, 2 reads; the same results)",
+         "NAME", "standard"},
+        {"--kernels", &R::kernels, nullptr, "Island kernel source file", "FILE", nullptr},
+        {"--platform", &R::platform, nullptr,
+         "OpenCL platform of every island: its index, or part of its name (default: rank mod "
+         "platform count)",
+         "INDEX|NAME", nullptr},
+        {"--device-type", &R::deviceType, nullptr, "OpenCL device type: " + deviceTypeNames(),
+         "TYPE", "default"},
+        {"--device-per-local-rank", nullptr, &R::devicePerLocalRank,
+         "Island i of a node takes device i mod the node's device count", nullptr, nullptr},
+        {"--verbose", nullptr, &R::verbose, "Notes on standard error (seeds, devices, ...)",
+         nullptr, nullptr},
+        {"--results", &R::results, nullptr,
+         "Write the run's results as JSON to this file when the job ends", "FILE", nullptr},
+        {"--history", &R::history, nullptr,
+         "Write every island's best and mean per generation as CSV to this file", "FILE", nullptr},
+        {"--history-every", &R::historyEvery, nullptr,
+         "Record every K-th generation (and each island's last) in the history", "K", "1"},
+    };
+}
+
 void describeOptions(CLI::App& app, RawOptions& raw) {
-    app.add_option("--problem", raw.problem, "Function to minimise: " + problemList())
-        ->type_name("NAME")
-        ->default_str("rastrigin");
-    app.add_option("--dimension", raw.dimension, "Variables (genes per chromosome)")
-        ->type_name("N")
-        ->default_str("20");
-    app.add_option("--gene-bits", raw.geneBits, "Bits per gene, 1 to 16")
-        ->type_name("BITS")
-        ->default_str("4");
-    app.add_option("--min", raw.min, "Lower bound of every variable (default: the problem's)")
-        ->type_name("X");
-    app.add_option("--max", raw.max, "Upper bound of every variable (default: the problem's)")
-        ->type_name("X");
-    app.add_option("--population", raw.population, "Individuals per island, at least 2")
-        ->type_name("N")
-        ->default_str("256");
-    app.add_option("--generations", raw.generations, "Generations per island")
-        ->type_name("N")
-        ->default_str("1000");
-    app.add_option("--migration-period", raw.migrationPeriod,
-                   "Generations between two emigrations of an island's best; 0: never")
-        ->type_name("N")
-        ->default_str("20");
-    app.add_option("--stagnation-limit", raw.stagnationLimit,
-                   "Generations without improvement before asking for migrants; 0: never")
-        ->type_name("N")
-        ->default_str("20");
-    app.add_option("--migrants", raw.migrants,
-                   "Most migrants in one answer, the best first (default: every better island)")
-        ->type_name("K");
-    app.add_option("--migration-topology", raw.migrationTopology,
-                   "Islands whose rows may answer a request: " + migrationTopologyNames(", "))
-        ->type_name("NAME")
-        ->default_str("all");
-    app.add_option("--migrant-intake", raw.migrantIntake,
-                   "Pending migrants an island receives per generation, at least 1")
-        ->type_name("N")
-        ->default_str("1");
-    app.add_option("--seed", raw.seed,
-                   "Seed of the islands' generators (default: the calendar time)")
-        ->type_name("S");
-    app.add_option("--target", raw.target, "Stop an island once its best fitness is F or lower")
-        ->type_name("F");
-    app.add_option("--time-limit", raw.timeLimit, "Stop an island after this much run time")
-        ->type_name("SECONDS");
-    app.add_option("--fitness", raw.fitness,
-                   "OpenCL C file defining float fitness(const global float* x, uint "
-                   "dimension), evaluated on each island's device in place of --problem")
-        ->type_name("FILE.cl");
-    app.add_option("--engine", raw.engine,
-                   "What breeds each island: device (its OpenCL device) or host (the CPU, "
-                   "no OpenCL driver needed)")
-        ->type_name("NAME")
-        ->default_str("device");
-    app.add_option("--device-sequence", raw.deviceSequence,
-                   "Commands of a generation on the device: standard (4 writes, 3 kernels, 2 "
-                   "reads) or fused (1 write, 1 kernel, 2 reads; the same results)")
-        ->type_name("NAME")
-        ->default_str("standard");
-    app.add_option("--kernels", raw.kernels, "Island kernel source file")->type_name("FILE");
-    app.add_option("--platform", raw.platform,
-                   "OpenCL platform of every island: its index, or part of its name "
-                   "(default: rank mod platform count)")
-        ->type_name("INDEX|NAME");
-    app.add_option("--device-type", raw.deviceType, "OpenCL device type: " + deviceTypeNames())
-        ->type_name("TYPE")
-        ->default_str("default");
-    app.add_flag("--device-per-local-rank", raw.devicePerLocalRank,
-                 "Island i of a node takes device i mod the node's device count");
-    app.add_flag("--verbose", raw.verbose, "Notes on standard error (seeds, devices, ...)");
-    app.add_option("--results", raw.results,
-                   "Write the run's results as JSON to this file when the job ends")
-        ->type_name("FILE");
-    app.add_option("--history", raw.history,
-                   "Write every island's best and mean per generation as CSV to this file")
-        ->type_name("FILE");
-    app.add_option("--history-every", raw.historyEvery,
-                   "Record every K-th generation (and each island's last) in the history")
-        ->type_name("K")
-        ->default_str("1");
+    for (const OptionRow& row : optionRows()) {
+        if (row.flag) {
+            app.add_flag(row.name, raw.*row.flag, row.help);
+            continue;
+        }
+        CLI::Option* option = app.add_option(row.name, raw.*row.text, row.help);
+        option->type_name(row.typeName);
+        if (row.shownDefault) option->default_str(row.shownDefault);
+    }
+    // Its value may be left out, which no row describes.
     app.add_option("--progress", raw.progress,
                    "Progress line on standard error once a second: auto (no value: when a "
                    "terminal), always, never")
@@ -396,6 +400,7 @@ void describeOptions(CLI::App& app, RawOptions& raw) {
         ->expected(0, 1);
     app.set_config("--config", "", "Read options from this TOML file; the command line wins")
         ->type_name("FILE");
+    // Modes of the program rather than options of a run: never read from a file.
     app.add_flag("--print-config", raw.printConfig,
                  "Print the effective configuration as a config file and exit")
         ->configurable(false);
