@@ -82,9 +82,7 @@ TEST_P(DevprobeJob, EveryRankRunsVecAddAndReportsItsTime) {
 const std::vector<Job> jobs = {
     {"1 process", 1, {}},
     {"3 processes", 3, {}},
-#ifndef ARCHIPEL_SANITIZED
     {"2 processes on the threaded device", 2, {"POCL_DEVICES=pthread"}},
-#endif
 };
 
 INSTANTIATE_TEST_SUITE_P(Jobs, DevprobeJob, testing::ValuesIn(jobs), NameOfCase());

@@ -66,6 +66,9 @@ std::string coldStartName(const testing::TestParamInfo<ColdStart>& info) {
     return std::get<0>(info.param) + "_coldStart" + std::to_string(std::get<1>(info.param));
 }
 
+// Under the sanitizers the threaded device's cold starts are left to the
+// other builds: each adds about as much time as a single-threaded one, and
+// this test is already the suite's longest there.
 const std::vector<std::string> devices = {
     "basic",
 #ifndef ARCHIPEL_SANITIZED
