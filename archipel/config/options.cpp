@@ -310,75 +310,87 @@ Checked convertOptions(const RawOptions& raw, const std::string& defaultKernelFi
 
 // One row per option of a run, in --help's order: the text an option's value
 // is kept in as typed (or the flag it sets), its help, the placeholder of its
-// value and the default that --help shows (nullptr: none shown).
+// value and the default that --help shows (empty: none shown), taken from the
+// parameters a run has when the option is not given.
 struct OptionRow {
     const char* name;
     std::string RawOptions::*text;  // nullptr for a flag
     bool RawOptions::*flag;         // nullptr for an option with a value
     std::string help;
     const char* typeName;
-    const char* shownDefault;
+    std::string shownDefault;
 };
 
 std::vector<OptionRow> optionRows() {
     using R = RawOptions;
+    const GaParameters d = makeGaParameters();
+    const auto text = [](auto number) { return std::to_string(number); };
     return {
         {"--problem", &R::problem, nullptr, "Function to minimise: " + problemList(), "NAME",
-         "rastrigin"},
-        {"--dimension", &R::dimension, nullptr, "Variables (genes per chromosome)", "N", "20"},
-        {"--gene-bits", &R::geneBits, nullptr, "Bits per gene, 1 to 16", "BITS", "4"},
+         d.problem},
+        {"--dimension", &R::dimension, nullptr, "Variables (genes per chromosome)", "N",
+         text(d.dimension)},
+        {"--gene-bits", &R::geneBits, nullptr, "Bits per gene, 1 to " + text(maxGeneBits), "BITS",
+         text(d.geneBits)},
         {"--min", &R::min, nullptr, "Lower bound of every variable (default: the problem's)", "X",
-         nullptr},
+         ""},
         {"--max", &R::max, nullptr, "Upper bound of every variable (default: the problem's)", "X",
-         nullptr},
-        {"--population", &R::population, nullptr, "Individuals per island, at least 2", "N", "256"},
-        {"--generations", &R::generations, nullptr, "Generations per island", "N", "1000"},
+         ""},
+        {"--population", &R::population, nullptr,
+         "Individuals per island, at least " + text(minPopulationSize), "N",
+         text(d.populationSize)},
+        {"--generations", &R::generations, nullptr, "Generations per island", "N",
+         text(d.generations)},
         {"--migration-period", &R::migrationPeriod, nullptr,
-         "Generations between two emigrations of an island's best; 0: never", "N", "20"},
+         "Generations between two emigrations of an island's best; 0: never", "N",
+         text(d.migrationPeriod)},
         {"--stagnation-limit", &R::stagnationLimit, nullptr,
-         "Generations without improvement before asking for migrants; 0: never", "N", "20"},
+         "Generations without improvement before asking for migrants; 0: never", "N",
+         text(d.stagnationLimit)},
         {"--migrants", &R::migrants, nullptr,
-         "Most migrants in one answer, the best first (default: every better island)", "K",
-         nullptr},
+         "Most migrants in one answer, the best first (default: every better island)", "K", ""},
         {"--migration-topology", &R::migrationTopology, nullptr,
-         "Islands whose rows may answer a request: " + migrationTopologyNames(", "), "NAME", "all"},
+         "Islands whose rows may answer a request: " + migrationTopologyNames(", "), "NAME",
+         migrationTopologyName(d.migration.topology)},
         {"--migrant-intake", &R::migrantIntake, nullptr,
-         "Pending migrants an island receives per generation, at least 1", "N", "1"},
+         "Pending migrants an island receives per generation, at least 1", "N",
+         text(d.migration.intake)},
         {"--seed", &R::seed, nullptr,
-         "Seed of the islands' generators (default: the calendar time)", "S", nullptr},
+         "Seed of the islands' generators (default: the calendar time)", "S", ""},
         {"--target", &R::target, nullptr, "Stop an island once its best fitness is F or lower", "F",
-         nullptr},
+         ""},
         {"--time-limit", &R::timeLimit, nullptr, "Stop an island after this much run time",
-         "SECONDS", nullptr},
+         "SECONDS", ""},
         {"--fitness", &R::fitness, nullptr,
          "OpenCL C file defining float fitness(const global float* x, uint dimension), "
          "evaluated on each island's device in place of --problem",
-         "FILE.cl", nullptr},
+         "FILE.cl", ""},
         {"--engine", &R::engine, nullptr,
          "What breeds each island: device (its OpenCL device) or host (the CPU, no OpenCL "
          "driver needed)",
-         "NAME", "device"},
+         "NAME", engineName(d.engine)},
         {"--device-sequence", &R::deviceSequence, nullptr,
          "Commands of a generation on the device: standard (4 writes, 3 kernels, 2 reads) or "
          "fused (1 write, 1 kernel, 2 reads; the same results)",
-         "NAME", "standard"},
-        {"--kernels", &R::kernels, nullptr, "Island kernel source file", "FILE", nullptr},
+         "NAME", deviceSequenceName(d.deviceSequence)},
+        {"--kernels", &R::kernels, nullptr, "Island kernel source file", "FILE", ""},
         {"--platform", &R::platform, nullptr,
          "OpenCL platform of every island: its index, or part of its name (default: rank mod "
          "platform count)",
-         "INDEX|NAME", nullptr},
+         "INDEX|NAME", ""},
         {"--device-type", &R::deviceType, nullptr, "OpenCL device type: " + deviceTypeNames(),
-         "TYPE", "default"},
+         "TYPE", std::string(deviceTypeName(d.devices.type))},
         {"--device-per-local-rank", nullptr, &R::devicePerLocalRank,
-         "Island i of a node takes device i mod the node's device count", nullptr, nullptr},
+         "Island i of a node takes device i mod the node's device count", nullptr, ""},
         {"--verbose", nullptr, &R::verbose, "Notes on standard error (seeds, devices, ...)",
-         nullptr, nullptr},
+         nullptr, ""},
         {"--results", &R::results, nullptr,
-         "Write the run's results as JSON to this file when the job ends", "FILE", nullptr},
+         "Write the run's results as JSON to this file when the job ends", "FILE", ""},
         {"--history", &R::history, nullptr,
-         "Write every island's best and mean per generation as CSV to this file", "FILE", nullptr},
+         "Write every island's best and mean per generation as CSV to this file", "FILE", ""},
         {"--history-every", &R::historyEvery, nullptr,
-         "Record every K-th generation (and each island's last) in the history", "K", "1"},
+         "Record every K-th generation (and each island's last) in the history", "K",
+         text(d.records.historyEvery)},
     };
 }
 
@@ -390,7 +402,7 @@ void describeOptions(CLI::App& app, RawOptions& raw) {
         }
         CLI::Option* option = app.add_option(row.name, raw.*row.text, row.help);
         option->type_name(row.typeName);
-        if (row.shownDefault) option->default_str(row.shownDefault);
+        if (!row.shownDefault.empty()) option->default_str(row.shownDefault);
     }
     // Its value may be left out, which no row describes.
     app.add_option("--progress", raw.progress,
