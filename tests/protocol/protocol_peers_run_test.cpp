@@ -20,13 +20,6 @@ namespace {
 
 constexpr double jobSeconds = 120.0;
 
-// A second program of the same job: the launcher's MPMD form.
-void appendProgram(std::vector<std::string>& command, int processes,
-                   const std::vector<std::string>& programAndArguments) {
-    command.insert(command.end(), {":", MPIEXEC_NUMPROC_FLAG, std::to_string(processes)});
-    command.insert(command.end(), programAndArguments.begin(), programAndArguments.end());
-}
-
 // The value the server records for a chromosome of dimension copies of gene,
 // as it prints it.
 float chromosomeValue(std::uint32_t gene) {
@@ -63,7 +56,7 @@ TEST(ProtocolPeers, OurServerServesIslandsThatKnowOnlyTheProtocol) {
     const std::uint32_t genes[2] = {6, 2};
     auto command = mpiCommand(1, ARCHIPEL_PROGRAM);
     for (std::uint32_t gene : genes) {
-        appendProgram(
+        appendMpmdProgram(
             command, 1,
             {PROTOCOL_ISLAND_PROGRAM, printed(chromosomeValue(gene)), std::to_string(gene)});
     }
@@ -85,7 +78,7 @@ TEST(ProtocolPeers, OurServerServesIslandsThatKnowOnlyTheProtocol) {
 TEST(ProtocolPeers, OurIslandsRunAgainstAServerThatKnowsOnlyTheProtocol) {
     constexpr int islands = 2;
     auto command = mpiCommand(1, PROTOCOL_SERVER_PROGRAM);
-    appendProgram(command, islands, {ARCHIPEL_PROGRAM});
+    appendMpmdProgram(command, islands, {ARCHIPEL_PROGRAM});
     const auto run = runBounded(command);
     ASSERT_FALSE(run.timedOut) << "the job did not end within " << jobSeconds << " s\n"
                                << run.out << run.err;
