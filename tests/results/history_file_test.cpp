@@ -79,15 +79,17 @@ TEST_F(OpenHistory, ALongStretchIsWrittenAtOnceInWholeLines) {
 }
 
 TEST(HistoryFile, AFailureIsReportedOnceAndMakesTheEndFalse) {
+    TempFolder folder;
+    const std::string full = privateDevice(folder.path.string(), fullDevice);
     HistoryFile history;
-    ASSERT_EQ(prepareHistoryFile(history, "/dev/full"), "");
+    ASSERT_EQ(prepareHistoryFile(history, full), "");
     testing::internal::CaptureStderr();
     beginHistoryFile(history, 0);
     addHistoryRows(history, 1, rowsOf(5000), 1);
     writeHistoryWhenDue(history, 10 * historyWriteMilliseconds);
     EXPECT_FALSE(endHistoryFile(history));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "archipel: --history '/dev/full': writing failed: No space left on device\n");
+              "archipel: --history '" + full + "': writing failed: No space left on device\n");
 }
 
 TEST(HistoryFile, WithoutAFileNothingIsWrittenAndTheEndIsFine) {

@@ -9,7 +9,6 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -239,21 +238,26 @@ TEST(WriteRecordFile, ASocketIsConnectedToAndWritten) {
     EXPECT_TRUE(S_ISSOCK(status.st_mode));
 }
 
-TEST(WriteRecordFile, AFullDeviceIsAnError) {
-    EXPECT_EQ(writeRecordFile("/dev/full", "x\n"), "writing failed: No space left on device");
-}
-
-// A private copy of the null device where the system lets the test make one
-// (as root), else the device itself: either must stay a device.
-TEST(WriteRecordFile, ADeviceStaysADevice) {
+TEST(WriteRecordFile, ADeviceIsWrittenInPlaceAndAFullOneIsAnError) {
     TempFolder folder;
-    std::string device = folder.file("null");
-    if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) device = "/dev/null";
-    EXPECT_EQ(writeRecordFile(device, "gone\n"), "");
-    struct stat status;
-    ASSERT_EQ(lstat(device.c_str(), &status), 0);
-    EXPECT_TRUE(S_ISCHR(status.st_mode));
-    EXPECT_EQ(folder.entries(), device == "/dev/null" ? 0 : 1);
+    const struct {
+        DeviceNumbers device;
+        std::string error;
+    } cases[] = {
+        {nullDevice, ""},
+        {fullDevice, "writing failed: No space left on device"},
+    };
+    for (const auto& c : cases) {
+        const std::string device = privateDevice(folder.path.string(), c.device);
+        SCOPED_TRACE(device);
+        EXPECT_EQ(writeRecordFile(device, "text\n"), c.error);
+        struct stat status;
+        ASSERT_EQ(lstat(device.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISCHR(status.st_mode));
+    }
+    for (const auto& entry : fs::directory_iterator(folder.path)) {
+        EXPECT_TRUE(fs::is_character_file(entry.path())) << entry.path();
+    }
 }
 
 TEST(AtomicWrite, ReplacesTheFileWhole) {
@@ -333,8 +337,9 @@ TEST(RecordStream, WritesAFifoInPlace) {
 }
 
 TEST(RecordStream, AFullDeviceFailsOnTheFirstPiece) {
+    TempFolder folder;
     RecordStream stream;
-    ASSERT_EQ(stream.prepare("/dev/full"), "");
+    ASSERT_EQ(stream.prepare(privateDevice(folder.path.string(), fullDevice)), "");
     EXPECT_EQ(stream.begin("header\n"), "writing failed: No space left on device");
 }
 

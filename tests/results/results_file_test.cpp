@@ -126,12 +126,14 @@ TEST(ResultsJson, NonFiniteFloatsAreToldApartAsStrings) {
 }
 
 TEST(WriteRunRecords, NamesTheResultsFileThatFailed) {
+    TempFolder folder;
     GaParameters params = smallProblem();
-    params.records.resultsFile = "/dev/full";
+    params.records.resultsFile = privateDevice(folder.path.string(), fullDevice);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(writeRunRecords(threeIslandJob(), params, ""));
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "archipel: --results '/dev/full': writing failed: No space left on device\n");
+    EXPECT_EQ(err, "archipel: --results '" + params.records.resultsFile +
+                       "': writing failed: No space left on device\n");
 }
 
 // The history is written during the run; its failure was reported then and
