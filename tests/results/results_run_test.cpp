@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -351,37 +352,61 @@ TEST(RecordPaths, ALinksTargetIsReplacedAndAFifoIsWrittenThrough) {
     EXPECT_TRUE(hiddenNames(elsewhere).empty());
 }
 
+// The processes whose environment holds mark and whose command is name.
+std::vector<pid_t> markedProcessesNamed(const std::string& mark, const std::string& name) {
+    std::vector<pid_t> found;
+    for (const pid_t pid : processesWithEnvironment(mark)) {
+        std::string command = readFile("/proc/" + std::to_string(pid) + "/comm");
+        if (!command.empty() && command.back() == '\n') command.pop_back();
+        if (command == name) found.push_back(pid);
+    }
+    return found;
+}
+
 // A job ended by SIGTERM, as a batch system ends one at its time limit,
-// after a reader has watched its history grow: each look found whole rows,
-// and the file keeps those written before the end.
+// once a reader has watched its history grow: each look found whole rows,
+// and the file keeps those written before the end. The signal goes to the
+// launcher through timeout, which passes it on.
 TEST(HistoryDuringTheRun, GrowsInWholeRowsAndStaysWhenTheJobIsEnded) {
     const std::string folder = makeEmptyFolder("history-grows");
     const std::string history = folder + "/history.csv";
+    const std::string mark = "ARCHIPEL_HISTORY_GROWS=" + std::to_string(getpid());
+    constexpr std::size_t looksWanted = 2;
     std::atomic<bool> ended{false};
-    std::vector<std::string> looks;
+    std::vector<std::string> looks;  // each text of the file that differed from the one before
     std::thread reader([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool signalled = false;
         while (!ended) {
             const std::string text = readFile(history);
             if (text.size() > historyHeader.size() + 1 && (looks.empty() || looks.back() != text)) {
                 looks.push_back(text);
             }
+            if (!signalled &&
+                (looks.size() >= looksWanted || std::chrono::steady_clock::now() > giveUp)) {
+                for (const pid_t pid : markedProcessesNamed(mark, "timeout")) kill(pid, SIGTERM);
+                signalled = true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
     });
-    std::vector<std::string> command = {"timeout", "-s", "TERM", "6"};
+    std::vector<std::string> command = {"timeout", "-s", "TERM", "90"};
     for (const std::string& word : mpiCommand(3, ARCHIPEL_PROGRAM)) command.push_back(word);
-    for (const char* word :
-         {"--engine", "host", "--generations", "4000000000", "--history-every", "500", "--history",
-          history.c_str(), "--results", (folder + "/results.json").c_str()}) {
+    for (const std::string& word :
+         {std::string("--engine"), std::string("host"), std::string("--generations"),
+          std::string("4000000000"), std::string("--history-every"), std::string("500"),
+          std::string("--history"), history, std::string("--results"), folder + "/results.json"}) {
         command.push_back(word);
     }
-    const CommandResult run = runCommand(command);
+    RunOptions options;
+    options.environment = {mark};
+    const CommandResult run = runCommand(command, options);
     ended = true;
     reader.join();
     EXPECT_FALSE(run.timedOut);
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.leftBehind.empty());
-    ASSERT_GE(looks.size(), 2u) << run.err;
+    ASSERT_GE(looks.size(), looksWanted) << run.err;
     for (const std::string& look : looks) historyRows(look);
     const std::string last = readFile(history);
     EXPECT_GE(historyRows(last).size(), historyRows(looks.back()).size());
