@@ -1,6 +1,6 @@
 // What a job keeps of its run for the results and history files: plain
 // records that the islands fill and send (island_report.h) and the server
-// gathers; results_file.h writes them.
+// gathers; results_file.h and history_file.h write them.
 #pragma once
 
 #include <cstdint>
@@ -45,10 +45,12 @@ struct IslandRecord {
     std::uint32_t progressSent = 0;  // progress messages the island sent
 };
 
-// A whole job as the server saw it: islands[i] and history[i] belong to rank i + 1.
+// A whole job as the server saw it: islands[i] belongs to rank i + 1. The
+// history rows are not kept: the server writes them as they arrive
+// (history_file.h).
 struct JobRecord {
     int processes = 0;
     std::string mpiLibrary;  // the MPI library's version string
     std::vector<IslandRecord> islands;
-    std::vector<std::vector<HistoryRow>> history;
+    bool historyWritten = true;  // false: the history file failed (reported then)
 };
