@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/job_launch.h"
 
@@ -36,10 +37,13 @@ TEST(DebianPackage, UnpacksIntoAFolderAndBothProgramsRunFromIt) {
     const std::string root = folder + "/root";
     const auto unpack = runCommand({"dpkg-deb", "-x", package, root});
     ASSERT_EQ(unpack.exitCode, 0) << unpack.err;
-    for (const char* file :
-         {"/usr/share/man/man1/archipel.1", "/usr/share/man/man1/devprobe.1",
-          "/usr/share/doc/archipel/LICENSE", "/usr/share/doc/archipel/README.md",
-          "/usr/lib/cmake/archipel/archipelConfig.cmake", "/usr/lib/pkgconfig/archipel.pc"}) {
+    std::vector<std::string> files = {
+        "/usr/share/doc/archipel/LICENSE", "/usr/share/doc/archipel/README.md",
+        "/usr/lib/cmake/archipel/archipelConfig.cmake", "/usr/lib/pkgconfig/archipel.pc"};
+#ifdef HAS_MAN_PAGES
+    files.insert(files.end(), {"/usr/share/man/man1/archipel.1", "/usr/share/man/man1/devprobe.1"});
+#endif
+    for (const std::string& file : files) {
         EXPECT_TRUE(std::filesystem::is_regular_file(root + file)) << file;
     }
 
