@@ -10,9 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,31 +47,74 @@ std::string anchorOf(const std::string& heading) {
     return anchor;
 }
 
+// The heading's text of a Markdown heading line ("## Text"), or "" for
+// any other line.
+std::string headingText(const std::string& line) {
+    std::size_t level = 0;
+    while (level < line.size() && line[level] == '#') ++level;
+    if (level == 0 || level > 6 || level >= line.size() || line[level] != ' ') return "";
+    std::string text = line.substr(level + 1);
+    while (!text.empty() && (text.back() == '#' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
 std::set<std::string> anchorsOf(const fs::path& file) {
     std::set<std::string> anchors;
     std::map<std::string, int> seen;
-    static const std::regex headingLine(R"(^#{1,6}\s+(.*?)\s*#*\s*$)");
     for (const std::string& line : proseLines(file)) {
-        std::smatch match;
-        if (!std::regex_match(line, match, headingLine)) continue;
-        const std::string base = anchorOf(match[1]);
+        const std::string text = headingText(line);
+        if (text.empty()) continue;
+        const std::string base = anchorOf(text);
         const int count = seen[base]++;
         anchors.insert(count == 0 ? base : base + "-" + std::to_string(count));
     }
     return anchors;
 }
 
+// The line without its inline code spans, which hold no links.
+std::string withoutInlineCode(const std::string& line) {
+    std::string prose;
+    bool inCode = false;
+    for (const char c : line) {
+        if (c == '`') {
+            inCode = !inCode;
+        } else if (!inCode) {
+            prose += c;
+        }
+    }
+    return prose;
+}
+
+// The targets of the line's links and images: what stands in "](target)",
+// up to a space (a title may follow) or the closing parenthesis.
+std::vector<std::string> linkTargets(const std::string& line) {
+    std::vector<std::string> targets;
+    const std::string prose = withoutInlineCode(line);
+    for (auto at = prose.find("]("); at != std::string::npos; at = prose.find("](", at + 2)) {
+        const auto start = at + 2;
+        const auto end = prose.find_first_of(" )", start);
+        if (end == std::string::npos) continue;
+        targets.push_back(prose.substr(start, end - start));
+    }
+    return targets;
+}
+
+// Whether the target names another site: a scheme ("https:", "mailto:").
+bool isOtherSite(const std::string& target) {
+    const auto colon = target.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    for (std::size_t i = 0; i < colon; ++i) {
+        if (!std::isalpha(static_cast<unsigned char>(target[i]))) return false;
+    }
+    return true;
+}
+
 // Every relative link of the file that does not resolve, as "target".
 std::vector<std::string> brokenLinks(const fs::path& file) {
     std::vector<std::string> broken;
-    static const std::regex link(R"(\]\(([^)\s]+)(?:\s+"[^"]*")?\))");
     for (const std::string& line : proseLines(file)) {
-        // Inline code holds no links either.
-        const std::string prose = std::regex_replace(line, std::regex("`[^`]*`"), "");
-        for (auto it = std::sregex_iterator(prose.begin(), prose.end(), link);
-             it != std::sregex_iterator(); ++it) {
-            const std::string target = (*it)[1];
-            if (std::regex_search(target, std::regex("^[a-z]+:"))) continue;  // another site
+        for (const std::string& target : linkTargets(line)) {
+            if (isOtherSite(target)) continue;
             const auto hash = target.find('#');
             const std::string path = target.substr(0, hash);
             const fs::path resolved = path.empty() ? file : file.parent_path() / path;
