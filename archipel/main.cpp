@@ -3,11 +3,14 @@
 // The kernel source path is fixed when the program is built
 // (ARCHIPEL_KERNEL_FILE; relative to the executable's folder when installed)
 // unless --kernels names another.
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "archipel/config/options.h"
+#include "archipel/ga/fitness_source.h"
 #include "archipel/island/island.h"
+#include "archipel/messaging/configuration_check.h"
 #include "archipel/messaging/message_layer.h"
 #include "archipel/messaging/migration_server.h"
 #include "archipel/results/results_file.h"
@@ -44,6 +47,32 @@ std::string agreeOnRecordPaths(const MpiFrame& frame, const GaParameters& params
     return writable ? std::string() : std::string("the server cannot write the record files");
 }
 
+// What the ranks of a job compare: the effective configuration with the
+// text of the user's fitness, or the parse error.
+std::string configurationText(const OptionsOutcome& options) {
+    if (options.action != OptionsAction::Run) return "error = " + options.error + "\n";
+    const GaParameters& params = options.parameters;
+    std::string text = formatConfigFile(params);
+    if (!params.fitnessFile.empty()) {
+        text += "fitness-text = " + textDigest(readFitnessSource(params.fitnessFile).text) + "\n";
+    }
+    return text;
+}
+
+// With options or a config file, every rank compares its configuration with
+// the server's before anything else; a job without either sends nothing.
+std::string agreeOnOptions(const MpiFrame& frame, int argc, const OptionsOutcome& options) {
+    if (argc <= 1) return options.error;
+    const ConfigurationAgreement agreement = agreeOnConfiguration(
+        frame.rank, frame.size, GaParameters{}.serverRank, configurationText(options));
+    if (agreement.error.empty()) return options.error;
+    if (agreement.islandsDeaf) {
+        std::fprintf(stderr, "archipel: %s\n", agreement.error.c_str());
+        abortJob(2);
+    }
+    return options.error.empty() || frame.rank != 0 ? agreement.error : options.error;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,6 +82,10 @@ int main(int argc, char** argv) {
     if (!mismatch.empty()) return endWithoutRole(frame, "archipel", "", mismatch);
     const OptionsOutcome options =
         parseArchipelOptions(argc, argv, defaultKernelFile(ARCHIPEL_KERNEL_FILE));
+    if (options.action == OptionsAction::Run || !options.error.empty()) {
+        const std::string error = agreeOnOptions(frame, argc, options);
+        if (!error.empty()) return endWithoutRole(frame, "archipel", "", error);
+    }
     if (options.action != OptionsAction::Run) {
         return endWithoutRole(frame, "archipel", options.text, options.error);
     }

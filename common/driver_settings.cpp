@@ -61,9 +61,19 @@ bool ucxLoaded() {
     return dl_iterate_phdr(findUcx, nullptr) != 0;
 }
 
+// The program's own file, so that the process keeps its name (the kernel names
+// a process after the file it starts: /proc/self/exe would make it "exe",
+// which pgrep and top then show); /proc/self/exe when it cannot be read.
+std::string ownProgramFile() {
+    std::error_code error;
+    const auto file = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !std::filesystem::is_regular_file(file, error)) return "/proc/self/exe";
+    return file.string();
+}
+
 void restartProgram(char** argv) {
     std::fflush(nullptr);
-    execv("/proc/self/exe", argv);
+    execv(ownProgramFile().c_str(), argv);
     std::fprintf(stderr,
                  "rank %d: cannot start the program again for UCX_LOG_FILE to take effect (%s); "
                  "UCX's warnings may appear on standard output: set UCX_LOG_FILE=stderr\n",

@@ -2,14 +2,13 @@
 
 #include <mpi.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
-#include <vector>
 
 #include "common/driver_settings.h"
+#include "common/finalize_pause.h"
 #include "common/process_rank.h"
 
 namespace {
@@ -20,68 +19,6 @@ namespace {
 // Other launchers give those ranks an input at its end or the real one.
 bool keyCanReach(int rank) {
     return rank == 0 || std::getenv("PMI_RANK") == nullptr;
-}
-
-// Open MPI's MPI_Finalize waits for every process of the job in a loop that
-// polls the library thousands of times a second: a process that finishes
-// first (an island, while the server waits for its key) would burn a tenth
-// of a core or more until the last one arrives. So the processes meet rank 0,
-// the one whose key wait may last, in barriers first, polled here with pauses
-// long enough to cost no CPU; once they complete, every process is in
-// MPI_Finalize within a pause.
-//
-// Each barrier joins rank 0 and one other process alone, in a communicator
-// of the two made at start-up, so that the meeting runs only over the links
-// the job uses anyway: a barrier of all processes would open links between
-// islands (on several hosts, new connections that a network outage during
-// the run can leave impossible, where the existing ones survive it). The
-// barriers are collectives, so the point-to-point messages of the job stay
-// as they are.
-std::vector<MPI_Comm> meetingsWithRankZero;  // rank 0: one per other rank; others: theirs
-
-MPI_Comm pairWithRankZero(MPI_Group world, int other) {
-    const int members[2] = {0, other};
-    MPI_Group pair = MPI_GROUP_NULL;
-    MPI_Group_incl(world, 2, members, &pair);
-    MPI_Comm comm = MPI_COMM_NULL;
-    MPI_Comm_create_group(MPI_COMM_WORLD, pair, other, &comm);
-    MPI_Group_free(&pair);
-    return comm;
-}
-
-void prepareMeetingsWithRankZero(const MpiFrame& frame) {
-    MPI_Group world = MPI_GROUP_NULL;
-    MPI_Comm_group(MPI_COMM_WORLD, &world);
-    if (frame.rank == 0) {
-        for (int other = 1; other < frame.size; ++other) {
-            meetingsWithRankZero.push_back(pairWithRankZero(world, other));
-        }
-    } else {
-        meetingsWithRankZero.push_back(pairWithRankZero(world, frame.rank));
-    }
-    MPI_Group_free(&world);
-}
-
-void meetRankZeroIdly() {
-    std::vector<MPI_Request> requests(meetingsWithRankZero.size(), MPI_REQUEST_NULL);
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        MPI_Ibarrier(meetingsWithRankZero[i], &requests[i]);
-    }
-    // The pauses grow from 1 ms to 20 ms: at the end of a job that nobody
-    // holds (the server's key wait ends at once) the meetings complete within
-    // milliseconds, and every process ends that much sooner; a long wait
-    // still costs no CPU.
-    constexpr std::chrono::milliseconds longestPause(20);
-    std::chrono::milliseconds pause(1);
-    int done = 0;
-    MPI_Testall(static_cast<int>(requests.size()), requests.data(), &done, MPI_STATUSES_IGNORE);
-    while (!done) {
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, longestPause);
-        MPI_Testall(static_cast<int>(requests.size()), requests.data(), &done, MPI_STATUSES_IGNORE);
-    }
-    for (MPI_Comm& comm : meetingsWithRankZero) MPI_Comm_free(&comm);
-    meetingsWithRankZero.clear();
 }
 
 }  // namespace
@@ -104,7 +41,6 @@ MpiFrame enterMpiFrame(int* argc, char*** argv) {
     MPI_Comm_size(MPI_COMM_WORLD, &frame.size);
     MPI_Comm_rank(MPI_COMM_WORLD, &frame.rank);
     setProcessRank(frame.rank);
-    prepareMeetingsWithRankZero(frame);
     return frame;
 }
 
@@ -122,6 +58,7 @@ int endWithoutRole(const MpiFrame& frame, const char* program, const std::string
         }
     }
     std::fflush(stdout);
+    lengthenLibraryPausesForFinalize();
     MPI_Finalize();
     return error.empty() ? 0 : 2;
 }
@@ -135,7 +72,7 @@ int leaveMpiFrame(bool waitForKey) {
         std::fflush(stdout);
         (void)std::getchar();
     }
-    meetRankZeroIdly();
+    lengthenLibraryPausesForFinalize();
     MPI_Finalize();
     return 0;
 }

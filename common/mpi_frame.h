@@ -12,8 +12,8 @@ struct MpiFrame {
 };
 
 // The process's driver settings (applyDriverSettings), MPI_Init with the
-// program's own arguments, then size and rank; then, with rank 0, what
-// leaveMpiFrame meets it in.
+// program's own arguments, then size and rank. No call beyond these: a job's
+// processes meet only in the messages of their protocol.
 MpiFrame enterMpiFrame(int* argc, char*** argv);
 
 // The identification line "SIZE = %d RANK = %d", once the process knows it
@@ -30,8 +30,9 @@ int endWithoutRole(const MpiFrame& frame, const char* program, const std::string
                    const std::string& error);
 
 // Reads one character from standard input when waitForKey is set (end of file
-// returns at once), then waits without using the CPU until rank 0 has come
-// here (rank 0: every other process), then MPI_Finalize. Returns the process's exit status, 0.
+// returns at once), then MPI_Finalize, whose wait for the job's other
+// processes costs no CPU (finalize_pause.h). Returns the process's exit
+// status, 0.
 // A rank that its launcher never connects to standard input (MPICH's ranks
 // other than 0) does not wait.
 int leaveMpiFrame(bool waitForKey);

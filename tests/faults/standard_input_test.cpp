@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -96,6 +97,14 @@ double cpuSeconds(pid_t pid) {
     return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The name the kernel gives the process (/proc/PID/comm), without its line end.
+std::string processName(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
 // While the server waits for its key, the islands have finished: they must
 // wait without using the CPU (Open MPI's MPI_Finalize polls while it waits).
 TEST(StandardInput, FinishedIslandsUseNoCpuWhileTheServerWaitsForItsKey) {
@@ -106,6 +115,7 @@ TEST(StandardInput, FinishedIslandsUseNoCpuWhileTheServerWaitsForItsKey) {
     constexpr double allowedCpuSeconds = 0.06;
     const std::string jobMark = "KEY_WAIT_JOB=" + std::to_string(getpid());
     std::vector<double> used;
+    std::vector<std::string> names;
     RunOptions options;
     options.stdinMode = StdinMode::SilentPipe;
     options.environment = {jobMark};
@@ -118,7 +128,10 @@ TEST(StandardInput, FinishedIslandsUseNoCpuWhileTheServerWaitsForItsKey) {
             for (pid_t pid : rankProcesses(ARCHIPEL_PROGRAM, jobMark, rank)) pids.push_back(pid);
         }
         std::vector<double> before;
-        for (pid_t pid : pids) before.push_back(cpuSeconds(pid));
+        for (pid_t pid : pids) {
+            before.push_back(cpuSeconds(pid));
+            names.push_back(processName(pid));
+        }
         std::this_thread::sleep_for(std::chrono::duration<double>(watchSeconds));
         for (std::size_t i = 0; i < pids.size(); ++i)
             used.push_back(cpuSeconds(pids[i]) - before[i]);
@@ -128,6 +141,9 @@ TEST(StandardInput, FinishedIslandsUseNoCpuWhileTheServerWaitsForItsKey) {
     ASSERT_FALSE(run.timedOut) << run.out << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
     ASSERT_EQ(used.size(), static_cast<std::size_t>(islands)) << "islands not found waiting";
+    // Under MPICH the islands restart themselves once (for UCX's log
+    // setting) and must keep their name, which pgrep and top show.
+    for (const std::string& name : names) EXPECT_EQ(name, "archipel");
     for (std::size_t i = 0; i < used.size(); ++i) {
         RecordProperty("island cpu seconds " + std::to_string(i + 1), std::to_string(used[i]));
         EXPECT_GE(used[i], 0.0);

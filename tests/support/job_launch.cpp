@@ -60,6 +60,21 @@ std::vector<std::string> mpiCommand(int processes, const std::string& program) {
             MPIEXEC_NUMPROC_FLAG, std::to_string(processes),     program};
 }
 
+std::vector<std::string> workingFolderFlags(const std::string& folder) {
+    return {"-wdir", folder};
+}
+
+void appendMpmdProgram(std::vector<std::string>& command, int processes,
+                       const std::vector<std::string>& programAndArguments,
+                       const std::string& folder) {
+    command.insert(command.end(), {":", MPIEXEC_NUMPROC_FLAG, std::to_string(processes)});
+    if (!folder.empty()) {
+        const auto flags = workingFolderFlags(folder);
+        command.insert(command.end(), flags.begin(), flags.end());
+    }
+    command.insert(command.end(), programAndArguments.begin(), programAndArguments.end());
+}
+
 std::vector<std::string> plainMpiCommand(int processes, const std::string& program) {
     // Every setting the programs may make, as they would make it in an
     // environment that has none of them.

@@ -21,6 +21,15 @@ std::string launcherName();
 // launch script and this build's MPI launcher.
 std::vector<std::string> mpiCommand(int processes, const std::string& program);
 
+// Adds a second program to a job's command (the launcher's MPMD form):
+// processes of programAndArguments, started in folder when one is given.
+void appendMpmdProgram(std::vector<std::string>& command, int processes,
+                       const std::vector<std::string>& programAndArguments,
+                       const std::string& folder = "");
+
+// The launcher's flag that starts the processes that follow in a folder.
+std::vector<std::string> workingFolderFlags(const std::string& folder);
+
 // The command a user types by hand: this build's MPI launcher itself, started
 // without the launch script and without any of the settings the programs
 // give the libraries beneath them (common/driver_settings.h), which the

@@ -1,0 +1,151 @@
+#include "archipel/island/kernel_guard.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+std::int64_t nowNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::int64_t toNanoseconds(double seconds) {
+    return static_cast<std::int64_t>(seconds * 1e9);
+}
+
+// The crash line, made before any crash: a signal handler may only write.
+char crashNote[1024];
+std::size_t crashNoteLength = 0;
+
+void onCrash(int signal) {
+    (void)!write(STDERR_FILENO, crashNote, crashNoteLength);
+    // SA_RESETHAND has put the default action back: the process dies of the
+    // signal as it would have without this note.
+    raise(signal);
+}
+
+}  // namespace
+
+bool callsPrintf(const std::string& text) {
+    std::string code;  // the text with its comments blanked out
+    code.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "//") == 0) {
+            i = std::min(text.find('\n', i), text.size());
+            code += '\n';
+        } else if (text.compare(i, 2, "/*") == 0) {
+            i = std::min(text.find("*/", i + 2), text.size()) + 1;
+            code += ' ';
+        } else {
+            code += text[i];
+        }
+    }
+    const auto isNamePart = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    };
+    for (std::size_t at = code.find("printf"); at != std::string::npos;
+         at = code.find("printf", at + 1)) {
+        if (at > 0 && isNamePart(code[at - 1])) continue;
+        std::size_t next = at + 6;
+        while (next < code.size() && std::isspace(static_cast<unsigned char>(code[next]))) ++next;
+        if (next < code.size() && code[next] == '(') return true;
+    }
+    return false;
+}
+
+bool needsWatchdog(const KernelDeadlines& deadlines) {
+    return deadlines.timeLimitSeconds.has_value() || deadlines.kernelTimeoutSeconds.has_value();
+}
+
+GenerationWatchdog::GenerationWatchdog(std::string fitnessFile, int rank, KernelDeadlines deadlines)
+    : fitnessFile_(std::move(fitnessFile)),
+      rank_(rank),
+      deadlines_(deadlines),
+      runStartNanoseconds_(nowNanoseconds()),
+      generationStartNanoseconds_(runStartNanoseconds_),
+      thread_([this] { watch(); }) {}
+
+GenerationWatchdog::~GenerationWatchdog() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    stop_.notify_one();
+    thread_.join();
+}
+
+void GenerationWatchdog::generationStarts() {
+    generationStartNanoseconds_.store(nowNanoseconds(), std::memory_order_relaxed);
+}
+
+void GenerationWatchdog::watch() {
+    // Checked a few times a second: a hung island ends within a fraction of
+    // a second of its deadline, and the check costs nothing measurable.
+    constexpr std::chrono::milliseconds checkPeriod(200);
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_.wait_for(lock, checkPeriod, [this] { return stopping_; })) {
+        const std::int64_t now = nowNanoseconds();
+        const std::int64_t generationStart =
+            generationStartNanoseconds_.load(std::memory_order_relaxed);
+        if (deadlines_.timeLimitSeconds &&
+            now - runStartNanoseconds_ >
+                toNanoseconds(*deadlines_.timeLimitSeconds + deadlines_.graceSeconds)) {
+            endHungIsland(static_cast<double>(now - generationStart) / 1e9);
+        }
+        if (deadlines_.kernelTimeoutSeconds &&
+            now - generationStart > toNanoseconds(*deadlines_.kernelTimeoutSeconds)) {
+            endHungIsland(static_cast<double>(now - generationStart) / 1e9);
+        }
+    }
+}
+
+void GenerationWatchdog::endHungIsland(double waitedSeconds) {
+    std::string limits;
+    if (deadlines_.timeLimitSeconds) {
+        char text[96];
+        std::snprintf(text, sizeof text, "the time limit of %g s plus %g s",
+                      *deadlines_.timeLimitSeconds, deadlines_.graceSeconds);
+        limits = text;
+    }
+    if (deadlines_.kernelTimeoutSeconds) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s--kernel-timeout %g s", limits.empty() ? "" : " or ",
+                      *deadlines_.kernelTimeoutSeconds);
+        limits += text;
+    }
+    std::fprintf(stderr,
+                 "archipel rank %d: the fitness kernel of %s did not return within %s (its "
+                 "generation has run %.1f s); the job ends\n",
+                 rank_, fitnessFile_.c_str(), limits.c_str(), waitedSeconds);
+    std::fflush(stderr);
+    std::fflush(stdout);
+    // Without MPI_Finalize: the launcher ends the other processes of the job.
+    std::_Exit(hungKernelExitStatus);
+}
+
+void noteDriverCrashes(const std::string& fitnessFile, int rank) {
+    const int written =
+        std::snprintf(crashNote, sizeof crashNote,
+                      "archipel rank %d: the process crashed while the OpenCL driver ran the "
+                      "fitness kernel of %s; the likely cause is an access outside a buffer "
+                      "(x holds dimension values) or outside an array of the kernel\n",
+                      rank, fitnessFile.c_str());
+    crashNoteLength =
+        std::min(static_cast<std::size_t>(std::max(written, 0)), sizeof crashNote - 1);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onCrash;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaction(signal, &action, nullptr);
+}

@@ -1,0 +1,77 @@
+// Guards of an island whose device runs a user's fitness kernel, which may
+// never return or may crash the driver: the island's process is the only
+// one that can notice either, and the others would wait for it forever.
+//
+// A GenerationWatchdog is a thread of its own that ends the process when a
+// generation has not returned by its deadline: one line on standard error
+// naming the fitness file, then exit status 3 without MPI_Finalize, which
+// makes the MPI launcher end the whole job. The deadline of each generation
+// is the earlier of the run's time limit plus a grace (generationGraceSeconds)
+// and the
+// generation's start plus the kernel timeout, for whichever of the two the run
+// has.
+//
+// noteDriverCrashes has a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE) print one
+// line naming the file and its likely cause before the process dies of it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+// Seconds a generation may take beyond the run's time limit before the
+// island is taken for hung: the time limit is checked between generations,
+// so a generation that starts just before it has this long to return.
+constexpr double generationGraceSeconds = 10.0;
+
+// Exit status of an island ended by the watchdog.
+constexpr int hungKernelExitStatus = 3;
+
+struct KernelDeadlines {
+    std::optional<double> timeLimitSeconds;      // of the whole run, from its start
+    std::optional<double> kernelTimeoutSeconds;  // of each generation, from its start
+    double graceSeconds = generationGraceSeconds;
+};
+
+class GenerationWatchdog {
+public:
+    // Starts watching; the run starts now.
+    GenerationWatchdog(std::string fitnessFile, int rank, KernelDeadlines deadlines);
+    ~GenerationWatchdog();
+    GenerationWatchdog(const GenerationWatchdog&) = delete;
+    GenerationWatchdog& operator=(const GenerationWatchdog&) = delete;
+
+    // A generation starts now: its deadline is set.
+    void generationStarts();
+
+private:
+    void watch();
+    [[noreturn]] void endHungIsland(double waitedSeconds);
+
+    std::string fitnessFile_;
+    int rank_;
+    KernelDeadlines deadlines_;
+    std::int64_t runStartNanoseconds_;
+    std::atomic<std::int64_t> generationStartNanoseconds_;
+    std::mutex mutex_;
+    std::condition_variable stop_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// Whether a user's fitness text calls printf, outside comments. The driver
+// prints on the process's standard output, which is the job's protocol, so
+// such a kernel is refused.
+bool callsPrintf(const std::string& text);
+
+// Whether a run with these deadlines needs a watchdog.
+bool needsWatchdog(const KernelDeadlines& deadlines);
+
+// From here on, a crash of the process prints one line on standard error
+// naming fitnessFile and the likely cause (an access out of a buffer's
+// bounds in the kernel), then the process dies of the signal as it would have.
+void noteDriverCrashes(const std::string& fitnessFile, int rank);

@@ -1,0 +1,90 @@
+// The guards of a user's fitness kernel: the watchdog that ends a hung
+// island, the note on a crash, and the refusal of printf (in child
+// processes where the process must end).
+#include "archipel/island/kernel_guard.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+void sleepSeconds(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+class KernelGuard : public testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+struct HungCase {
+    const char* name;
+    KernelDeadlines deadlines;
+    const char* message;  // what the line names as the limit
+};
+
+TEST_F(KernelGuard, AGenerationThatDoesNotReturnEndsTheIsland) {
+    const HungCase cases[] = {
+        {"kernel timeout", {std::nullopt, 0.3, 10.0}, "within --kernel-timeout 0.3 s"},
+        {"time limit", {0.2, std::nullopt, 0.3}, "within the time limit of 0.2 s plus 0.3 s"},
+        {"both",
+         {5.0, 0.3, 10.0},
+         "within the time limit of 5 s plus 10 s or --kernel-timeout 0.3 s"},
+    };
+    for (const HungCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                GenerationWatchdog watchdog("hangs.cl", 4, c.deadlines);
+                watchdog.generationStarts();
+                sleepSeconds(30.0);
+            },
+            testing::ExitedWithCode(hungKernelExitStatus),
+            std::string("archipel rank 4: the fitness kernel of hangs.cl did not return ") +
+                c.message);
+    }
+}
+
+TEST_F(KernelGuard, GenerationsThatReturnInTimeKeepTheIslandRunning) {
+    // Each generation is well within the timeout, the run as a whole longer
+    // than it; the watchdog ends with its owner.
+    GenerationWatchdog watchdog("quick.cl", 1, {std::nullopt, 0.4, 10.0});
+    for (int generation = 0; generation < 8; ++generation) {
+        watchdog.generationStarts();
+        sleepSeconds(0.1);
+    }
+    SUCCEED();
+}
+
+TEST_F(KernelGuard, ACrashNamesTheFitnessFileBeforeTheProcessDies) {
+    EXPECT_EXIT(
+        {
+            noteDriverCrashes("reads_everywhere.cl", 2);
+            raise(SIGSEGV);
+        },
+        testing::KilledBySignal(SIGSEGV),
+        "archipel rank 2: the process crashed while the OpenCL driver ran the fitness kernel of "
+        "reads_everywhere.cl; the likely cause is an access outside a buffer");
+}
+
+TEST(KernelPrintf, CallsOutsideCommentsAreFound) {
+    struct Case {
+        const char* text;
+        bool calls;
+    };
+    const Case cases[] = {
+        {"float fitness(const global float* x, uint n) { printf(\"%f\", x[0]); return 0; }", true},
+        {"printf (\"spaced\");", true},
+        {"// printf(\"a comment\")\nfloat f;", false},
+        {"/* printf(\n\"a block\") */ float f;", false},
+        {"myprintf(1); float printf_count;", false},
+        {"/* unclosed comment printf(", false},
+        {"x = 1; /**/ printf(\"after an empty comment\");", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(callsPrintf(c.text), c.calls) << c.text;
+}
+
+}  // namespace
