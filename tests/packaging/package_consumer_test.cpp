@@ -2,7 +2,8 @@
 // prefix of the test's, then a CMake project with find_package(archipel)
 // (tests/packaging/consumer) configured, built and run; the programs it was
 // given are the installed ones. pkg-config, pointed at the same prefix, names
-// the same program.
+// the same program. Where the tree has the C++ objective example, it is
+// built against the same prefix as a user would build it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -54,6 +55,24 @@ TEST(InstalledPackage, AConsumerProjectFindsItAndItsPrograms) {
     if (std::filesystem::exists(prefix + "/include/archipel/objective.h")) {
         EXPECT_THAT(consumer.out, HasSubstr("objective-header yes"));
     }
+
+#ifdef OBJECTIVE_EXAMPLE_SOURCE
+    // The C++ objective example, built against the same prefix: a module
+    // that includes the installed header.
+    const std::string example = folder + "/objective-example";
+    const auto exampleConfigure =
+        runCommand({CMAKE_COMMAND, "-S", OBJECTIVE_EXAMPLE_SOURCE, "-B", example, "-G", "Ninja",
+                    "-DCMAKE_CXX_COMPILER=" CXX_COMPILER, "-DCMAKE_PREFIX_PATH=" + prefix},
+                   slow);
+    ASSERT_EQ(exampleConfigure.exitCode, 0) << exampleConfigure.out << exampleConfigure.err;
+    const auto exampleBuild = runCommand({CMAKE_COMMAND, "--build", example}, slow);
+    ASSERT_EQ(exampleBuild.exitCode, 0) << exampleBuild.out << exampleBuild.err;
+    bool builtModule = false;
+    for (const auto& entry : std::filesystem::directory_iterator(example)) {
+        builtModule = builtModule || entry.path().extension() == ".so";
+    }
+    EXPECT_TRUE(builtModule) << exampleBuild.out;
+#endif
 
     RunOptions pkgConfigPath;
     pkgConfigPath.environment = {"PKG_CONFIG_PATH=" + prefix + "/lib/pkgconfig"};
