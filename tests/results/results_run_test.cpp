@@ -195,8 +195,9 @@ TEST_F(RecordedJob, PlotHistoryWritesTheFormatItsOutputNameAsksFor) {
     }
 }
 
-// A name it cannot tell the format of, or evaluations without the run's
-// population, is bad input: one line, status 2, no file.
+// A name it cannot tell the format of, evaluations without the run's
+// population, or a file it cannot read, is bad input: one line, status 2,
+// no figure.
 TEST_F(RecordedJob, PlotHistoryRefusesWhatItCannotDraw) {
     struct Case {
         std::vector<std::string> options;
@@ -207,6 +208,7 @@ TEST_F(RecordedJob, PlotHistoryRefusesWhatItCannotDraw) {
         {{}, "plot.jpg", "'.jpg'; allowed: a name ending in .png, .pdf, .svg"},
         {{}, "plot", "'no suffix'; allowed"},
         {{"--x", "evaluations"}, "plot-evaluations.png", "needs its run's results file"},
+        {{"--results", folder + "/no-such.json"}, "plot-no-results.png", "cannot be read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
