@@ -176,14 +176,77 @@ TEST_F(RecordedJob, HistoryHasEveryGenerationOfEveryIslandAndAgreesWithTheResult
     }
 }
 
-TEST_F(RecordedJob, PlotHistoryDrawsAPng) {
-    const std::string png = folder + "/history.png";
-    const CommandResult plot = runCommand({PLOT_HISTORY_SCRIPT, folder + "/history.csv", "-o", png,
-                                           "--results", folder + "/results.json"});
-    ASSERT_EQ(plot.exitCode, 0) << plot.err;
-    const std::string picture = readFile(png);
-    EXPECT_EQ(picture.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-    EXPECT_GT(picture.size(), 10000u);
+// The plot script writes the format its output name asks for, at the size
+// and resolution given (a PNG's header holds its pixels), over generations or
+// the job's evaluations, for one run or several.
+TEST_F(RecordedJob, PlotHistoryWritesTheFormatItsOutputNameAsksFor) {
+    struct Case {
+        std::string file;
+        std::vector<std::string> options;
+        std::string magic;
+    };
+    const std::string history = folder + "/history.csv";
+    const std::string resultsFile = folder + "/results.json";
+    const std::vector<Case> cases = {
+        {"plot.png", {"--size", "4", "3", "--dpi", "50"}, std::string("\x89PNG\r\n\x1a\n", 8)},
+        {"plot.pdf", {"--x", "evaluations"}, "%PDF-"},
+        {"plot.svg",
+         {history, "--label", "first", "--label", "second", "--results", resultsFile},
+         "<?xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> command = {PLOT_HISTORY_SCRIPT,   history,     "-o",
+                                            folder + "/" + c.file, "--results", resultsFile};
+        command.insert(command.end(), c.options.begin(), c.options.end());
+        const CommandResult plot = runCommand(command);
+        ASSERT_EQ(plot.exitCode, 0) << plot.err;
+        const std::string picture = readFile(folder + "/" + c.file);
+        EXPECT_EQ(picture.substr(0, c.magic.size()), c.magic);
+        EXPECT_GT(picture.size(), 5000u);
+        if (c.file == "plot.png") {
+            ASSERT_GE(picture.size(), 24u);
+            const auto bigEndian = [&](std::size_t at) {
+                std::uint32_t value = 0;
+                for (std::size_t i = 0; i < 4; ++i)
+                    value = value << 8 | static_cast<unsigned char>(picture[at + i]);
+                return value;
+            };
+            EXPECT_EQ(bigEndian(16), 200u);  // 4 inches at 50 dots per inch
+            EXPECT_EQ(bigEndian(20), 150u);
+        }
+        if (c.file == "plot.svg") {
+            EXPECT_NE(picture.find("<svg"), std::string::npos);
+        }
+    }
+}
+
+// A name it cannot tell the format of, evaluations without the run's
+// population, or a file it cannot read, is bad input: one line, status 2,
+// no figure.
+TEST_F(RecordedJob, PlotHistoryRefusesWhatItCannotDraw) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string output;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{}, "plot.jpg", "'.jpg'; allowed: a name ending in .png, .pdf, .svg"},
+        {{}, "plot", "'no suffix'; allowed"},
+        {{"--x", "evaluations"}, "plot-evaluations.png", "needs its run's results file"},
+        {{"--results", folder + "/no-such.json"}, "plot-no-results.png", "cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        std::vector<std::string> command = {PLOT_HISTORY_SCRIPT, folder + "/history.csv", "-o",
+                                            folder + "/" + c.output};
+        command.insert(command.end(), c.options.begin(), c.options.end());
+        const CommandResult plot = runCommand(command);
+        EXPECT_EQ(plot.exitCode, 2);
+        EXPECT_NE(plot.err.find(c.message), std::string::npos) << plot.err;
+        EXPECT_EQ(splitLines(plot.err).size(), 1u) << plot.err;
+        EXPECT_FALSE(std::filesystem::exists(folder + "/" + c.output));
+    }
 }
 
 TEST(HistoryEvery, RecordsEveryKthGenerationAndTheLast) {
