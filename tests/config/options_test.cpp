@@ -89,8 +89,15 @@ TEST(Options, ValidValuesReachTheParameters) {
          }},
         {{"--problem", "ackley", "--max", "1"},
          [](const GaParameters& p) { return p.min == -32.768f && p.max == 1.0f; }},
-        {{"--seed", "18446744073709551615"},
-         [](const GaParameters& p) { return p.seed == 18446744073709551615ull; }},
+        // A config file's integers are signed 64-bit.
+        {{"--seed", "9223372036854775807"},
+         [](const GaParameters& p) { return p.seed == 9223372036854775807ull; }},
+        // An integer is read in decimal, never as octal.
+        {{"--dimension", "010"}, [](const GaParameters& p) { return p.dimension == 10; }},
+        {{"--time-limit", "0.000001"},
+         [](const GaParameters& p) { return p.timeLimitSeconds == 0.000001; }},
+        {{"--problem", "rosenbrock", "--min", "-1e8", "--max", "1e8"},
+         [](const GaParameters& p) { return p.min == -1e8f && p.max == 1e8f; }},
         {{"--target", "23.5", "--time-limit", "0.25"},
          [](const GaParameters& p) { return p.target == 23.5f && p.timeLimitSeconds == 0.25; }},
         {{"--kernels", "/k.cl", "--verbose"},
@@ -212,10 +219,24 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
         {{"--problem", "banana"}, {"--problem 'banana'", "rastrigin", "schwefel"}},
         {{"--seed", "-1"}, {"--seed '-1'"}},
         {{"--target", "nan"}, {"--target 'nan'"}},
-        {{"--time-limit", "0"}, {"--time-limit '0'", "above 0"}},
+        {{"--time-limit", "0"}, {"--time-limit '0'", "from 0.000001"}},
+        // Below the stopping clock's resolution the limit would be met before any generation.
+        {{"--time-limit", "1e-300"}, {"--time-limit '1e-300'", "microseconds"}},
+        {{"--seed", "9223372036854775808"},
+         {"--seed '9223372036854775808'", "to 9223372036854775807"}},
+        {{"--dimension", "3", "--dimension", "4"}, {"--dimension given more than once"}},
+        {{"--dimension", "0x10"}, {"--dimension '0x10'"}},
+        {{"--min", "-3e38", "--max", "3e38"},
+         {"--min -3.00000001e+38 and --max 3.00000001e+38", "rastrigin's value overflows a float"}},
+        {{"--problem", "sphere", "--max", "2e19"}, {"sphere's value overflows a float"}},
+        {{"--problem", "rosenbrock", "--min", "-1e10", "--max", "1"},
+         {"rosenbrock's value overflows a float"}},
+        {{"--dimension", std::string(100000, '7')},
+         {"--dimension '7777777777", "... (100000 characters)': allowed"}},
         {{"--time-limit", "-2"}, {"--time-limit '-2'"}},
         {{"--config", "/nonexistent/archipel.toml"}, {"/nonexistent/archipel.toml"}},
-        {{"--dimension", ""}, {"--dimension ''", "not an empty one"}},
+        {{"--dimension", ""}, {"--dimension ''", "an integer"}},
+        {{"--kernels", ""}, {"--kernels ''", "not an empty one"}},
         {{"--problem="}, {"--problem"}},
         {{"--migrants", "0"}, {"--migrants '0'", "from 1 to 2147483647"}},
         {{"--migrants", "-1"}, {"--migrants '-1'"}},
@@ -233,7 +254,10 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
         {{"--platform"}, {"--platform"}},
         {{"--fitness", "/nonexistent/f.cl"}, {"--fitness '/nonexistent/f.cl'", "cannot open"}},
         {{"--fitness", FITNESS_FILE("empty")}, {"--fitness '" FITNESS_FILE("empty") "': empty"}},
-        {{"--fitness", "/tmp"}, {"--fitness '/tmp'", "cannot read"}},
+        {{"--fitness", "/tmp"}, {"--fitness '/tmp'", "not a regular file (a folder)", "1 MiB"}},
+        {{"--fitness", "/dev/zero"},
+         {"--fitness '/dev/zero'", "not a regular file (a character device)"}},
+        {{"--fitness", "/proc/self/status"}, {"--fitness '/proc/self/status'", "/proc files"}},
         {{"--fitness", FITNESS_FILE("sphere"), "--problem", "sphere"},
          {"--fitness", "--problem 'sphere'", "one of them"}},
         {{"--engine", "cpu"}, {"--engine 'cpu'", "allowed: device, host"}},
@@ -306,22 +330,103 @@ TEST(ConfigFile, ValuesComeFromTheFileAndTheCommandLineWins) {
     }
 }
 
-TEST(ConfigFile, BadFilesAreNamedInTheMessage) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"dimensio = 20\n", "dimensio"},          {"dimension = twenty\n", "--dimension 'twenty'"},
-        {"[island]\npopulation = 3\n", "island"}, {"help = true\n", "help"},
-        {"dimension = ''\n", "--dimension ''"},
+struct BadConfigCase {
+    std::string file;
+    std::vector<std::string> messageParts;  // each must appear in the one message
+    bool aboutOneKey = true;  // false: options at odds with each other, not one line of the file
+};
+
+// Each bad file gets one line in the program's words: the file, the line, the
+// key and what is allowed, never the TOML parser's or CLI11's own words.
+TEST(ConfigFile, EachBadFileGetsItsMessage) {
+    const std::string longText(500000, 'x');
+    const BadConfigCase cases[] = {
+        {"dimensio = 20\n", {"line 1: unknown key 'dimensio'", "long options' names"}},
+        {"generations = 5\n\ndimensio = 3\n", {"line 3: unknown key 'dimensio'"}},
+        {"dimension = twenty\n", {"line 1, column 14: not TOML"}},
+        {"dimension = = 30\n", {"line 1, column 13: not TOML"}},
+        {"seed = 18446744073709551615\n", {"line 1", "not TOML"}},
+        {"[island]\npopulation = 3\n", {"line 1: table 'island'", "no tables"}},
+        {"help = true\n", {"line 1: key 'help'", "on the command line only"}},
+        {"config = 'other.toml'\n", {"key 'config'"}},
+        {"print-config = true\n", {"key 'print-config'"}},
+        {"dimension = ''\n", {"line 1: dimension is a string; allowed: an integer"}},
+        {"seed = \"1\"\n", {"seed is a string; allowed: an integer"}},
+        {"verbose = 1\n", {"verbose is an integer; allowed: true or false"}},
+        {"dimension = 2.5\n", {"dimension is a number with a fraction; allowed: an integer"}},
+        {"min = 'low'\n", {"min is a string; allowed: a number"}},
+        {"problem = 5\n", {"problem is an integer; allowed: a string in quotes"}},
+        {"progress = true\n", {"progress is a boolean; allowed: a string in quotes"}},
+        {"dimension = [1, 2]\n", {"dimension is a list"}},
+        {"started = 1979-05-27\n", {"unknown key 'started'"}},
+        {"generations = 1979-05-27\n", {"generations is a date or time"}},
+        {"\n\ndimension = 0\n", {"line 3: --dimension '0': allowed: an integer from 1 to 131070"}},
+        {"min = nan\n", {"line 1: --min 'nan': allowed: a finite number"}},
+        {"time-limit = 1e-300\n", {"--time-limit '1e-300'", "from 0.000001"}},
+        {"population = 1000000\ndimension = 100\n",
+         {"--population '1000000'", "at --dimension 100"},
+         false},
+        {"engine = 'host'\nplatform = '0'\n", {"--engine 'host' and --platform '0'"}, false},
+        {"problem = '" + longText + "'\n",
+         {"line 1: --problem 'xxxxxxxxxx", "... (500000 characters)': allowed: rastrigin"}},
+        {std::string(1000, 'k') + " = 1\n", {"unknown key 'kkkkkkkk", "... (1000 characters)'"}},
+        {"kernels = 'a\nb'\n", {"line 1", "not TOML"}},
     };
-    for (const auto& [text, part] : cases) {
-        SCOPED_TRACE(text);
-        const TempFile file(text);
+    for (const BadConfigCase& c : cases) {
+        SCOPED_TRACE(c.file.substr(0, 80));
+        const TempFile file(c.file);
         const OptionsOutcome outcome = parse({"--config", file.path});
-        EXPECT_EQ(outcome.action, OptionsAction::ExitFailure);
-        EXPECT_NE(outcome.error.find(part), std::string::npos) << outcome.error;
+        ASSERT_EQ(outcome.action, OptionsAction::ExitFailure);
+        const std::string& error = outcome.error;
+        if (c.aboutOneKey) {
+            EXPECT_EQ(error.rfind("--config '" + file.path + "'", 0), 0u) << error;
+        }
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_LT(error.size(), 400u) << error;
+        for (const char* parserWords : {"Error while parsing", "At Most", "INI", "++"}) {
+            EXPECT_EQ(error.find(parserWords), std::string::npos) << error;
+        }
+        for (const std::string& part : c.messageParts) {
+            EXPECT_NE(error.find(part), std::string::npos) << error;
+        }
     }
-    const OptionsOutcome folder = parse({"--config", "/tmp"});
-    EXPECT_EQ(folder.action, OptionsAction::ExitFailure);
-    EXPECT_NE(folder.error.find("/tmp"), std::string::npos) << folder.error;
+}
+
+TEST(ConfigFile, ValuesKeepTheirTomlTypes) {
+    const ConfigCase cases[] = {
+        // An integer is a number too; a float keeps every digit.
+        {"min = -3\nmax = 0.30000001\n",
+         {},
+         [](const GaParameters& p) { return p.min == -3.0f && p.max == 0.30000001f; }},
+        {"time-limit = 2\nseed = 9223372036854775807\n",
+         {},
+         [](const GaParameters& p) {
+             return p.timeLimitSeconds == 2.0 && p.seed == 9223372036854775807ull;
+         }},
+        {"verbose = false\ndevice-per-local-rank = true\n",
+         {},
+         [](const GaParameters& p) { return !p.verbose && p.devices.perLocalRank; }},
+        // A flag set to false in the file is not given: the host engine takes it.
+        {"device-per-local-rank = false\nengine = 'host'\n",
+         {},
+         [](const GaParameters& p) { return p.engine == Engine::host; }},
+        {"progress = 'always'\n",
+         {"--progress=never"},
+         [](const GaParameters& p) { return p.records.progress == ProgressMode::off; }},
+        {"", {}, [](const GaParameters& p) { return p.dimension == makeGaParameters().dimension; }},
+        {"# only a comment\n",
+         {"--dimension", "3"},
+         [](const GaParameters& p) { return p.dimension == 3; }},
+    };
+    for (const ConfigCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const TempFile file(c.file);
+        std::vector<std::string> args = {"--config", file.path};
+        args.insert(args.end(), c.moreArgs.begin(), c.moreArgs.end());
+        const OptionsOutcome outcome = parse(args);
+        EXPECT_EQ(outcome.action, OptionsAction::Run) << outcome.error;
+        EXPECT_TRUE(c.holds(outcome.parameters));
+    }
 }
 
 TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
