@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <sstream>
@@ -72,6 +73,18 @@ std::vector<ConfigEntry> effectiveConfiguration(const GaParameters& parameters) 
 std::string tomlText(const ConfigValue& value) {
     if (const double* real = std::get_if<double>(&value)) return tomlDouble(*real);
     std::ostringstream out;
+    if (const std::string* text = std::get_if<std::string>(&value)) {
+        // A literal string ('...') where it can hold the text; otherwise a
+        // basic string on one line, escapes and all: TOML drops the line end
+        // that opens a multi-line string, so such a value would not read back.
+        const bool literal = std::none_of(text->begin(), text->end(), [](char c) {
+            return c == '\'' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+        });
+        auto flags = toml::format_flags::allow_unicode_strings;
+        if (literal) flags |= toml::format_flags::allow_literal_strings;
+        out << toml::toml_formatter(toml::value<std::string>(*text), flags);
+        return out.str();
+    }
     std::visit([&](const auto& v) { out << toml::value<std::decay_t<decltype(v)>>(v); }, value);
     return out.str();
 }

@@ -4,6 +4,7 @@
 #include "archipel/config/options.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "archipel/ga/user_file.h"
 
 namespace {
 
@@ -330,6 +333,70 @@ TEST(ConfigFile, ValuesComeFromTheFileAndTheCommandLineWins) {
     }
 }
 
+// Input files that are not bounded regular files: made in a folder removed
+// with the fixture.
+struct InputFiles {
+    std::string folder;
+    InputFiles() {
+        char name[] = "/tmp/archipel-inputs-XXXXXX";
+        folder = mkdtemp(name);
+        mkfifo(fifo().c_str(), 0600);
+        mkdir(subfolder().c_str(), 0700);
+        // Comment lines: a config file, and a fitness file as far as the
+        // options look into one (its build is the islands' check).
+        const std::string line = "# a comment line of thirty-two.\n";
+        std::string text;
+        while (text.size() < userFileLimit) text += line;
+        text.resize(userFileLimit);
+        std::ofstream(atLimit()) << text;
+        std::ofstream(overLimit()) << text << '\n';
+    }
+    ~InputFiles() {
+        for (const std::string& path : {fifo(), atLimit(), overLimit()}) std::remove(path.c_str());
+        rmdir(subfolder().c_str());
+        rmdir(folder.c_str());
+    }
+    std::string fifo() const { return folder + "/fifo"; }
+    std::string subfolder() const { return folder + "/folder"; }
+    std::string atLimit() const { return folder + "/at-limit"; }
+    std::string overLimit() const { return folder + "/over-limit"; }
+};
+
+// Each refusal names the file, says what it is and what is allowed, at once:
+// a FIFO is never opened (it would wait for a writer), /dev/zero never read
+// to its end, a /proc file's unknown size never taken for the whole text.
+TEST(InputFiles, OnlyBoundedRegularFilesAreRead) {
+    const InputFiles files;
+    const std::pair<std::string, std::string> refusals[] = {
+        {"/nonexistent/input", "cannot open: No such file or directory"},
+        {files.subfolder(), "not a regular file (a folder)"},
+        {files.fifo(), "not a regular file (a FIFO)"},
+        {"/dev/zero", "not a regular file (a character device)"},
+        {"/dev/null", "not a regular file (a character device)"},
+        {"/proc/self/status", "read "},
+        {files.overLimit(), "1048577 bytes, too large"},
+    };
+    for (const char* option : {"--config", "--fitness"}) {
+        for (const auto& [path, fault] : refusals) {
+            SCOPED_TRACE(std::string(option) + " " + path);
+            const OptionsOutcome outcome = parse({option, path});
+            ASSERT_EQ(outcome.action, OptionsAction::ExitFailure);
+            EXPECT_EQ(outcome.error.rfind(std::string(option) + " '" + path + "': " + fault, 0), 0u)
+                << outcome.error;
+            if (path == "/proc/self/status") {
+                EXPECT_NE(outcome.error.find("of its 0 bytes"), std::string::npos) << outcome.error;
+            }
+            EXPECT_NE(
+                outcome.error.find("allowed: a regular file of at most 1 MiB (1048576 bytes)"),
+                std::string::npos)
+                << outcome.error;
+        }
+        SCOPED_TRACE(option);
+        const OptionsOutcome atLimit = parse({option, files.atLimit()});
+        EXPECT_EQ(atLimit.action, OptionsAction::Run) << atLimit.error;
+    }
+}
+
 struct BadConfigCase {
     std::string file;
     std::vector<std::string> messageParts;  // each must appear in the one message
@@ -429,8 +496,35 @@ TEST(ConfigFile, ValuesKeepTheirTomlTypes) {
     }
 }
 
+// A fitness file whose name holds what TOML must quote or escape.
+struct HostileFitnessFile {
+    std::string folder, path;
+    HostileFitnessFile() {
+        char name[] = "/tmp/archipel-config-XXXXXX";
+        folder = mkdtemp(name);
+        path = folder + "/it's \"a\" f\\ile\n\u00e9\t.cl";
+        std::ofstream(path)
+            << "float fitness(const global float* x, uint dimension) { return x[0]; }\n";
+    }
+    ~HostileFitnessFile() {
+        std::remove(path.c_str());
+        rmdir(folder.c_str());
+    }
+};
+
 TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
+    const HostileFitnessFile hostile;
+    // Paths and names with both quotes, backslashes, line ends, tabs, other
+    // control characters and text beyond ASCII.
+    const std::string bothQuotes = "/a dir/it's \"quoted\".cl";
+    const std::string escapes = "C:\\new\\table\\\" \\'";
+    const std::string lines = "/out/line one\nline two\r\n\x01\x1f\x7f.json";
+    const std::string nonAscii = "/données/résultats-\u00fc\u4e2d\U0001f600.csv";
     const std::vector<std::vector<std::string>> runs = {
+        {"--kernels", bothQuotes, "--results", escapes, "--history", lines},
+        {"--kernels", "'''", "--results", "\"\"\"", "--history", nonAscii, "--platform", "\\"},
+        {"--kernels", "'", "--platform", "\"", "--results", "\n"},
+        {"--fitness", hostile.path},
         {},
         {"--problem",
          "griewank",
