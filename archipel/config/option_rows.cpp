@@ -123,15 +123,15 @@ bool onDevice(const GaParameters& p) {
 // An unsigned integer field of the parameters, from low to high.
 template <typename Field>
 OptionRow integerRow(const char* name, std::string help, const char* typeName, std::uint64_t low,
-                     std::uint64_t high, Field field, std::string shownDefault, std::string allowed,
-                     std::string documentedDefault) {
+                     std::uint64_t high, Field field, std::string shownDefault,
+                     std::string allowed) {
     return {name,
             ConfigKind::integer,
             std::move(help),
             typeName,
             std::move(shownDefault),
             std::move(allowed),
-            std::move(documentedDefault),
+            "",
             [=](CLI::App& app, const char* n, ParsedOptions& o) {
                 return app.add_option(n, field(o.parameters))->transform(integerIn(n, low, high));
             },
@@ -163,15 +163,14 @@ OptionRow textRow(const char* name, std::string help, const char* typeName, Fiel
 // A name from a list that sets an enumeration of the parameters.
 template <typename Find, typename Set, typename Get>
 OptionRow choiceRow(const char* name, std::string help, std::string names, Find find, Set set,
-                    Get get, std::string shownDefault, std::string allowed,
-                    std::string documentedDefault) {
+                    Get get, std::string shownDefault, std::string allowed) {
     return {name,
             ConfigKind::text,
             std::move(help),
             "NAME",
             std::move(shownDefault),
             std::move(allowed),
-            std::move(documentedDefault),
+            "",
             [=](CLI::App& app, const char* n, ParsedOptions& o) {
                 return app
                     .add_option_function<std::string>(
@@ -199,19 +198,17 @@ std::vector<OptionRow> makeOptionRows() {
             if (!p.fitnessFile.empty()) return std::nullopt;
             return ConfigValue(p.problem);
         },
-        d.problem, "`" + problemNames("`, `") + "` (see [Problems](../README.md#problems))",
-        "`rastrigin`"));
+        d.problem, "`" + problemNames("`, `") + "` (see [Problems](../README.md#problems))"));
     rows.push_back(integerRow(
         "--dimension", "Variables (genes per chromosome)", "N", 1, maxDimension,
         [](auto& p) -> auto& { return p.dimension; }, text(d.dimension),
-        "variables per chromosome, 1 to " + text(maxDimension), text(d.dimension)));
+        "variables per chromosome, 1 to " + text(maxDimension)));
     rows.push_back(integerRow(
         "--gene-bits", "Bits per gene, 1 to " + text(maxGeneBits), "BITS", 1, maxGeneBits,
         [](auto& p) -> auto& { return p.geneBits; }, text(d.geneBits),
         "bits per gene, 1 to " + text(maxGeneBits) +
             ": each variable takes 2^BITS evenly spaced values from "
-            "`--min` to `--max`",
-        text(d.geneBits)));
+            "`--min` to `--max`"));
     for (const bool lower : {true, false}) {
         const char* name = lower ? "--min" : "--max";
         const std::string allowed =
@@ -235,23 +232,20 @@ std::vector<OptionRow> makeOptionRows() {
         minPopulationSize, uintMax, [](auto& p) -> auto& { return p.populationSize; },
         text(d.populationSize),
         "individuals per island, at least " + text(minPopulationSize) +
-            "; population × dimension at most 2^26",
-        text(d.populationSize)));
+            "; population × dimension at most 2^26"));
     rows.push_back(integerRow(
         "--generations", "Generations per island", "N", 0, uintMax,
         [](auto& p) -> auto& { return p.generations; }, text(d.generations),
-        "generations per island, 0 to " + text(uintMax), text(d.generations)));
+        "generations per island, 0 to " + text(uintMax)));
     rows.push_back(integerRow(
         "--migration-period", "Generations between two emigrations of an island's best; 0: never",
         "N", 0, intMax, [](auto& p) -> auto& { return p.migrationPeriod; }, text(d.migrationPeriod),
-        "generations between two emigrations of an island's best chromosome; 0: never",
-        text(d.migrationPeriod)));
+        "generations between two emigrations of an island's best chromosome; 0: never"));
     rows.push_back(integerRow(
         "--stagnation-limit",
         "Generations without improvement before asking for migrants; 0: never", "N", 0, intMax,
         [](auto& p) -> auto& { return p.stagnationLimit; }, text(d.stagnationLimit),
-        "generations without a better parent before the island asks for migrants; 0: never",
-        text(d.stagnationLimit)));
+        "generations without a better parent before the island asks for migrants; 0: never"));
     rows.push_back(
         {"--migrants", ConfigKind::integer,
          "Most migrants in one answer, the best first (default: every better island)", "K", "",
@@ -282,15 +276,13 @@ std::vector<OptionRow> makeOptionRows() {
         migrationTopologyName(d.migration.topology),
         "`all` (every other island), `ring` (the neighbours r-1 and r+1 among islands 1..N-1, "
         "wrapping), `random` (two other islands drawn afresh for each request, from the "
-        "server's own generator, seeded by `--seed`)",
-        "`all`"));
+        "server's own generator, seeded by `--seed`)"));
     rows.push_back(integerRow(
         "--migrant-intake", "Pending migrants an island receives per generation, at least 1", "N",
         1, intMax, [](auto& p) -> auto& { return p.migration.intake; }, text(d.migration.intake),
         "1 to " + text(intMax) +
             ": pending migrants an island receives per generation, each replacing a parent it "
-            "beats",
-        text(d.migration.intake)));
+            "beats"));
     rows.push_back({"--seed", ConfigKind::integer,
                     "Seed of the islands' generators (default: the calendar time)", "S", "",
                     "0 to " + text(seedMax) + " (see [Seeds](../README.md#seeds))",
@@ -355,8 +347,7 @@ std::vector<OptionRow> makeOptionRows() {
         engineNames(", "), findEngine, [](P& p, Engine e) { p.engine = e; },
         [](const P& p) -> Value { return ConfigValue(engineName(p.engine)); }, engineName(d.engine),
         "what breeds each island: `device` (its OpenCL device, the kernels) or `host` (the CPU, "
-        "no OpenCL driver needed; see [Host engine](../README.md#host-engine))",
-        "`device`"));
+        "no OpenCL driver needed; see [Host engine](../README.md#host-engine))"));
     rows.push_back(choiceRow(
         "--device-sequence",
         "Commands of a generation on the device: standard (4 writes, 3 kernels, 2 reads) or "
@@ -370,8 +361,7 @@ std::vector<OptionRow> makeOptionRows() {
         deviceSequenceName(d.deviceSequence),
         "the commands a device island gives its device each generation: `standard` (four "
         "writes, the three kernels, two reads) or `fused` (one write, one kernel, two reads; the "
-        "same results; see [Device sequence](../README.md#device-sequence))",
-        "`standard`"));
+        "same results; see [Device sequence](../README.md#device-sequence))"));
     rows.push_back(textRow(
         "--kernels", "Island kernel source file", "FILE",
         [](auto& p) -> auto& { return p.kernelFile; }, onDevice, "the island kernel source",
@@ -445,8 +435,7 @@ std::vector<OptionRow> makeOptionRows() {
         "K", 1, uintMax, [](auto& p) -> auto& { return p.records.historyEvery; },
         text(d.records.historyEvery),
         "record every K-th generation in the history (and each island's last), 1 to " +
-            text(uintMax),
-        text(d.records.historyEvery)));
+            text(uintMax)));
     // Its value may be left out: --progress alone means auto.
     rows.push_back(
         {"--progress", ConfigKind::text,

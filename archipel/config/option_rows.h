@@ -32,10 +32,10 @@ struct OptionRow {
     const char* name;  // "--dimension"
     ConfigKind kind;
     std::string help;
-    const char* typeName;      // placeholder of the value in --help; nullptr for a flag
-    std::string shownDefault;  // default --help shows; empty: none shown
-    std::string allowed;       // what docs/options.md says is allowed
-    std::string documentedDefault;
+    const char* typeName;           // placeholder of the value in --help; nullptr for a flag
+    std::string shownDefault;       // default --help shows; empty: none shown
+    std::string allowed;            // what docs/options.md says is allowed
+    std::string documentedDefault;  // its default there; empty: shownDefault
     // Adds the typed option and its check to app, bound to where it goes.
     std::function<CLI::Option*(CLI::App&, const char* name, ParsedOptions&)> bind;
     // Its value in the effective configuration; nullopt: none in this run.
@@ -53,9 +53,6 @@ const OptionRow* findOptionRow(const std::string& key);
 
 // The key of a row: its name without the dashes.
 std::string configKey(const OptionRow& row);
-
-// The rows as the Markdown table of docs/options.md.
-std::string optionsTable();
 
 // "NAME 'value'" for messages, the value cut to a readable length and its
 // line ends shown as \n, so that a message stays one short line.

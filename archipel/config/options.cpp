@@ -202,6 +202,32 @@ std::string checkTogether(const CLI::App& app, ParsedOptions& parsed, std::strin
                                p.devices);
 }
 
+constexpr const char* programDescription =
+    "archipel: an island-model genetic algorithm; rank 0 is the migration server, every other "
+    "rank an island on its own OpenCL device.";
+
+// An option's cell in docs/options.md: its name and placeholder.
+std::string optionCell(const CLI::Option& option) {
+    const std::string type = option.get_type_name();
+    if (option.get_type_size() == 0 || type.empty()) return "`" + option.get_name() + "`";
+    if (option.get_expected_min() == 0) return "`" + option.get_name() + "[=" + type + "]`";
+    return "`" + option.get_name() + " " + type + "`";
+}
+
+std::string tableCell(std::string text) {
+    for (std::size_t at = text.find('|'); at != std::string::npos; at = text.find('|', at + 2)) {
+        text.replace(at, 1, "\\|");
+    }
+    return text;
+}
+
+// The default docs/options.md shows: the row's words, or the default --help
+// shows, a name in code type.
+std::string documentedDefault(const OptionRow& row) {
+    if (!row.documentedDefault.empty() || row.shownDefault.empty()) return row.documentedDefault;
+    return row.kind == ConfigKind::text ? "`" + row.shownDefault + "`" : row.shownDefault;
+}
+
 OptionsOutcome failure(std::string error) {
     OptionsOutcome outcome;
     outcome.action = OptionsAction::ExitFailure;
@@ -220,13 +246,10 @@ OptionsOutcome success(std::string text) {
 
 OptionsOutcome parseArchipelOptions(int argc, const char* const* argv,
                                     const std::string& defaultKernelFile) {
-    CLI::App app{
-        "archipel: an island-model genetic algorithm; rank 0 is the migration server, "
-        "every other rank an island on its own OpenCL device.",
-        "archipel"};
     ParsedOptions parsed{makeGaParameters(), {}, {}, {}};
     parsed.parameters.kernelFile = defaultKernelFile;
     Modes modes;
+    CLI::App app{programDescription, "archipel"};
     describeOptions(app, parsed, modes);
     try {
         app.parse(argc, argv);
@@ -252,4 +275,30 @@ OptionsOutcome parseArchipelOptions(int argc, const char* const* argv,
         outcome.text = formatConfigFile(outcome.parameters);
     }
     return outcome;
+}
+
+std::string optionsPage() {
+    ParsedOptions parsed{makeGaParameters(), {}, {}, {}};
+    Modes modes;
+    CLI::App app{programDescription, "archipel"};
+    describeOptions(app, parsed, modes);
+    std::string page =
+        "# Options\n\n"
+        "<!-- Made by build/archipel/config/options_doc from the options' rows "
+        "(archipel/config/option_rows.cpp); tests/config check it. -->\n\n"
+        "With no options both programs run the standard job, exactly. Options come after the "
+        "program's name, the MPI launcher's own before it. A config file (`--config FILE`) "
+        "gives the same options as TOML keys without the dashes, each value of the option's "
+        "own type (a number unquoted, a name or path as a string, a flag `true` or `false`); "
+        "the command line wins over the file. `--config` and `--fitness` take " +
+        userFileAllowed() + ".\n\n| option | default | allowed |\n|---|---|---|\n";
+    for (const CLI::Option* option : app.get_options()) {
+        const std::string name = option->get_name();
+        const OptionRow* row = name.rfind("--", 0) == 0 ? findOptionRow(name.substr(2)) : nullptr;
+        const std::string fallback = option->get_description();
+        page += "| " + tableCell(optionCell(*option)) + " | " +
+                tableCell(row ? documentedDefault(*row) : std::string()) + " | " +
+                tableCell(row ? row->allowed : fallback) + " |\n";
+    }
+    return page;
 }

@@ -28,3 +28,6 @@ struct OptionsOutcome {
 // defaultKernelFile is the island kernel source read when --kernels is absent.
 OptionsOutcome parseArchipelOptions(int argc, const char* const* argv,
                                     const std::string& defaultKernelFile);
+
+// docs/options.md: every option of --help with its default and what it allows.
+std::string optionsPage();
