@@ -18,7 +18,7 @@ using Value = std::optional<ConfigValue>;
 constexpr double stoppingClockResolutionSeconds = 1e-6;
 
 // A message shows at most this much of a value.
-constexpr std::size_t shownValueLength = 60;
+constexpr std::size_t shownValueLength = 100;
 
 template <typename Number>
 std::optional<Number> parseNumber(const std::string& text) {
