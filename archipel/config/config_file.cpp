@@ -3,7 +3,6 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "archipel/config/effective_configuration.h"
 #include "archipel/config/option_rows.h"
@@ -49,12 +48,6 @@ const char* typeName(const toml::node& node) {
     return "a date or time";
 }
 
-std::string doubleText(double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
 // The option's text of a value of the option's type; false when the type is
 // another. An integer is a number too.
 bool optionText(const toml::node& node, ConfigKind kind, std::string& text) {
@@ -67,7 +60,7 @@ bool optionText(const toml::node& node, ConfigKind kind, std::string& text) {
             if (node.is_integer()) {
                 text = std::to_string(node.as_integer()->get());
             } else if (node.is_floating_point()) {
-                text = doubleText(node.as_floating_point()->get());
+                text = exactDouble(node.as_floating_point()->get());
             } else {
                 return false;
             }

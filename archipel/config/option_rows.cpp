@@ -29,12 +29,6 @@ std::optional<Number> parseNumber(const std::string& text) {
     return value;
 }
 
-std::string exactDouble(double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
 // The value each check hands CLI11 is the canonical text of what it checked,
 // so that CLI11's own conversion (which reads "010" as octal, for one) cannot
 // come to another number.
@@ -52,13 +46,13 @@ CLI::Validator integerIn(std::string name, std::uint64_t low, std::uint64_t high
         "");
 }
 
-// A finite number of the field's type; above is its exclusive lower bound, if any.
+// A finite number of the field's type, at least atLeast when given.
 template <typename Real>
-CLI::Validator finite(std::string name, std::string allowed, std::optional<Real> above = {}) {
+CLI::Validator finite(std::string name, std::string allowed, std::optional<Real> atLeast = {}) {
     return CLI::Validator(
         [=](std::string& text) -> std::string {
             const auto value = parseNumber<Real>(text);
-            if (!value || !std::isfinite(*value) || (above && !(*value >= *above))) {
+            if (!value || !std::isfinite(*value) || (atLeast && !(*value >= *atLeast))) {
                 return quoted(name, text) + ": allowed: " + allowed;
             }
             text = sizeof(Real) == sizeof(float) ? exactFloat(static_cast<float>(*value))
@@ -482,6 +476,12 @@ std::string quoted(const std::string& name, const std::string& value) {
 std::string exactFloat(float value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
+std::string exactDouble(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
     return text;
 }
 

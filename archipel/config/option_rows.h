@@ -58,5 +58,7 @@ std::string configKey(const OptionRow& row);
 // line ends shown as \n, so that a message stays one short line.
 std::string quoted(const std::string& name, const std::string& value);
 
-// Nine significant digits give back the same float when read again.
+// Nine significant digits give back the same float when read again,
+// seventeen the same double.
 std::string exactFloat(float value);
+std::string exactDouble(double value);
