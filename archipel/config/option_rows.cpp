@@ -380,7 +380,9 @@ std::vector<OptionRow> makeOptionRows() {
          "OpenCL platform of every island: its index, or part of its name (default: rank mod "
          "platform count)",
          "INDEX|NAME", "",
-         "an OpenCL platform by its index, or the first whose name contains NAME (any case)",
+         "an OpenCL platform by its index, or the first whose name contains NAME (any case; "
+         "at most " +
+             std::to_string(platformTextLimit) + " characters)",
          "island r: platform r mod the platform count",
          [](CLI::App& app, const char* n, ParsedOptions& o) {
              return app.add_option(n, o.platform)->transform(platformText(n));
