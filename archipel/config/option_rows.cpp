@@ -207,7 +207,8 @@ std::vector<OptionRow> makeOptionRows() {
             if (!p.fitnessFile.empty()) return std::nullopt;
             return ConfigValue(p.problem);
         },
-        d.problem, "`" + problemNames("`, `") + "` (see [Problems](objectives.md#built-in-problems))"));
+        d.problem,
+        "`" + problemNames("`, `") + "` (see [Problems](objectives.md#built-in-problems))"));
     rows.push_back(integerRow(
         "--dimension", "Variables (genes per chromosome)", "N", 1, maxDimension,
         [](auto& p) -> auto& { return p.dimension; }, text(d.dimension),
