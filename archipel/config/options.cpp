@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archipel/config/config_file.h"
+#include "archipel/config/island_memory.h"
 #include "archipel/config/option_rows.h"
 #include "archipel/ga/fitness_source.h"
 #include "archipel/ga/problem.h"
@@ -188,6 +189,11 @@ std::string checkRecords(const RunRecords& records) {
     return {};
 }
 
+std::string checkNodeMemory(const GaParameters& p) {
+    const auto node = readNodeMemory();
+    return node ? islandMemoryProblem(p, *node) : std::string();
+}
+
 // The checks of options against each other, once every value is in.
 std::string checkTogether(const CLI::App& app, ParsedOptions& parsed, std::string& fitnessText) {
     GaParameters& p = parsed.parameters;
@@ -197,6 +203,7 @@ std::string checkTogether(const CLI::App& app, ParsedOptions& parsed, std::strin
     if (error.empty()) error = checkFitness(app, p, fitnessText);
     if (error.empty()) error = checkEngine(app, p);
     if (error.empty()) error = checkRecords(p.records);
+    if (error.empty()) error = checkNodeMemory(p);
     if (!error.empty()) return error;
     return convertDeviceChoice(parsed.platform, parsed.deviceType, p.devices.perLocalRank,
                                p.devices);
