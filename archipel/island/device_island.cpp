@@ -19,10 +19,12 @@ void readBack(ClDevice& device, cl_mem buffer, cl_bool blocking, std::size_t byt
 
 }  // namespace
 
-bool DeviceIsland::loadSource(const GaParameters& params, int rank, const char* kernelFile) {
+bool DeviceIsland::loadSource(const GaParameters& params, int rank, const char* kernelFile,
+                              ProgramParts parts) {
     source = loadKernelSource(kernelFile);
     if (!source.loaded) return false;
-    return evaluation == Evaluation::host || appendUserFitness(source, params.fitnessFile, rank);
+    parts.fitnessPath = params.fitnessFile;
+    return assembleProgramSource(source, parts, rank);
 }
 
 bool DeviceIsland::open(const IslandState& state, const GaParameters& params, int rank,

@@ -15,6 +15,7 @@
 #include "archipel/ga/ga_parameters.h"
 #include "archipel/island/breeder.h"
 #include "archipel/island/island_kernels.h"
+#include "archipel/island/program_source.h"
 #include "common/cl_device.h"
 
 struct IslandState;
@@ -26,10 +27,12 @@ public:
     DeviceIsland& operator=(const DeviceIsland&) = delete;
     ~DeviceIsland() { release(); }
 
-    // Reads the kernel source and, with a user fitness, appends its kernel
-    // and text. False, after saying why on standard error, when the island
-    // cannot run.
-    bool loadSource(const GaParameters& params, int rank, const char* kernelFile);
+    // Reads the kernel file and makes the program source of it
+    // (assembleProgramSource) with the sequence's own kernel when it has one
+    // (parts' sequence fields) and the user fitness when the run has one.
+    // False, after saying why on standard error, when the island cannot run.
+    bool loadSource(const GaParameters& params, int rank, const char* kernelFile,
+                    ProgramParts parts = {});
 
     // Opens the device for rank (the picked one when a device option chose
     // it, see device_choice.h), says which with --verbose, creates and fills

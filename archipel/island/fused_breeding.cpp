@@ -9,8 +9,7 @@
 #include "archipel/ga/rand15.h"
 #include "archipel/island/island_buffers.h"
 #include "archipel/island/island_state.h"
-
-extern const char fusedBreedingKernelText[];
+#include "archipel/island/program_source.h"
 
 namespace {
 
@@ -33,21 +32,6 @@ void bindArguments(DeviceIsland& island, std::size_t kernel, std::span<const cl_
 
 }  // namespace
 
-bool appendFusedKernel(KernelSource& source, int rank) {
-    const std::string text =
-        std::string("\n#line 1 \"fused_breeding.cl\"\n") + fusedBreedingKernelText;
-    if (source.source_size + text.size() > kernelSourceCapacity) {
-        std::fprintf(stderr,
-                     "rank %d: --device-sequence 'fused': the kernel source %s and the fused "
-                     "kernel together must fit in %zu bytes\n",
-                     rank, source.path.c_str(), kernelSourceCapacity);
-        return false;
-    }
-    std::memcpy(source.source_str + source.source_size, text.data(), text.size());
-    source.source_size += text.size();
-    return true;
-}
-
 void packParents(std::span<const Gene> first, std::span<const Gene> second,
                  std::span<std::uint32_t> words) {
     for (std::size_t j = 0; j < words.size(); ++j) {
@@ -63,7 +47,8 @@ FusedDeviceBreeder::FusedDeviceBreeder(const GaParameters& params) : island_(eva
 }
 
 bool FusedDeviceBreeder::load(const GaParameters& params, int rank, const char* kernelFile) {
-    return island_.loadSource(params, rank, kernelFile) && appendFusedKernel(island_.source, rank);
+    return island_.loadSource(params, rank, kernelFile,
+                              {fusedBreedingKernelText, "fused", "fused_breeding.cl", {}});
 }
 
 std::span<std::uint32_t> FusedDeviceBreeder::parentWords() {

@@ -27,11 +27,6 @@ inline constexpr const char* decodeTableKernelName = "decodeGeneTable";
 void packParents(std::span<const Gene> first, std::span<const Gene> second,
                  std::span<std::uint32_t> words);
 
-// Appends the fused kernel's text to the island's kernel source; false,
-// after saying so on standard error, when the source would grow past its
-// capacity.
-bool appendFusedKernel(KernelSource& source, int rank);
-
 class FusedDeviceBreeder final : public Breeder {
 public:
     explicit FusedDeviceBreeder(const GaParameters& params);

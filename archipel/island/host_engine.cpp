@@ -103,15 +103,15 @@ void HostBreeder::drawGeneration(const GaParameters& params) {
 
 namespace {
 
-// The crossover of one gene with its random word (crossoverGenes'), brought
+// The crossover of one gene with its random word (crossGenes), brought
 // into 0..maxGene, which also drops the word's flag.
 inline Gene crossedGene(Gene first, Gene second, std::uint32_t word, Gene maxGene) {
-    return ((first & second) | ((first ^ second) & word)) & maxGene;
+    return crossGenes(first, second, word) & maxGene;
 }
 
-// The pattern a triggered gene is XORed with (mutateGene's), its remainder
-// by maxGene without a division.
-inline Gene mutationPattern(std::uint32_t index, Gene gene, const GeneRemainder& remainder) {
+// mutationPattern in vector lanes: its remainder by maxGene without a
+// division.
+inline Gene lanesMutationPattern(std::uint32_t index, Gene gene, const GeneRemainder& remainder) {
     return 1u + geneRemainder(mixBits(index * 16u + gene), remainder);
 }
 
@@ -138,7 +138,7 @@ void breedPassEveryGene(const HostEngine& engine, const Gene* __restrict firstTi
         const Gene second = secondTiled[k];
         const std::uint32_t word = words[k];
         const Gene gene = crossedGene(first, second, word, maxGene);
-        const Gene pattern = mutationPattern(firstIndex + k, gene, remainder);
+        const Gene pattern = lanesMutationPattern(firstIndex + k, gene, remainder);
         children[k] = gene ^ ((word & triggerFlag) != 0 ? pattern : 0u);
     }
 }
@@ -222,7 +222,7 @@ void mutateListed(GeneRemainder remainder, const std::uint32_t* __restrict trigg
                   Gene* __restrict children) {
     for (std::uint32_t i = 0; i < listed; ++i) {
         const Gene gene = triggeredGenes[i];
-        triggeredGenes[i] = gene ^ mutationPattern(firstIndex + triggered[i], gene, remainder);
+        triggeredGenes[i] = gene ^ lanesMutationPattern(firstIndex + triggered[i], gene, remainder);
     }
     for (std::uint32_t i = 0; i < listed; ++i) children[triggered[i]] = triggeredGenes[i];
 }
