@@ -28,9 +28,10 @@ bool DeviceIsland::loadSource(const GaParameters& params, int rank, const char* 
 }
 
 bool DeviceIsland::open(const IslandState& state, const GaParameters& params, int rank,
-                        const DevicePick* pick, const std::vector<const char*>& kernelNames) {
+                        const DevicePick* pick, std::FILE* platformNameTo,
+                        const std::vector<const char*>& kernelNames) {
     opened_ = true;
-    device = openClDevice(rank, 0, pick);
+    device = openClDevice(rank, 0, pick, platformNameTo);
     if (device.failed) return false;
     if (params.verbose) {
         std::fprintf(stderr, "rank %d: %s\n", rank, describeOpenedDevice(device).c_str());

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <vector>
 
 #include "archipel/ga/ga_parameters.h"
@@ -35,14 +36,16 @@ public:
                     ProgramParts parts = {});
 
     // Opens the device for rank (the picked one when a device option chose
-    // it, see device_choice.h), says which with --verbose, creates and fills
+    // it, see device_choice.h; its platform's name to platformNameTo, see
+    // openClDevice), says which with --verbose, creates and fills
     // its buffers, builds the kernels named (the island's kernels first, in
     // IslandKernel order) for the run's gene width and binds the island's
     // kernel arguments. Failures are reported on standard error and leave
     // device.failed set; returns false when they left no program to go on
     // with (no device, no buffers, a failed build).
     bool open(const IslandState& state, const GaParameters& params, int rank,
-              const DevicePick* pick, const std::vector<const char*>& kernelNames);
+              const DevicePick* pick, std::FILE* platformNameTo,
+              const std::vector<const char*>& kernelNames);
 
     // Drains the queue; the last step of a set-up.
     void finishSetUp();

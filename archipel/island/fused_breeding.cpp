@@ -82,13 +82,13 @@ void FusedDeviceBreeder::fillDecodedGenes() {
 }
 
 bool FusedDeviceBreeder::open(IslandState& state, const GaParameters& params, int rank,
-                              const DevicePick* pick) {
+                              const DevicePick* pick, std::FILE* announcements) {
     std::vector<const char*> names = islandKernelNames(island_.evaluation);
     tableKernel_ = names.size();
     names.push_back(decodeTableKernelName);
     kernel_ = names.size();
     names.push_back(fusedKernelName);
-    if (island_.open(state, params, rank, pick, names)) {
+    if (island_.open(state, params, rank, pick, announcements, names)) {
         wordsBuffer_ = createBuffer(CL_MEM_READ_ONLY, sizeof(std::uint32_t) * words_.size());
         decodedGenesBuffer_ = createBuffer(CL_MEM_READ_WRITE, decodedGeneEntries * sizeof(float));
         if (!island_.device.failed) fillDecodedGenes();

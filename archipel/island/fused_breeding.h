@@ -37,8 +37,8 @@ public:
     // The island's buffers and kernels, then the fused sequence's buffers,
     // the launch that fills the table of decoded genes (by the device's own
     // arithmetic) and the fused kernel's arguments.
-    bool open(IslandState& state, const GaParameters& params, int rank,
-              const DevicePick* pick) override;
+    bool open(IslandState& state, const GaParameters& params, int rank, const DevicePick* pick,
+              std::FILE* announcements) override;
     // For genes of up to 15 bits straight into the random words
     // (rand15FlaggedPairs, the same draws drawGenerationValues takes),
     // saving the arrays of masks and mutation values and the pass that packs

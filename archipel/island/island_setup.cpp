@@ -59,15 +59,14 @@ void takeInitialParentValues(IslandState& state) {
 }
 
 bool prepareIsland(IslandState& state, const GaParameters& params, int rank, std::uint64_t seed,
-                   const char* kernelFile, const DevicePick* pick) {
-    std::printf("Running OpenCL platform code\n");
+                   const char* kernelFile, const DevicePick* pick, std::FILE* announcements) {
     allocateHostArrays(state, params);
     state.breeder = makeBreeder(params);
     state.evaluator = makeFitnessEvaluator(params, state.breeder->device(), rank);
     if (!state.evaluator || !state.breeder->load(params, rank, kernelFile)) return false;
     seedRand15(seed);
     drawInitialPopulation(state, params, state.breeder->initialRandomValues());
-    if (!state.breeder->open(state, params, rank, pick)) return false;
+    if (!state.breeder->open(state, params, rank, pick, announcements)) return false;
     state.evaluator->evaluateInitialPopulation(state, params);
     takeInitialParentValues(state);
     return !state.breeder->failed();

@@ -14,8 +14,9 @@ bool StandardDeviceBreeder::load(const GaParameters& params, int rank, const cha
 }
 
 bool StandardDeviceBreeder::open(IslandState& state, const GaParameters& params, int rank,
-                                 const DevicePick* pick) {
-    if (island_.open(state, params, rank, pick, islandKernelNames(island_.evaluation))) {
+                                 const DevicePick* pick, std::FILE* announcements) {
+    if (island_.open(state, params, rank, pick, announcements,
+                     islandKernelNames(island_.evaluation))) {
         island_.finishSetUp();
     }
     return !island_.device.failed;

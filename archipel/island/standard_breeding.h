@@ -13,8 +13,8 @@ public:
 
     bool load(const GaParameters& params, int rank, const char* kernelFile) override;
     RandomValues* initialRandomValues() override { return &island_.random; }
-    bool open(IslandState& state, const GaParameters& params, int rank,
-              const DevicePick* pick) override;
+    bool open(IslandState& state, const GaParameters& params, int rank, const DevicePick* pick,
+              std::FILE* announcements) override;
     // drawGenerationValues into the masks and mutation values.
     void drawGeneration(const GaParameters& params) override;
     void breed(IslandState& state, const GaParameters& params) override;
