@@ -69,10 +69,3 @@ public:
     // The OpenCL device the breeder breeds on, or nullptr when it has none.
     virtual DeviceIsland* device() { return nullptr; }
 };
-
-// The breeders an island can have, chosen by --engine and --device-sequence.
-enum class BreederKind { deviceStandard, deviceFused, host };
-
-BreederKind breederKindOf(const GaParameters& params);
-
-std::unique_ptr<Breeder> makeBreeder(const GaParameters& params);

@@ -53,6 +53,14 @@ public:
     // Launches an island kernel over global_work_size.
     void launch(IslandKernel kernel);
 
+    // Launches the kernel at that place among the program's kernels over a
+    // one-dimensional range of workItems.
+    void launchOver(std::size_t kernel, std::size_t workItems);
+
+    // Runs evaluateFitness over the first rows rows of the device's decoded
+    // population, into the device's fitness buffer. Does not wait.
+    void launchFitness(std::uint32_t rows) { launchOver(fitnessKernel, rows); }
+
     // The reads that end a generation: with a user fitness evaluateFitness
     // runs first and the fitness comes back in place of the decoded
     // population, which the host then does not evaluate. The genes come back
@@ -69,7 +77,7 @@ public:
     KernelSource source;
     ClProgram program;  // the island's kernels, in IslandKernel order, then the sequence's own
     const Evaluation evaluation;
-    std::array<cl_mem, bufferCountWithFitness> buffers{};  // null until created
+    IslandBufferHandles buffers{};
     std::vector<cl_mem> sequenceBuffers;  // a sequence's own, released after the island's
     std::size_t global_work_size[3] = {0, 0, 0};
     RandomValues random;  // the masks and mutation values the buffers mirror
@@ -77,6 +85,23 @@ public:
 private:
     bool opened_ = false;
     bool released_ = false;
+};
+
+// What every device breeder is beside its own sequence: a breeder on a
+// device island whose initial masks and mutation values it keeps, which
+// fails when the device does, and whose population a user fitness evaluates
+// on the device with the breeding.
+class DeviceBreeder : public Breeder {
+public:
+    explicit DeviceBreeder(const GaParameters& params);
+
+    RandomValues* initialRandomValues() override { return &island_.random; }
+    bool takeBredFitness(IslandState&) override { return island_.evaluation == Evaluation::device; }
+    bool failed() const override { return island_.device.failed; }
+    DeviceIsland* device() override { return &island_; }
+
+protected:
+    DeviceIsland island_;
 };
 
 // Where a run evaluates its population: on the device with a user fitness

@@ -27,13 +27,12 @@ inline constexpr const char* decodeTableKernelName = "decodeGeneTable";
 void packParents(std::span<const Gene> first, std::span<const Gene> second,
                  std::span<std::uint32_t> words);
 
-class FusedDeviceBreeder final : public Breeder {
+class FusedDeviceBreeder final : public DeviceBreeder {
 public:
     explicit FusedDeviceBreeder(const GaParameters& params);
 
     // The island's kernel source with the fused kernel appended.
     bool load(const GaParameters& params, int rank, const char* kernelFile) override;
-    RandomValues* initialRandomValues() override { return &island_.random; }
     // The island's buffers and kernels, then the fused sequence's buffers,
     // the launch that fills the table of decoded genes (by the device's own
     // arithmetic) and the fused kernel's arguments.
@@ -48,10 +47,6 @@ public:
     // The write and the launch of one generation from state's parents and
     // the drawn words; the reads are the standard sequence's.
     void breed(IslandState& state, const GaParameters& params) override;
-    // With a user fitness the device evaluated it with the breeding.
-    bool takeBredFitness(IslandState&) override { return island_.evaluation == Evaluation::device; }
-    bool failed() const override { return island_.device.failed; }
-    DeviceIsland* device() override { return &island_; }
 
     // Binds the arguments of the kernel at the fused kernel's place: the
     // fused buffers, then the island's genes and decoded values.
@@ -65,7 +60,6 @@ private:
     void fillDecodedGenes();
     cl_mem createBuffer(cl_mem_flags flags, std::size_t bytes);
 
-    DeviceIsland island_;
     // One word per gene (crossover mask | trigger bit 31), then one per
     // position (first's gene | second's gene << 16): one array, so that a
     // generation's inputs reach the device in one write.

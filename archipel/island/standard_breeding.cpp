@@ -4,10 +4,7 @@
 #include "archipel/island/island_buffers.h"
 #include "archipel/island/island_state.h"
 
-StandardDeviceBreeder::StandardDeviceBreeder(const GaParameters& params)
-    : island_(evaluationOf(params)) {
-    allocateRandomValues(island_.random, params);
-}
+StandardDeviceBreeder::StandardDeviceBreeder(const GaParameters& params) : DeviceBreeder(params) {}
 
 bool StandardDeviceBreeder::load(const GaParameters& params, int rank, const char* kernelFile) {
     return island_.loadSource(params, rank, kernelFile);
