@@ -44,7 +44,7 @@ bool DeviceIsland::open(const IslandState& state, const GaParameters& params, in
     createIslandBuffers(device, evaluation, from, buffers);
     if (device.failed) return false;
     uploadInitialBuffers(device, evaluation, from, buffers);
-    program = buildKernels(device, source, kernelNames, kernelBuildOptions(params.geneBits));
+    program = buildKernels(device, source, kernelNames, kernelBuildOptions(params));
     if (device.failed) {
         if (evaluation == Evaluation::device) {
             reportUserFitnessBuildFailure(params.fitnessFile, rank);
