@@ -89,10 +89,7 @@ public:
     // would be.
     bool open(IslandState& state, const GaParameters& params, int rank, const DevicePick* pick,
               std::FILE* announcements) override;
-    // drawGenerationValues into the engine's random words: the same draws,
-    // in the same order, leaving the generator where drawGenerationValues
-    // leaves it; each gene's mask with triggerFlag where its mutation value
-    // would be mutationTrigger.
+    // drawGenerationWords into the engine's random words.
     void drawGeneration(const GaParameters& params) override;
     // The parents and random words into state's genes and decoded
     // population. Each block of rows is evaluated as soon as it is bred,
