@@ -1,8 +1,10 @@
 // The host engine: an island's breeding on the CPU, for nodes without an
 // OpenCL device or where the device's command round trip costs more than the
-// work. Crossover, mutation and decoding are the kernels' operations, so the
-// host engine and a device give the same populations from the same random
-// values; the engine makes no OpenCL call at all.
+// work. Crossover, mutation and decoding are the operators the kernels use
+// (archipel/kernels/operators.h; the lane loops compute the same values their
+// own way and are tested against them), so the host engine and a device give
+// the same populations from the same random values; the engine makes no
+// OpenCL call at all.
 #pragma once
 
 #include <cstdint>
