@@ -46,12 +46,27 @@ std::uint32_t drawCrossoverMask(Rand15State& generator, std::uint32_t geneBits);
 void drawMaskHighBits(Rand15State& generator, std::uint32_t* masks, std::uint32_t count,
                       std::uint32_t geneBits);
 
+// Fresh crossover masks and mutation values for every gene of the
+// population: a pass of two draws per gene (mask, mutation value in
+// 0..dimension), gene by gene; for genes wider than 15 bits then a second
+// pass of one draw per gene, in the same order, for bits 15..29 of its mask
+// (drawMaskHighBits).
+void drawGenerationValues(Rand15State& generator, std::span<std::uint32_t> masks,
+                          std::span<std::uint32_t> mutationValues, const GaParameters& params);
+
 // A gene's two random values as one word, the form the host engine and the
 // fused device sequence read: the crossover mask (at most 30 bits) with
 // triggerFlag where the mutation value is the mutation trigger, which is all
 // mutation asks of it.
 inline constexpr std::uint32_t triggerFlag = 1u << 31;
 static_assert(triggerFlag >= 1u << (2 * rand15Bits), "the flag lies above every mask bit");
+
+// drawGenerationValues as words, one per gene: the same draws in the same
+// order, leaving the generator where drawGenerationValues leaves it; each
+// gene's mask with triggerFlag where its mutation value would be
+// mutationTrigger (packRandomWords of drawGenerationValues' arrays).
+void drawGenerationWords(Rand15State& generator, std::span<std::uint32_t> words,
+                         const GaParameters& params);
 
 // The words of separate masks and mutation values, one entry per gene; a
 // mask's bit 31, which the crossover never reads, does not pass for the flag.
