@@ -1,0 +1,58 @@
+#include "archipel/ga/variable_bounds.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+
+VariableBounds sharedBounds(float min, float max, std::uint32_t dimension) {
+    return {std::vector<float>(dimension, min), std::vector<float>(dimension, max)};
+}
+
+namespace {
+
+// A float as a user wrote it: the shortest text that reads back the same.
+std::string shown(float value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+}  // namespace
+
+std::string boundsFault(const VariableBounds& bounds, std::uint32_t dimension) {
+    if (bounds.lower.size() != bounds.upper.size()) {
+        return std::to_string(bounds.lower.size()) + " lower bounds for " +
+               std::to_string(bounds.upper.size()) + " upper bounds";
+    }
+    if (bounds.lower.size() != dimension) {
+        return std::to_string(bounds.lower.size()) + " variables for a dimension of " +
+               std::to_string(dimension);
+    }
+    for (std::size_t j = 0; j < bounds.lower.size(); ++j) {
+        const std::string variable = "variable " + std::to_string(j + 1) + ": ";
+        if (!std::isfinite(bounds.lower[j])) {
+            return variable + "lower bound " + shown(bounds.lower[j]) + " is not finite";
+        }
+        if (!std::isfinite(bounds.upper[j])) {
+            return variable + "upper bound " + shown(bounds.upper[j]) + " is not finite";
+        }
+        if (!(bounds.lower[j] < bounds.upper[j])) {
+            return variable + "lower bound " + shown(bounds.lower[j]) +
+                   " is not below upper bound " + shown(bounds.upper[j]);
+        }
+    }
+    return {};
+}
+
+void decodeGenesInBounds(const Gene* genes, float* out, std::uint32_t rows, std::uint32_t dimension,
+                         const VariableBounds& bounds, float max_int_value) {
+    const double divisor = static_cast<double>(max_int_value);
+    for (std::uint32_t j = 0; j < dimension; ++j) {
+        const double lower = static_cast<double>(bounds.lower[j]);
+        const double width = static_cast<double>(bounds.upper[j]) - lower;
+        for (std::size_t k = j; k < std::size_t{rows} * dimension; k += dimension) {
+            const double quotient = static_cast<double>(genes[k]) / divisor;
+            out[k] = static_cast<float>(quotient * width + lower);
+        }
+    }
+}
