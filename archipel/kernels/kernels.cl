@@ -95,3 +95,20 @@ kernel void calculateFloats(global const uint* restrict chromosomes,
     const decode_real width = (decode_real)max[0] - (decode_real)min[0];
     memory[gid] = (float)(quotient * width + (decode_real)min[0]);
 }
+
+// calculateFloats with each variable's own bounds (a bounds file, or the
+// objective's): min and max hold one entry per variable, and gene gid is
+// variable gid % dimension's. With every entry the same domain the values
+// are calculateFloats' bit for bit.
+kernel void calculateFloatsInBounds(global const uint* restrict chromosomes,
+                                    global float* restrict memory,
+                                    global const float* restrict min,
+                                    global const float* restrict max,
+                                    global const float* restrict max_int_value,
+                                    global const uint* restrict dimension) {
+    const size_t gid = get_global_id(0);
+    const size_t variable = gid % dimension[0];
+    const decode_real quotient = (decode_real)chromosomes[gid] / (decode_real)max_int_value[0];
+    const decode_real width = (decode_real)max[variable] - (decode_real)min[variable];
+    memory[gid] = (float)(quotient * width + (decode_real)min[variable]);
+}
