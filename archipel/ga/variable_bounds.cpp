@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstddef>
 
+#include "archipel/ga/encoding.h"
+#include "archipel/ga/ga_parameters.h"
+
 VariableBounds sharedBounds(float min, float max, std::uint32_t dimension) {
     return {std::vector<float>(dimension, min), std::vector<float>(dimension, max)};
 }
@@ -54,5 +57,15 @@ void decodeGenesInBounds(const Gene* genes, float* out, std::uint32_t rows, std:
             const double quotient = static_cast<double>(genes[k]) / divisor;
             out[k] = static_cast<float>(quotient * width + lower);
         }
+    }
+}
+
+void decodeRows(const GaParameters& params, const Gene* genes, float* out, std::uint32_t rows) {
+    if (params.bounds) {
+        decodeGenesInBounds(genes, out, rows, params.dimension, *params.bounds,
+                            params.max_int_value);
+    } else {
+        decodeGenes(genes, out, rows * params.dimension, params.min, params.max,
+                    params.max_int_value);
     }
 }

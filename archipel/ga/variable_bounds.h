@@ -24,9 +24,18 @@ VariableBounds sharedBounds(float min, float max, std::uint32_t dimension);
 // "variable 5: upper bound inf is not finite".
 std::string boundsFault(const VariableBounds& bounds, std::uint32_t dimension);
 
+struct GaParameters;
+
 // out[i * dimension + j] = (gene / max_int_value) * (upper[j] - lower[j]) +
 // lower[j] for each of rows rows of dimension genes: decodeGenes' arithmetic
 // (formed in double from the float operands, rounded to float once, no
 // clamping) with each variable's own bounds.
 void decodeGenesInBounds(const Gene* genes, float* out, std::uint32_t rows, std::uint32_t dimension,
                          const VariableBounds& bounds, float max_int_value);
+
+// The run's decoding of rows rows of params.dimension genes: each
+// variable's bounds when the run has them (params.bounds), else
+// decodeGenes over the one domain params.min..params.max, as every run
+// without bounds decodes. Host breeders, the initial population, migrants,
+// the server and the records all decode through it.
+void decodeRows(const GaParameters& params, const Gene* genes, float* out, std::uint32_t rows);

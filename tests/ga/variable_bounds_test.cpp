@@ -59,6 +59,22 @@ TEST(DecodeGenesInBounds, EachColumnTakesItsOwnBounds) {
     EXPECT_EQ(out[1], 1.0f);
 }
 
+TEST(DecodeRows, TakesTheRunsBoundsWhenItHasThem) {
+    GaParameters params = makeGaParameters();
+    params.dimension = 3;
+    const std::vector<Gene> genes = {0, 15, 7, 9, 3, 12};
+    std::vector<float> decoded(genes.size());
+    std::vector<float> expected(genes.size());
+    decodeRows(params, genes.data(), decoded.data(), 2);
+    decodeGenes(genes.data(), expected.data(), 6, params.min, params.max, params.max_int_value);
+    EXPECT_EQ(bitsOf(decoded), bitsOf(expected));
+    params.bounds = VariableBounds{{0.0f, -1.0f, 10.0f}, {1.0f, 1.0f, 20.0f}};
+    decodeRows(params, genes.data(), decoded.data(), 2);
+    decodeGenesInBounds(genes.data(), expected.data(), 2, 3, *params.bounds, params.max_int_value);
+    EXPECT_EQ(bitsOf(decoded), bitsOf(expected));
+    EXPECT_EQ(decoded[1], 1.0f);
+}
+
 TEST(BoundsFault, NamesTheFirstBadVariable) {
     struct Case {
         VariableBounds bounds;
