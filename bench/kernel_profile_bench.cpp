@@ -22,6 +22,7 @@
 #include "archipel/island/fused_breeding.h"
 #include "archipel/island/kernel_options.h"
 #include "common/cl_device.h"
+#include "tests/support/island_alone.h"
 
 namespace {
 

@@ -8,6 +8,12 @@
 
 inline constexpr std::uint32_t mutationTrigger = 0;  // the random value that mutates a gene
 
+// How many mutation values a gene draws from (0..dimension): one chance in
+// dimension + 1 that it mutates, about one mutated gene per chromosome.
+constexpr std::uint32_t mutationValueCount(std::uint32_t dimension) {
+    return dimension + 1;
+}
+
 // A 32-bit integer mix with full avalanche, the kernels' mixBits.
 inline std::uint32_t mixBits(std::uint32_t x) {
     x ^= x >> 16;

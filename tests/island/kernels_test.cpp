@@ -20,6 +20,7 @@
 #include "archipel/island/kernel_options.h"
 #include "common/cl_device.h"
 #include "tests/island/quiet_prepare.h"
+#include "tests/support/island_alone.h"
 
 namespace {
 
@@ -261,7 +262,7 @@ protected:
     }
 
     void TearDown() override {
-        if (state.device.context) tearDownIsland(state);
+        if (state.breeder) tearDownIsland(state);
     }
 
     const GaParameters params = parametersOfWidth(GetParam());
@@ -272,8 +273,8 @@ TEST_P(IslandOfWidth, BreedsGenesWithinTheirWidthAndDecodesThemAsTheHostDoes) {
     const Gene maxGene = maxGeneOf(params.geneBits);
     Gene highest = 0;
     for (int generation = 0; generation < 5; ++generation) {
-        evolveOneGeneration(state, params, nullptr);
-        ASSERT_FALSE(state.device.failed);
+        evolveIslandAlone(state, params);
+        ASSERT_FALSE(state.breeder->failed());
         for (Gene gene : state.chromosomes) {
             ASSERT_LE(gene, maxGene) << "generation " << generation;
             highest = std::max(highest, gene);
