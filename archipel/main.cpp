@@ -4,12 +4,14 @@
 // (ARCHIPEL_KERNEL_FILE; relative to the executable's folder when installed)
 // unless --kernels names another.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archipel/config/options.h"
 #include "archipel/island/island.h"
 #include "archipel/messaging/message_layer.h"
 #include "archipel/messaging/migration_server.h"
+#include "archipel/objective/user_objective.h"
 #include "archipel/results/results_file.h"
 #include "common/device_placement.h"
 #include "common/kernel_path.h"
@@ -44,6 +46,22 @@ std::string agreeOnRecordPaths(const MpiFrame& frame, const GaParameters& params
     return writable ? std::string() : std::string("the server cannot write the record files");
 }
 
+// An objective evaluated in the process (--fitness FILE.so or FILE.py) is
+// loaded by every rank before any role starts, so that a bad one stops each
+// of them here with the same message and status, the server's printed
+// once; the islands keep theirs for the run. Its own bounds become the
+// run's unless a bounds file gave others.
+ObjectiveLoad loadRunObjective(GaParameters& params) {
+    if (!isInProcessObjective(params.fitnessFile)) return {};
+    params.pythonModule = defaultKernelFile(ARCHIPEL_PYTHON_MODULE);
+    ObjectiveLoad load = loadUserObjective(params.fitnessFile, params.dimension,
+                                           params.fitnessArgument, params.pythonModule);
+    if (load.objective && load.objective->bounds() && !params.bounds) {
+        params.bounds = load.objective->bounds();
+    }
+    return load;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,7 +74,9 @@ int main(int argc, char** argv) {
     if (options.action != OptionsAction::Run) {
         return endWithoutRole(frame, "archipel", options.text, options.error);
     }
-    const GaParameters& params = options.parameters;
+    GaParameters params = options.parameters;
+    ObjectiveLoad objective = loadRunObjective(params);
+    if (!objective.fault.empty()) return endWithoutRole(frame, "archipel", "", objective.fault);
     const std::string pathError = agreeOnRecordPaths(frame, params);
     if (!pathError.empty()) return endWithoutRole(frame, "archipel", "", pathError);
     // Before the handshake: a device choice that fails on one island stops
@@ -76,7 +96,7 @@ int main(int argc, char** argv) {
         }
     } else {
         runIsland(params, frame.rank, scratchRow.data(), params.kernelFile.c_str(),
-                  placement.standard ? nullptr : &placement.pick);
+                  placement.standard ? nullptr : &placement.pick, std::move(objective.objective));
     }
     flushSends();
     const int status = leaveMpiFrame(frame.rank == params.serverRank);

@@ -6,6 +6,7 @@
 #include "archipel/island/island_state.h"
 #include "archipel/island/kernel_options.h"
 #include "archipel/island/user_fitness.h"
+#include "archipel/objective/user_objective.h"
 #include "common/device_inventory.h"
 
 namespace {
@@ -44,10 +45,21 @@ bool DeviceIsland::open(const IslandState& state, const GaParameters& params, in
         return false;
     }
     bindIslandBuffers(*this);
+    if (params.bounds) bindBoundsDecoding();
     global_work_size[0] = std::size_t{params.populationSize} * params.dimension;
     global_work_size[1] = 0;
     global_work_size[2] = 0;
     return true;
+}
+
+// calculateFloatsInBounds takes the dimension after calculateFloats'
+// arguments, to find each gene's variable.
+void DeviceIsland::bindBoundsDecoding() {
+    constexpr cl_uint dimensionSlot = 5;
+    checkCl(device,
+            clSetKernelArg(program.kernels[calculateFloatsKernel], dimensionSlot, sizeof(cl_mem),
+                           &buffers[dimensionBuffer]),
+            "clSetKernelArg");
 }
 
 void DeviceIsland::finishSetUp() {
@@ -88,12 +100,17 @@ void DeviceIsland::release(std::vector<TeardownStep>* trace) {
     closeClDevice(device, program, handles, source, trace);
 }
 
+// An objective in a shared library or in Python is evaluated on the host,
+// as the built-in problems are; only OpenCL C is built into the program.
 Evaluation evaluationOf(const GaParameters& params) {
-    return params.fitnessFile.empty() ? Evaluation::host : Evaluation::device;
+    const bool openClFitness =
+        !params.fitnessFile.empty() && !isInProcessObjective(params.fitnessFile);
+    return openClFitness ? Evaluation::device : Evaluation::host;
 }
 
-std::vector<const char*> islandKernelNames(Evaluation evaluation) {
-    std::vector<const char*> names = {"crossover", "calculateFloats", "mutation"};
+std::vector<const char*> islandKernelNames(Evaluation evaluation, bool perVariableBounds) {
+    const char* decoding = perVariableBounds ? "calculateFloatsInBounds" : "calculateFloats";
+    std::vector<const char*> names = {"crossover", decoding, "mutation"};
     if (evaluation == Evaluation::device) names.push_back("evaluateFitness");
     return names;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "archipel/island/island_state.h"
+#include "archipel/island/objective_evaluator.h"
 #include "archipel/island/user_fitness.h"
 
 void FitnessEvaluator::evaluateInitialPopulation(IslandState& state, const GaParameters& params) {
@@ -28,8 +29,12 @@ void RowBatchEvaluator::evaluateRows(const Gene*, const float* values, std::uint
 }
 
 std::unique_ptr<FitnessEvaluator> makeFitnessEvaluator(const GaParameters& params,
-                                                       DeviceIsland* device, int rank) {
+                                                       DeviceIsland* device, int rank,
+                                                       std::unique_ptr<UserObjective> objective) {
     if (params.fitnessFile.empty()) return std::make_unique<HostProblemEvaluator>(params);
+    if (isInProcessObjective(params.fitnessFile)) {
+        return makeObjectiveEvaluator(params, std::move(objective), rank);
+    }
     // The options refuse the pair; a caller that sets both gets no island.
     if (!device) {
         std::fprintf(stderr,

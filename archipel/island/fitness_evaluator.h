@@ -15,6 +15,7 @@
 
 struct IslandState;
 class DeviceIsland;
+class UserObjective;
 
 class FitnessEvaluator {
 public:
@@ -74,12 +75,15 @@ protected:
                                float* fitness) = 0;
 };
 
-// The evaluator of a run: the user's fitness on device when --fitness names
-// one (the breeder's device must exist), else the built-in problem. nullptr,
-// after saying why on standard error, when the run's evaluation cannot go
-// with its breeder.
-std::unique_ptr<FitnessEvaluator> makeFitnessEvaluator(const GaParameters& params,
-                                                       DeviceIsland* device, int rank);
+// The evaluator of a run: a shared-library or Python objective in the
+// process when --fitness names one (objective: the one the process loaded
+// already, or nullptr to load it here), the user's OpenCL C fitness on
+// device when it names that (the breeder's device must exist), else the
+// built-in problem. nullptr, after saying why on standard error, when the
+// run's evaluation cannot go with its breeder or its objective cannot load.
+std::unique_ptr<FitnessEvaluator> makeFitnessEvaluator(
+    const GaParameters& params, DeviceIsland* device, int rank,
+    std::unique_ptr<UserObjective> objective = nullptr);
 
 // Selection only replaces a value by a strictly smaller one, so a NaN never
 // wins; but a NaN parent would never be replaced either. Values that an

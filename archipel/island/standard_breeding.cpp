@@ -15,7 +15,8 @@ bool StandardDeviceBreeder::load(const GaParameters& params, int rank, const cha
 
 bool StandardDeviceBreeder::open(IslandState& state, const GaParameters& params, int rank,
                                  const DevicePick* pick) {
-    if (island_.open(state, params, rank, pick, islandKernelNames(island_.evaluation))) {
+    if (island_.open(state, params, rank, pick,
+                     islandKernelNames(island_.evaluation, params.bounds.has_value()))) {
         island_.finishSetUp();
     }
     return !island_.device.failed;

@@ -69,11 +69,25 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
+// The traceback without the frames of Python's import machinery that run
+// the file (named "<frozen ...>"), which say nothing of the user's code;
+// None when no other frame is left, as for a syntax error.
+py::object usersTraceback(const py::error_already_set& error) {
+    py::object frame = error.trace();
+    while (!frame.is_none()) {
+        const std::string file =
+            frame.attr("tb_frame").attr("f_code").attr("co_filename").cast<std::string>();
+        if (file.rfind("<frozen", 0) != 0) break;
+        frame = frame.attr("tb_next");
+    }
+    return frame;
+}
+
 // The traceback's last lines, each indented by two blanks.
 std::string tracebackTail(py::module_& traceback, const py::error_already_set& error) {
     std::string text;
     for (const py::handle part :
-         traceback.attr("format_exception")(error.type(), error.value(), error.trace())) {
+         traceback.attr("format_exception")(error.type(), error.value(), usersTraceback(error))) {
         text += part.cast<std::string>();
     }
     const std::vector<std::string> lines = linesOf(text);
@@ -84,7 +98,8 @@ std::string tracebackTail(py::module_& traceback, const py::error_already_set& e
 }
 
 // The line of the user's file the error comes from: a syntax error's own,
-// or the innermost frame in that file; 0 when no frame is in it.
+// or the innermost frame in that file (Python names it by its absolute
+// path); 0 when no frame is in it.
 long errorLine(py::module_& traceback, const py::error_already_set& error,
                const std::string& path) {
     const py::handle value = error.value();
@@ -92,11 +107,11 @@ long errorLine(py::module_& traceback, const py::error_already_set& error,
         const py::object line = value.attr("lineno");
         return line.is_none() ? 0 : line.cast<long>();
     }
+    const py::object absolute = py::module_::import("os").attr("path").attr("abspath");
+    const py::object file = absolute(path);
     long line = 0;
-    const py::str file(path);
     for (const py::handle frame : traceback.attr("extract_tb")(error.trace())) {
-        if (py::object(frame.attr("filename")).equal(file))
-            line = frame.attr("lineno").cast<long>();
+        if (absolute(frame.attr("filename")).equal(file)) line = frame.attr("lineno").cast<long>();
     }
     return line;
 }

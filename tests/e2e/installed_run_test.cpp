@@ -37,7 +37,9 @@ protected:
 };
 
 TEST_F(InstalledPrograms, RunFromAMovedTreeWithTheKernelsInstalledBesideThem) {
-    EXPECT_EQ(manifest.size(), 4u);  // two programs and their two kernel files
+    // Two programs, their two kernel files, the objective contract's header
+    // and the Python support module.
+    EXPECT_EQ(manifest.size(), 6u);
     for (const std::string& file : manifest) EXPECT_THAT(file, StartsWith(staged + "/"));
 
     const auto probe = runRanked(2, moved + "/bin/devprobe");
@@ -50,6 +52,13 @@ TEST_F(InstalledPrograms, RunFromAMovedTreeWithTheKernelsInstalledBesideThem) {
     const auto job = runRanked(3, moved + "/bin/archipel");
     EXPECT_EQ(job.run.exitCode, 0) << job.run.err;
     expectServerOutput(job.lines[0], 3);
+
+    // A Python objective: the program loads its Python support from the moved tree.
+    const auto python =
+        runRanked(3, moved + "/bin/archipel", {},
+                  {"--fitness", PYTHON_OBJECTIVE, "--dimension", "2", "--generations", "5"});
+    EXPECT_EQ(python.run.exitCode, 0) << python.run.err;
+    expectServerOutput(python.lines[0], 3);
 
     // Without its own kernel file the program fails, naming the file it
     // looked for: the one in the moved tree.
