@@ -9,7 +9,11 @@
 // evaluateRows) and directly (problemFitness per row), in a shared library
 // (bench/objectives/rastrigin.c, --fitness FILE.so) and in Python with
 // NumPy (bench/objectives/rastrigin.py, --fitness FILE.py, one call per
-// generation). The example objectives follow, for scale. Each figure is the
+// generation). Then whole generations of an island (selection, breeding,
+// evaluation; no server) with each kind on each engine it runs on, the
+// OpenCL C twin (--fitness FILE.cl) on the device among them, on PoCL's
+// device of the environment (basic unless POCL_DEVICES says otherwise). The
+// example objectives follow, for scale. Each figure is the
 // median over rounds of the mean over a round's evaluations, in
 // microseconds per generation (one evaluation of the whole population).
 #include <algorithm>
@@ -23,7 +27,9 @@
 #include "archipel/ga/ga_parameters.h"
 #include "archipel/ga/problem.h"
 #include "archipel/ga/rand15.h"
+#include "archipel/island/generation_loop.h"
 #include "archipel/objective/user_objective.h"
+#include "bench/quiet_setup.h"
 
 namespace {
 
@@ -119,6 +125,66 @@ double timeKind(const Kind& kind, const Shape& shape, const GaParameters& params
     return time;
 }
 
+// Microseconds per generation of an island of params, from its set-up;
+// negative when it cannot be set up.
+double islandMicroseconds(const GaParameters& params) {
+    IslandState state;
+    if (!prepareIslandQuietly(state, params, 5, params.kernelFile.c_str())) return -1.0;
+    const double time = microsecondsPerCall([&] {
+        selectFromPopulation(state, params);
+        breedNextPopulation(state, params);
+    });
+    tearDownIsland(state);
+    return time;
+}
+
+struct IslandKind {
+    const char* name;
+    std::string file;  // empty: the built-in problem
+    bool onHostEngine;
+};
+
+// Whole generations with each kind on each engine, against the built-in
+// problem on the same engine.
+bool timeIslands(const Shape shapes[], std::size_t shapeCount) {
+    const std::string dir = BENCH_OBJECTIVES_DIR;
+    const IslandKind kinds[] = {
+        {"built-in", "", true},
+        {"shared library (.so)", RASTRIGIN_LIBRARY, true},
+        {"Python with NumPy (.py)", dir + "/rastrigin.py", true},
+        {"OpenCL C (.cl)", RASTRIGIN_OPENCL, false},
+    };
+    std::printf("\nRastrigin, us per island generation (selection, breeding, evaluation)\n");
+    for (const Engine engine : {Engine::host, Engine::device}) {
+        std::vector<double> builtIn(shapeCount);
+        for (const IslandKind& kind : kinds) {
+            if (engine == Engine::host && !kind.onHostEngine) continue;
+            std::printf("%-8s %-23s", engineName(engine), kind.name);
+            for (std::size_t s = 0; s < shapeCount; ++s) {
+                GaParameters params = makeGaParameters();
+                params.engine = engine;
+                params.dimension = shapes[s].dimension;
+                params.populationSize = shapes[s].rows;
+                params.geneBits = shapes[s].geneBits;
+                params.max_int_value = deriveMaxIntValue(params.geneBits);
+                params.kernelFile = ARCHIPEL_KERNEL_FILE;
+                params.fitnessFile = kind.file;
+                params.pythonModule = PYTHON_MODULE_FILE;
+                const double time = islandMicroseconds(params);
+                if (time < 0.0) {
+                    std::printf(" failed\n");
+                    return false;
+                }
+                if (kind.file.empty()) builtIn[s] = time;
+                std::printf(" %17.1f %7.2f", time, time / builtIn[s]);
+            }
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+    }
+    return true;
+}
+
 // The examples' objectives over 256 rows of their own dimension.
 bool timeExamples() {
     struct Example {
@@ -194,5 +260,5 @@ int main() {
         std::printf("\n");
         std::fflush(stdout);
     }
-    return timeExamples() ? 0 : 1;
+    return timeIslands(shapes, std::size(shapes)) && timeExamples() ? 0 : 1;
 }
