@@ -11,7 +11,8 @@
 // NumPy (bench/objectives/rastrigin.py, --fitness FILE.py, one call per
 // generation). Then whole generations of an island (selection, breeding,
 // evaluation; no server) with each kind on each engine it runs on, the
-// OpenCL C twin (--fitness FILE.cl) on the device among them, on PoCL's
+// OpenCL C twin (--fitness FILE.cl) on the device among them, and the same
+// function in float with native_cos (bench/objectives), on PoCL's
 // device of the environment (basic unless POCL_DEVICES says otherwise). The
 // example objectives follow, for scale. Each figure is the
 // median over rounds of the mean over a round's evaluations, in
@@ -152,7 +153,8 @@ bool timeIslands(const Shape shapes[], std::size_t shapeCount) {
         {"built-in", "", true},
         {"shared library (.so)", RASTRIGIN_LIBRARY, true},
         {"Python with NumPy (.py)", dir + "/rastrigin.py", true},
-        {"OpenCL C (.cl)", RASTRIGIN_OPENCL, false},
+        {"OpenCL C (.cl), double", RASTRIGIN_OPENCL, false},
+        {"OpenCL C, native_cos", dir + "/rastrigin_native.cl", false},
     };
     std::printf("\nRastrigin, us per island generation (selection, breeding, evaluation)\n");
     for (const Engine engine : {Engine::host, Engine::device}) {

@@ -11,16 +11,11 @@ VariableBounds sharedBounds(float min, float max, std::uint32_t dimension) {
     return {std::vector<float>(dimension, min), std::vector<float>(dimension, max)};
 }
 
-namespace {
-
-// A float as a user wrote it: the shortest text that reads back the same.
-std::string shown(float value) {
+std::string floatText(float value) {
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
     return std::string(text, end);
 }
-
-}  // namespace
 
 std::string boundsFault(const VariableBounds& bounds, std::uint32_t dimension) {
     if (bounds.lower.size() != bounds.upper.size()) {
@@ -34,14 +29,14 @@ std::string boundsFault(const VariableBounds& bounds, std::uint32_t dimension) {
     for (std::size_t j = 0; j < bounds.lower.size(); ++j) {
         const std::string variable = "variable " + std::to_string(j + 1) + ": ";
         if (!std::isfinite(bounds.lower[j])) {
-            return variable + "lower bound " + shown(bounds.lower[j]) + " is not finite";
+            return variable + "lower bound " + floatText(bounds.lower[j]) + " is not finite";
         }
         if (!std::isfinite(bounds.upper[j])) {
-            return variable + "upper bound " + shown(bounds.upper[j]) + " is not finite";
+            return variable + "upper bound " + floatText(bounds.upper[j]) + " is not finite";
         }
         if (!(bounds.lower[j] < bounds.upper[j])) {
-            return variable + "lower bound " + shown(bounds.lower[j]) +
-                   " is not below upper bound " + shown(bounds.upper[j]);
+            return variable + "lower bound " + floatText(bounds.lower[j]) +
+                   " is not below upper bound " + floatText(bounds.upper[j]);
         }
     }
     return {};

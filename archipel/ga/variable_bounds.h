@@ -17,6 +17,10 @@ struct VariableBounds {
 // Every one of dimension variables between min and max.
 VariableBounds sharedBounds(float min, float max, std::uint32_t dimension);
 
+// A float as a user would write it: the shortest text that reads back as
+// the same float ("5.12", "1e-05", "inf").
+std::string floatText(float value);
+
 // Empty when bounds hold dimension finite pairs with lower below upper;
 // otherwise what is wrong, naming the first bad variable (counted from 1,
 // as a user numbers the lines of a bounds file): "3 variables for a

@@ -15,11 +15,6 @@ std::string faultOf(const std::string& path, const std::string& what) {
     return std::string(boundsOption) + " '" + path + "': " + what;
 }
 
-bool endsWith(const std::string& text, const std::string& ending) {
-    return text.size() >= ending.size() &&
-           text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
-}
-
 std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r");
     if (first == std::string::npos) return {};
@@ -112,7 +107,7 @@ BoundsFile readBoundsFile(const std::string& path, std::uint32_t dimension) {
             path, "cannot open: " + std::error_code(errno, std::generic_category()).message());
         return result;
     }
-    const std::string fault = endsWith(path, ".toml") ? readTomlBounds(path, result.bounds)
+    const std::string fault = path.ends_with(".toml") ? readTomlBounds(path, result.bounds)
                                                       : readCsvBounds(in, result.bounds);
     const std::string checked = fault.empty() ? boundsFault(result.bounds, dimension) : fault;
     if (!checked.empty()) {

@@ -1,6 +1,5 @@
 #include "archipel/objective/user_objective.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 
@@ -13,22 +12,10 @@ constexpr const char* fitnessOption = "--fitness";
 // Enough of a row to recognise it, without a line of hundreds of numbers.
 constexpr std::uint32_t shownVariables = 8;
 
-bool endsWith(const std::string& text, const char* ending) {
-    const std::string tail(ending);
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string shown(float value) {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
-}
-
 std::string rowText(std::span<const float> row) {
     std::string text;
     for (std::size_t j = 0; j < row.size() && j < shownVariables; ++j) {
-        text += (j == 0 ? "" : ", ") + shown(row[j]);
+        text += (j == 0 ? "" : ", ") + floatText(row[j]);
     }
     if (row.size() > shownVariables) text += ", ...";
     return text;
@@ -37,12 +24,12 @@ std::string rowText(std::span<const float> row) {
 }  // namespace
 
 bool isInProcessObjective(const std::string& path) {
-    return endsWith(path, ".so") || endsWith(path, ".py");
+    return path.ends_with(".so") || path.ends_with(".py");
 }
 
 ObjectiveLoad loadUserObjective(const std::string& path, std::uint32_t dimension,
                                 const std::string& argument, const std::string& pythonModule) {
-    if (endsWith(path, ".py")) return loadPythonObjective(path, dimension, argument, pythonModule);
+    if (path.ends_with(".py")) return loadPythonObjective(path, dimension, argument, pythonModule);
     return loadSharedObjective(path, dimension, argument);
 }
 
