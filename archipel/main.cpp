@@ -58,6 +58,12 @@ ObjectiveLoad loadRunObjective(GaParameters& params) {
                                            params.fitnessArgument, params.pythonModule);
     if (load.objective && load.objective->bounds() && !params.bounds) {
         params.bounds = load.objective->bounds();
+        if (params.engine == Engine::device && params.deviceSequence == DeviceSequence::fused) {
+            load.fault = objectiveFault(params.fitnessFile,
+                                        "gives each variable its own bounds, which "
+                                        "--device-sequence fused cannot decode (it has one "
+                                        "domain); allowed: --device-sequence standard");
+        }
     }
     return load;
 }

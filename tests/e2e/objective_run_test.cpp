@@ -160,7 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
                {"': line 1: fitness(x) returned shape () for x of shape (256, 2)"}},
         BadJob{testLibrary("sum_of_squares"),
                {"--device-sequence", "fused"},
-               1,
-               {"--device-sequence fused decodes every variable in one domain"}}));
+               2,
+               {"archipel: --fitness '" + testLibrary("sum_of_squares") +
+                "': gives each variable its own bounds, which --device-sequence fused cannot "
+                "decode"}}));
 
 }  // namespace
