@@ -32,8 +32,9 @@
 #include "archipel/ga/problem.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/island/generation_loop.h"
+#include "archipel/island/island_setup.h"
 #include "archipel/objective/user_objective.h"
-#include "bench/quiet_setup.h"
+#include "tests/support/island_alone.h"
 
 namespace {
 
@@ -222,11 +223,11 @@ bool timeIslands() {
             for (const GaParameters& each : islandParams) {
                 islands.push_back(std::make_unique<IslandState>());
                 IslandState& state = *islands.back();
-                if (!prepareIslandQuietly(state, each, 5, each.kernelFile.c_str())) return false;
-                steps.push_back([&state, &each] {
-                    selectFromPopulation(state, each);
-                    breedNextPopulation(state, each);
-                });
+                // No announcements: they are not the benchmark's figures.
+                if (!prepareIsland(state, each, 1, 5, each.kernelFile.c_str(), nullptr, nullptr)) {
+                    return false;
+                }
+                steps.push_back([&state, &each] { evolveIslandAlone(state, each); });
             }
             byShape.push_back(sideBySide(steps));
             for (auto& state : islands) tearDownIsland(*state);

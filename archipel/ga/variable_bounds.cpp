@@ -6,6 +6,7 @@
 
 #include "archipel/ga/encoding.h"
 #include "archipel/ga/ga_parameters.h"
+#include "archipel/kernels/operators.h"
 
 VariableBounds sharedBounds(float min, float max, std::uint32_t dimension) {
     return {std::vector<float>(dimension, min), std::vector<float>(dimension, max)};
@@ -44,13 +45,11 @@ std::string boundsFault(const VariableBounds& bounds, std::uint32_t dimension) {
 
 void decodeGenesInBounds(const Gene* genes, float* out, std::uint32_t rows, std::uint32_t dimension,
                          const VariableBounds& bounds, float max_int_value) {
-    const double divisor = static_cast<double>(max_int_value);
     for (std::uint32_t j = 0; j < dimension; ++j) {
-        const double lower = static_cast<double>(bounds.lower[j]);
-        const double width = static_cast<double>(bounds.upper[j]) - lower;
+        const float lower = bounds.lower[j];
+        const float upper = bounds.upper[j];
         for (std::size_t k = j; k < std::size_t{rows} * dimension; k += dimension) {
-            const double quotient = static_cast<double>(genes[k]) / divisor;
-            out[k] = static_cast<float>(quotient * width + lower);
+            out[k] = decodeGene(genes[k], lower, upper, max_int_value);
         }
     }
 }

@@ -9,13 +9,10 @@
 #include "archipel/ga/rand15.h"
 #include "archipel/island/island_buffers.h"
 #include "archipel/island/island_state.h"
-
-extern const char fusedBreedingKernelText[];
+#include "archipel/island/program_source.h"
 
 namespace {
 
-// The flagged draws mark a zero mutation value.
-static_assert(mutationTrigger == 0, "the trigger flag marks a mutation value of zero");
 constexpr std::uint32_t secondParentShift = 16;
 static_assert(maxGeneBits <= secondParentShift, "a parent's gene fits in half a word");
 // The table of decoded genes: every gene of the widest width (the kernel's
@@ -33,21 +30,6 @@ void bindArguments(DeviceIsland& island, std::size_t kernel, std::span<const cl_
 
 }  // namespace
 
-bool appendFusedKernel(KernelSource& source, int rank) {
-    const std::string text =
-        std::string("\n#line 1 \"fused_breeding.cl\"\n") + fusedBreedingKernelText;
-    if (source.source_size + text.size() > kernelSourceCapacity) {
-        std::fprintf(stderr,
-                     "rank %d: --device-sequence 'fused': the kernel source %s and the fused "
-                     "kernel together must fit in %zu bytes\n",
-                     rank, source.path.c_str(), kernelSourceCapacity);
-        return false;
-    }
-    std::memcpy(source.source_str + source.source_size, text.data(), text.size());
-    source.source_size += text.size();
-    return true;
-}
-
 void packParents(std::span<const Gene> first, std::span<const Gene> second,
                  std::span<std::uint32_t> words) {
     for (std::size_t j = 0; j < words.size(); ++j) {
@@ -55,8 +37,7 @@ void packParents(std::span<const Gene> first, std::span<const Gene> second,
     }
 }
 
-FusedDeviceBreeder::FusedDeviceBreeder(const GaParameters& params) : island_(evaluationOf(params)) {
-    allocateRandomValues(island_.random, params);
+FusedDeviceBreeder::FusedDeviceBreeder(const GaParameters& params) : DeviceBreeder(params) {
     words_.resize(params.dimension + std::size_t{params.populationSize} * params.dimension);
     workSize_[0] = params.dimension;
     workSize_[1] = params.populationSize;
@@ -71,7 +52,8 @@ bool FusedDeviceBreeder::load(const GaParameters& params, int rank, const char* 
                      rank);
         return false;
     }
-    return island_.loadSource(params, rank, kernelFile) && appendFusedKernel(island_.source, rank);
+    return island_.loadSource(params, rank, kernelFile,
+                              {fusedBreedingKernelText, "fused", "fused_breeding.cl", {}});
 }
 
 std::span<std::uint32_t> FusedDeviceBreeder::parentWords() {
@@ -96,22 +78,17 @@ void FusedDeviceBreeder::fillDecodedGenes() {
                                 buffers[maxIntValueBuffer]};
     bindArguments(island_, tableKernel_, arguments);
     if (island_.device.failed) return;
-    const std::size_t workSize = decodedGeneEntries;
-    checkCl(
-        island_.device,
-        clEnqueueNDRangeKernel(island_.device.command_queue, island_.program.kernels[tableKernel_],
-                               1, nullptr, &workSize, nullptr, 0, nullptr, nullptr),
-        "clEnqueueNDRangeKernel");
+    island_.launchOver(tableKernel_, decodedGeneEntries);
 }
 
 bool FusedDeviceBreeder::open(IslandState& state, const GaParameters& params, int rank,
-                              const DevicePick* pick) {
+                              const DevicePick* pick, std::FILE* announcements) {
     std::vector<const char*> names = islandKernelNames(island_.evaluation);
     tableKernel_ = names.size();
     names.push_back(decodeTableKernelName);
     kernel_ = names.size();
     names.push_back(fusedKernelName);
-    if (island_.open(state, params, rank, pick, names)) {
+    if (island_.open(state, params, rank, pick, announcements, names)) {
         wordsBuffer_ = createBuffer(CL_MEM_READ_ONLY, sizeof(std::uint32_t) * words_.size());
         decodedGenesBuffer_ = createBuffer(CL_MEM_READ_WRITE, decodedGeneEntries * sizeof(float));
         if (!island_.device.failed) fillDecodedGenes();
@@ -128,25 +105,13 @@ void FusedDeviceBreeder::bindKernelArguments() {
 }
 
 void FusedDeviceBreeder::drawGeneration(const GaParameters& params) {
-    if (needsSecondDraw(params.geneBits)) {
-        drawGenerationValues(processRandom, island_.random.masks, island_.random.mutationValues,
-                             params);
-        return;
-    }
-    rand15FlaggedPairs(processRandom, randomWords().data(),
-                       params.populationSize * params.dimension,
-                       makeDrawDivisor(mutationValueCount(params.dimension)), triggerFlag);
-    wordsDrawn_ = true;
+    drawGenerationWords(processRandom, randomWords(), params);
 }
 
 // The write does not block, as the standard sequence's: the host leaves the
 // words alone until the blocking read at the end of the generation.
 void FusedDeviceBreeder::breed(IslandState& state, const GaParameters&) {
     packParents(state.firstParent, state.secondParent, parentWords());
-    if (!wordsDrawn_) {
-        packRandomWords(island_.random.masks, island_.random.mutationValues, randomWords());
-    }
-    wordsDrawn_ = false;
     writeNonBlocking(island_.device, wordsBuffer_, sizeof(std::uint32_t) * words_.size(),
                      words_.data());
     checkCl(island_.device,

@@ -27,55 +27,42 @@ inline constexpr const char* decodeTableKernelName = "decodeGeneTable";
 void packParents(std::span<const Gene> first, std::span<const Gene> second,
                  std::span<std::uint32_t> words);
 
-// Appends the fused kernel's text to the island's kernel source; false,
-// after saying so on standard error, when the source would grow past its
-// capacity.
-bool appendFusedKernel(KernelSource& source, int rank);
-
-class FusedDeviceBreeder final : public Breeder {
+class FusedDeviceBreeder final : public DeviceBreeder {
 public:
     explicit FusedDeviceBreeder(const GaParameters& params);
 
     // The island's kernel source with the fused kernel appended.
     bool load(const GaParameters& params, int rank, const char* kernelFile) override;
-    RandomValues* initialRandomValues() override { return &island_.random; }
     // The island's buffers and kernels, then the fused sequence's buffers,
     // the launch that fills the table of decoded genes (by the device's own
     // arithmetic) and the fused kernel's arguments.
-    bool open(IslandState& state, const GaParameters& params, int rank,
-              const DevicePick* pick) override;
-    // For genes of up to 15 bits straight into the random words
-    // (rand15FlaggedPairs, the same draws drawGenerationValues takes),
-    // saving the arrays of masks and mutation values and the pass that packs
-    // them; wider genes, whose masks take a second draw after all pairs,
-    // through drawGenerationValues, packed when the generation is bred.
+    bool open(IslandState& state, const GaParameters& params, int rank, const DevicePick* pick,
+              std::FILE* announcements) override;
+    // drawGenerationWords straight into the random words, saving the arrays
+    // of masks and mutation values and the pass that packs them.
     void drawGeneration(const GaParameters& params) override;
     // The write and the launch of one generation from state's parents and
-    // the drawn words; the reads are the standard sequence's.
+    // the random words; the reads are the standard sequence's.
     void breed(IslandState& state, const GaParameters& params) override;
-    // With a user fitness the device evaluated it with the breeding.
-    bool takeBredFitness(IslandState&) override { return island_.evaluation == Evaluation::device; }
-    bool failed() const override { return island_.device.failed; }
-    DeviceIsland* device() override { return &island_; }
 
     // Binds the arguments of the kernel at the fused kernel's place: the
     // fused buffers, then the island's genes and decoded values.
     void bindKernelArguments();
     // breedGeneration's place among the program's kernels.
     std::size_t kernelPlace() const { return kernel_; }
+    // The generation's random words, one per gene, which drawGeneration
+    // fills (the form of drawGenerationWords).
+    std::span<std::uint32_t> randomWords();
 
 private:
     std::span<std::uint32_t> parentWords();
-    std::span<std::uint32_t> randomWords();
     void fillDecodedGenes();
     cl_mem createBuffer(cl_mem_flags flags, std::size_t bytes);
 
-    DeviceIsland island_;
     // One word per gene (crossover mask | trigger bit 31), then one per
     // position (first's gene | second's gene << 16): one array, so that a
     // generation's inputs reach the device in one write.
     std::vector<std::uint32_t> words_;
-    bool wordsDrawn_ = false;  // this generation's random words came straight from the draws
     cl_mem wordsBuffer_ = nullptr;
     cl_mem decodedGenesBuffer_ = nullptr;  // every gene's decoded value, filled at set-up
     std::size_t kernel_ = 0;               // breedGeneration's place among the program's kernels

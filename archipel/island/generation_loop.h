@@ -1,12 +1,13 @@
-// The island's generations: evaluation and selection on the host, migration
-// with the server, breeding and decoding on the device; then the run-time
-// line, the teardown and the result message.
+// The island's generations: selection (after the evaluator, unless the
+// breeder evaluated with its breeding), the exchange with the server, and
+// the breeder's draws and breeding; then the run-time line and the teardown.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
 #include "archipel/ga/ga_parameters.h"
+#include "archipel/island/exchange_outcome.h"
 #include "archipel/island/island_state.h"
 #include "archipel/results/job_record.h"
 
@@ -20,14 +21,6 @@ struct Countdowns {
 struct MigrationDue {
     bool emigrate = false;  // send the first parent to the server
     bool request = false;   // ask the server for migrants
-};
-
-// What an island's last generation exchanged with the server.
-struct ExchangeOutcome {
-    bool emigrated = false;
-    bool requested = false;
-    std::uint32_t migrantsReceived = 0;
-    std::uint32_t migrantsTaken = 0;  // received migrants that replaced a parent
 };
 
 // What an island of a job needs for its exchange with the server.

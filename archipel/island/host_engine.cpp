@@ -91,29 +91,21 @@ HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* pr
     return engine;
 }
 
-// The flagged draws mark a zero mutation value, and the masks' high bits of
-// wide genes stay below the flag.
-static_assert(mutationTrigger == 0, "the trigger flag marks a mutation value of zero");
-
 void HostBreeder::drawGeneration(const GaParameters& params) {
-    const std::uint32_t genes = params.populationSize * params.dimension;
-    std::uint32_t* words = engine_.randomWords.data();
-    rand15FlaggedPairs(processRandom, words, genes,
-                       makeDrawDivisor(mutationValueCount(params.dimension)), triggerFlag);
-    drawMaskHighBits(processRandom, words, genes, params.geneBits);
+    drawGenerationWords(processRandom, engine_.randomWords, params);
 }
 
 namespace {
 
-// The crossover of one gene with its random word (crossoverGenes'), brought
+// The crossover of one gene with its random word (crossGenes), brought
 // into 0..maxGene, which also drops the word's flag.
 inline Gene crossedGene(Gene first, Gene second, std::uint32_t word, Gene maxGene) {
-    return ((first & second) | ((first ^ second) & word)) & maxGene;
+    return crossGenes(first, second, word) & maxGene;
 }
 
-// The pattern a triggered gene is XORed with (mutateGene's), its remainder
-// by maxGene without a division.
-inline Gene mutationPattern(std::uint32_t index, Gene gene, const GeneRemainder& remainder) {
+// mutationPattern in vector lanes: its remainder by maxGene without a
+// division.
+inline Gene lanesMutationPattern(std::uint32_t index, Gene gene, const GeneRemainder& remainder) {
     return 1u + geneRemainder(mixBits(index * 16u + gene), remainder);
 }
 
@@ -140,7 +132,7 @@ void breedPassEveryGene(const HostEngine& engine, const Gene* __restrict firstTi
         const Gene second = secondTiled[k];
         const std::uint32_t word = words[k];
         const Gene gene = crossedGene(first, second, word, maxGene);
-        const Gene pattern = mutationPattern(firstIndex + k, gene, remainder);
+        const Gene pattern = lanesMutationPattern(firstIndex + k, gene, remainder);
         children[k] = gene ^ ((word & triggerFlag) != 0 ? pattern : 0u);
     }
 }
@@ -224,7 +216,7 @@ void mutateListed(GeneRemainder remainder, const std::uint32_t* __restrict trigg
                   Gene* __restrict children) {
     for (std::uint32_t i = 0; i < listed; ++i) {
         const Gene gene = triggeredGenes[i];
-        triggeredGenes[i] = gene ^ mutationPattern(firstIndex + triggered[i], gene, remainder);
+        triggeredGenes[i] = gene ^ lanesMutationPattern(firstIndex + triggered[i], gene, remainder);
     }
     for (std::uint32_t i = 0; i < listed; ++i) children[triggered[i]] = triggeredGenes[i];
 }
@@ -276,13 +268,13 @@ void decodeBredGenes(const HostEngine& engine, const Gene* __restrict genes, std
     for (std::uint32_t k = 0; k < count; ++k) values[k] = decoded[genes[k]];
 }
 
-bool HostBreeder::open(IslandState& state, const GaParameters& params, int rank,
-                       const DevicePick*) {
+bool HostBreeder::open(IslandState& state, const GaParameters& params, int rank, const DevicePick*,
+                       std::FILE* announcements) {
     engine_ = makeHostEngine(params, state.evaluator->builtInProblem());
     // One write, as printPlatformInfo's, so that no other process's output
     // splits the line.
     const std::string line = std::string(hostEngineLine) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    if (announcements) std::fwrite(line.data(), 1, line.size(), announcements);
     if (params.verbose) std::fprintf(stderr, "rank %d: %s\n", rank, hostEngineLine);
     return true;
 }

@@ -10,6 +10,7 @@
 #include "archipel/ga/rand15.h"
 #include "archipel/ga/variable_bounds.h"
 #include "archipel/island/kernel_options.h"
+#include "archipel/island/program_source.h"
 #include "common/cl_device.h"
 
 namespace {
@@ -29,10 +30,11 @@ protected:
     void SetUp() override {
         source = loadKernelSource(ARCHIPEL_KERNEL_FILE);
         ASSERT_TRUE(source.loaded);
+        ASSERT_TRUE(assembleProgramSource(source, {}, 0));
         device = openClDevice(0, 0);
         ASSERT_FALSE(device.failed);
         program = buildKernels(device, source, {"calculateFloats", "calculateFloatsInBounds"},
-                               kernelBuildOptions(GetParam()));
+                               kernelBuildOptions(parametersOfWidth()));
         ASSERT_FALSE(device.failed);
     }
     void TearDown() override { closeClDevice(device, program, buffers, source); }
@@ -65,6 +67,13 @@ protected:
                                     genes * sizeof(float), values.data(), 0, nullptr, nullptr),
                 "clEnqueueReadBuffer");
         return values;
+    }
+
+    GaParameters parametersOfWidth() const {
+        GaParameters params = makeGaParameters();
+        params.geneBits = GetParam();
+        params.max_int_value = deriveMaxIntValue(params.geneBits);
+        return params;
     }
 
     std::vector<Gene> randomGenes() const {
