@@ -5,6 +5,7 @@
 // unless --kernels names another.
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archipel/config/effective_configuration.h"
@@ -13,6 +14,7 @@
 #include "archipel/messaging/configuration_check.h"
 #include "archipel/messaging/message_layer.h"
 #include "archipel/messaging/migration_server.h"
+#include "archipel/objective/user_objective.h"
 #include "archipel/results/results_file.h"
 #include "archipel/results/temporary_files.h"
 #include "common/device_placement.h"
@@ -90,6 +92,28 @@ std::string agreeOnOptions(const MpiFrame& frame, int argc, const OptionsOutcome
     return mismatch;
 }
 
+// An objective evaluated in the process (--fitness FILE.so or FILE.py) is
+// loaded by every rank before any role starts, so that a bad one stops each
+// of them here with the same message and status, the server's printed
+// once; the islands keep theirs for the run. Its own bounds become the
+// run's unless a bounds file gave others.
+ObjectiveLoad loadRunObjective(GaParameters& params) {
+    if (!isInProcessObjective(params.fitnessFile)) return {};
+    params.pythonModule = defaultKernelFile(ARCHIPEL_PYTHON_MODULE);
+    ObjectiveLoad load = loadUserObjective(params.fitnessFile, params.dimension,
+                                           params.fitnessArgument, params.pythonModule);
+    if (load.objective && load.objective->bounds() && !params.bounds) {
+        params.bounds = load.objective->bounds();
+        if (params.engine == Engine::device && params.deviceSequence == DeviceSequence::fused) {
+            load.fault = objectiveFault(params.fitnessFile,
+                                        "gives each variable its own bounds, which "
+                                        "--device-sequence fused cannot decode (it has one "
+                                        "domain); allowed: --device-sequence standard");
+        }
+    }
+    return load;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,7 +130,9 @@ int main(int argc, char** argv) {
     if (options.action != OptionsAction::Run) {
         return endWithoutRole(frame, "archipel", options.text, options.error);
     }
-    const GaParameters& params = options.parameters;
+    GaParameters params = options.parameters;
+    ObjectiveLoad objective = loadRunObjective(params);
+    if (!objective.fault.empty()) return endWithoutRole(frame, "archipel", "", objective.fault);
     HistoryFile history;
     const std::string pathError = agreeOnRecordPaths(frame, params, history);
     if (!pathError.empty()) return endWithoutRole(frame, "archipel", "", pathError);
@@ -127,7 +153,7 @@ int main(int argc, char** argv) {
         }
     } else {
         runIsland(params, frame.rank, scratchRow.data(), params.kernelFile.c_str(),
-                  placement.standard ? nullptr : &placement.pick);
+                  placement.standard ? nullptr : &placement.pick, std::move(objective.objective));
     }
     flushSends();
     const int status = leaveMpiFrame(frame.rank == params.serverRank);

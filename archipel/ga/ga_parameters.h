@@ -8,6 +8,7 @@
 
 #include "archipel/ga/gene.h"
 #include "archipel/ga/rand15.h"
+#include "archipel/ga/variable_bounds.h"
 #include "common/device_choice.h"
 
 // Which islands' rows may answer a request for migrants (see migrantSources).
@@ -78,8 +79,13 @@ struct GaParameters {
     std::optional<float> target;             // an island stops once its best is this or lower
     std::optional<double> timeLimitSeconds;  // an island stops after this much run time
     std::string kernelFile;                  // the island kernel source
-    std::string fitnessFile;                 // a user fitness in OpenCL C; empty: the problem
-    bool verbose = false;                    // progress notes on standard error
+    std::string fitnessFile;      // a user objective (.cl, .so or .py); empty: the problem
+    std::string fitnessArgument;  // handed to an .so or .py objective's init; "" without it
+    std::string pythonModule;     // archipel's Python support, loaded for a .py objective
+    // Each variable's bounds (a bounds file, or the objective's own);
+    // absent: every variable in min..max, decoded as decodeGenes does.
+    std::optional<VariableBounds> bounds;
+    bool verbose = false;  // progress notes on standard error
     MigrationPolicy migration;
     RunRecords records;
     DeviceChoice devices;  // which OpenCL device each island takes

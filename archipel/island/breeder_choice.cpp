@@ -4,6 +4,7 @@
 
 #include "archipel/island/fused_breeding.h"
 #include "archipel/island/host_engine.h"
+#include "archipel/island/objective_evaluator.h"
 #include "archipel/island/standard_breeding.h"
 #include "archipel/island/user_fitness.h"
 
@@ -26,8 +27,12 @@ std::unique_ptr<Breeder> makeBreeder(const GaParameters& params) {
 }
 
 std::unique_ptr<FitnessEvaluator> makeFitnessEvaluator(const GaParameters& params, Breeder& breeder,
-                                                       int rank) {
+                                                       int rank,
+                                                       std::unique_ptr<UserObjective> objective) {
     if (params.fitnessFile.empty()) return std::make_unique<HostProblemEvaluator>(params);
+    if (isInProcessObjective(params.fitnessFile)) {
+        return makeObjectiveEvaluator(params, std::move(objective), rank);
+    }
     // The options refuse the pair; a caller that sets both gets no island.
     DeviceIsland* device = breeder.device();
     if (!device) {

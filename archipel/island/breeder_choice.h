@@ -8,6 +8,7 @@
 #include "archipel/ga/ga_parameters.h"
 #include "archipel/island/breeder.h"
 #include "archipel/island/fitness_evaluator.h"
+#include "archipel/objective/user_objective.h"
 
 // The breeders an island can have, chosen by --engine and --device-sequence.
 enum class BreederKind { deviceStandard, deviceFused, host };
@@ -16,9 +17,13 @@ BreederKind breederKindOf(const GaParameters& params);
 
 std::unique_ptr<Breeder> makeBreeder(const GaParameters& params);
 
-// The evaluator of a run: the user's fitness on the breeder's device when
-// --fitness names one, else the built-in problem. nullptr, after saying why
-// on standard error, when the run's evaluation cannot go with its breeder
-// (a user fitness and a breeder without a device).
-std::unique_ptr<FitnessEvaluator> makeFitnessEvaluator(const GaParameters& params, Breeder& breeder,
-                                                       int rank);
+// The evaluator of a run: a shared-library or Python objective in the
+// process when --fitness names one (objective: the one the process loaded
+// already, or nullptr to load it here), the user's OpenCL C fitness on the
+// breeder's device when it names that, else the built-in problem. nullptr,
+// after saying why on standard error, when the run's evaluation cannot go
+// with its breeder (OpenCL C and a breeder without a device) or its
+// objective cannot be loaded.
+std::unique_ptr<FitnessEvaluator> makeFitnessEvaluator(
+    const GaParameters& params, Breeder& breeder, int rank,
+    std::unique_ptr<UserObjective> objective = nullptr);

@@ -7,6 +7,7 @@
 #include "archipel/island/island_state.h"
 #include "archipel/island/kernel_options.h"
 #include "archipel/island/user_fitness_source.h"
+#include "archipel/objective/user_objective.h"
 #include "common/device_inventory.h"
 
 namespace {
@@ -24,7 +25,8 @@ bool DeviceIsland::loadSource(const GaParameters& params, int rank, const char* 
                               ProgramParts parts) {
     source = loadKernelSource(kernelFile);
     if (!source.loaded) return false;
-    parts.fitnessPath = params.fitnessFile;
+    // Only a fitness in OpenCL C joins the program.
+    if (evaluation == Evaluation::device) parts.fitnessPath = params.fitnessFile;
     return assembleProgramSource(source, parts, rank);
 }
 
@@ -52,10 +54,21 @@ bool DeviceIsland::open(const IslandState& state, const GaParameters& params, in
         return false;
     }
     bindIslandBuffers(device, evaluation, program, buffers);
+    if (params.bounds) bindBoundsDecoding();
     global_work_size[0] = std::size_t{params.populationSize} * params.dimension;
     global_work_size[1] = 0;
     global_work_size[2] = 0;
     return true;
+}
+
+// calculateFloatsInBounds takes the dimension after calculateFloats'
+// arguments, to find each gene's variable.
+void DeviceIsland::bindBoundsDecoding() {
+    constexpr cl_uint dimensionSlot = 5;
+    checkCl(device,
+            clSetKernelArg(program.kernels[calculateFloatsKernel], dimensionSlot, sizeof(cl_mem),
+                           &buffers[dimensionBuffer]),
+            "clSetKernelArg");
 }
 
 void DeviceIsland::finishSetUp() {
@@ -104,12 +117,17 @@ void DeviceIsland::release(std::vector<TeardownStep>* trace) {
     closeClDevice(device, program, handles, source, trace);
 }
 
+// An objective in a shared library or in Python is evaluated on the host,
+// as the built-in problems are; only OpenCL C is built into the program.
 Evaluation evaluationOf(const GaParameters& params) {
-    return params.fitnessFile.empty() ? Evaluation::host : Evaluation::device;
+    const bool openClFitness =
+        !params.fitnessFile.empty() && !isInProcessObjective(params.fitnessFile);
+    return openClFitness ? Evaluation::device : Evaluation::host;
 }
 
-std::vector<const char*> islandKernelNames(Evaluation evaluation) {
-    std::vector<const char*> names = {"crossover", "calculateFloats", "mutation"};
+std::vector<const char*> islandKernelNames(Evaluation evaluation, bool perVariableBounds) {
+    const char* decoding = perVariableBounds ? "calculateFloatsInBounds" : "calculateFloats";
+    std::vector<const char*> names = {"crossover", decoding, "mutation"};
     if (evaluation == Evaluation::device) names.push_back("evaluateFitness");
     return names;
 }

@@ -83,6 +83,7 @@ public:
     RandomValues random;  // the masks and mutation values the buffers mirror
 
 private:
+    void bindBoundsDecoding();
     bool opened_ = false;
     bool released_ = false;
 };
@@ -105,11 +106,12 @@ protected:
 };
 
 // Where a run evaluates its population: on the device with a user fitness
-// (GaParameters::fitnessFile).
+// in OpenCL C (GaParameters::fitnessFile), on the host otherwise.
 Evaluation evaluationOf(const GaParameters& params);
 
-// The kernels a device island builds, in IslandKernel order.
-std::vector<const char*> islandKernelNames(Evaluation evaluation);
+// The kernels a device island builds, in IslandKernel order: with bounds
+// per variable (GaParameters::bounds) its decoding takes them.
+std::vector<const char*> islandKernelNames(Evaluation evaluation, bool perVariableBounds = false);
 
 // Allocates the arrays of random values for the run's population.
 void allocateRandomValues(RandomValues& random, const GaParameters& params);

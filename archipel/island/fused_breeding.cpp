@@ -44,6 +44,14 @@ FusedDeviceBreeder::FusedDeviceBreeder(const GaParameters& params) : DeviceBreed
 }
 
 bool FusedDeviceBreeder::load(const GaParameters& params, int rank, const char* kernelFile) {
+    // Its table holds one decoded value per gene, for the one domain.
+    if (params.bounds) {
+        std::fprintf(stderr,
+                     "rank %d: --device-sequence fused decodes every variable in one domain; "
+                     "with bounds per variable use --device-sequence standard\n",
+                     rank);
+        return false;
+    }
     return island_.loadSource(params, rank, kernelFile,
                               {fusedBreedingKernelText, "fused", "fused_breeding.cl", {}});
 }

@@ -12,6 +12,7 @@
 #include "archipel/ga/mutation.h"
 #include "archipel/ga/problem.h"
 #include "archipel/ga/rand15.h"
+#include "archipel/ga/variable_bounds.h"
 #include "archipel/ga/vector_clones.h"
 #include "archipel/island/island_state.h"
 
@@ -82,7 +83,8 @@ HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* pr
     if (hostMutationAvailable(HostMutation::listedGenes))
         engine.mutation = HostMutation::listedGenes;
     engine.bredFitness.resize(params.populationSize);
-    if (problem) {
+    // The grid's sums decode with the one domain min..max.
+    if (problem && !params.bounds) {
         const GridSums sums = gridSumsOf(*problem, params.dimension);
         engine.sumsFromGenes = sums.lanes && gridIsTheEngines(*sums.lanes, engine);
     }
@@ -296,8 +298,22 @@ void HostBreeder::breed(IslandState& state, const GaParameters& params) {
                                   &engine.bredFitness[row]);
             continue;
         }
-        decodeBredGenes(engine, genes, count * dimension, values);
-        state.evaluator->evaluateRows(genes, values, count, dimension, &engine.bredFitness[row]);
+        if (params.bounds) {
+            decodeGenesInBounds(genes, values, count, dimension, *params.bounds,
+                                params.max_int_value);
+        } else {
+            decodeBredGenes(engine, genes, count * dimension, values);
+        }
+        if (problem) {
+            state.evaluator->evaluateRows(genes, values, count, dimension,
+                                          &engine.bredFitness[row]);
+        }
+    }
+    // An objective outside the built-in problems (a Python function, say)
+    // takes the whole population in one call, once every block is bred.
+    if (!problem) {
+        state.evaluator->evaluateRows(state.chromosomes.data(), state.floats.data(), rows,
+                                      dimension, engine.bredFitness.data());
     }
     engine.bredFitnessReady = true;
 }

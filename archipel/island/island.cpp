@@ -12,8 +12,9 @@
 #include "common/wall_clock.h"
 
 void runIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile,
-               const DevicePick* pick) {
+               const DevicePick* pick, std::unique_ptr<UserObjective> objective) {
     IslandState state;
+    state.objective = std::move(objective);
     const std::uint64_t seed =
         chooseIslandSeed(params, rank, static_cast<long long>(std::time(nullptr)));
     if (params.verbose && !params.seed) {

@@ -1,7 +1,10 @@
 // The island role of archipel: every rank but the server's.
 #pragma once
 
+#include <memory>
+
 #include "archipel/ga/ga_parameters.h"
+#include "archipel/objective/user_objective.h"
 #include "common/device_choice.h"
 
 // Sets the island up, completes the start handshake, runs its generations,
@@ -9,6 +12,8 @@
 // server. An island whose kernel source or device failed stops the whole job
 // with a non-zero status instead: it never reports a fitness it did not earn.
 // kernelFile is the kernel source read at set-up; pick, when a device option
-// was given, the device to open.
+// was given, the device to open; objective, the in-process objective the
+// process loaded for params.fitnessFile (null: none, or load it at set-up).
 void runIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile,
-               const DevicePick* pick = nullptr);
+               const DevicePick* pick = nullptr,
+               std::unique_ptr<UserObjective> objective = nullptr);

@@ -92,14 +92,22 @@ constexpr std::array<IslandBufferSpec, bufferCountWithFitness> islandBufferTable
     {.buffer = minBuffer,
      .name = "d_min",
      .flags = CL_MEM_READ_ONLY,
-     .mirror = [](const MirrorSources& from) { return bytesOfValue(from.params.min); },
+     .mirror =
+         [](const MirrorSources& from) {
+             return from.params.bounds ? bytesOfArray(from.params.bounds->lower)
+                                       : bytesOfValue(from.params.min);
+         },
      .uploadStep = 4,
      .releaseStep = 2,
      .slots = {none, 2, none, none}},
     {.buffer = maxBuffer,
      .name = "d_max",
      .flags = CL_MEM_READ_ONLY,
-     .mirror = [](const MirrorSources& from) { return bytesOfValue(from.params.max); },
+     .mirror =
+         [](const MirrorSources& from) {
+             return from.params.bounds ? bytesOfArray(from.params.bounds->upper)
+                                       : bytesOfValue(from.params.max);
+         },
      .uploadStep = 5,
      .releaseStep = 3,
      .slots = {none, 3, none, none}},

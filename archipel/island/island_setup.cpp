@@ -47,8 +47,7 @@ void drawInitialPopulation(IslandState& state, const GaParameters& params, Rando
             }
         }
         const std::uint32_t row = i * dimension;
-        decodeGenes(&state.chromosomes[row], &state.floats[row], dimension, params.min, params.max,
-                    params.max_int_value);
+        decodeRows(params, &state.chromosomes[row], &state.floats[row], 1);
     }
     copyGenes(&state.chromosomes[0], state.firstParent.data(), dimension);
     copyGenes(&state.chromosomes[dimension], state.secondParent.data(), dimension);
@@ -63,7 +62,8 @@ bool prepareIsland(IslandState& state, const GaParameters& params, int rank, std
                    const char* kernelFile, const DevicePick* pick, std::FILE* announcements) {
     allocateHostArrays(state, params);
     state.breeder = makeBreeder(params);
-    state.evaluator = makeFitnessEvaluator(params, *state.breeder, rank);
+    state.evaluator =
+        makeFitnessEvaluator(params, *state.breeder, rank, std::move(state.objective));
     if (!state.evaluator || !state.breeder->load(params, rank, kernelFile)) return false;
     seedRand15(seed);
     drawInitialPopulation(state, params, state.breeder->initialRandomValues());

@@ -10,6 +10,7 @@
 #include "archipel/ga/gene.h"
 #include "archipel/island/breeder.h"
 #include "archipel/island/fitness_evaluator.h"
+#include "archipel/objective/user_objective.h"
 
 struct IslandState {
     // Host arrays, row-major like the population (gene j of individual i at
@@ -27,4 +28,7 @@ struct IslandState {
     // After the breeder, so that it goes first: a device evaluator uses the
     // breeder's device.
     std::unique_ptr<FitnessEvaluator> evaluator;
+    // An in-process objective the process loaded before its role, handed
+    // to the evaluator at set-up; null for every other kind of fitness.
+    std::unique_ptr<UserObjective> objective;
 };

@@ -13,7 +13,7 @@ bool StandardDeviceBreeder::load(const GaParameters& params, int rank, const cha
 bool StandardDeviceBreeder::open(IslandState& state, const GaParameters& params, int rank,
                                  const DevicePick* pick, std::FILE* announcements) {
     if (island_.open(state, params, rank, pick, announcements,
-                     islandKernelNames(island_.evaluation))) {
+                     islandKernelNames(island_.evaluation, params.bounds.has_value()))) {
         island_.finishSetUp();
     }
     return !island_.device.failed;

@@ -60,3 +60,18 @@ kernel void calculateFloats(global const uint* restrict chromosomes,
     const size_t gid = get_global_id(0);
     memory[gid] = decodeGene(chromosomes[gid], min[0], max[0], max_int_value[0]);
 }
+
+// calculateFloats with each variable's own bounds (a bounds file, or the
+// objective's): min and max hold one entry per variable, and gene gid is
+// variable gid % dimension's. With every entry the same domain the values
+// are calculateFloats' bit for bit.
+kernel void calculateFloatsInBounds(global const uint* restrict chromosomes,
+                                    global float* restrict memory,
+                                    global const float* restrict min,
+                                    global const float* restrict max,
+                                    global const float* restrict max_int_value,
+                                    global const uint* restrict dimension) {
+    const size_t gid = get_global_id(0);
+    const size_t variable = gid % dimension[0];
+    memory[gid] = decodeGene(chromosomes[gid], min[variable], max[variable], max_int_value[0]);
+}

@@ -43,8 +43,8 @@ Json floatJson(float value) {
 
 Json decodedValues(const std::vector<Gene>& genes, const GaParameters& params) {
     std::vector<float> values(genes.size());
-    decodeGenes(genes.data(), values.data(), static_cast<std::uint32_t>(genes.size()), params.min,
-                params.max, params.max_int_value);
+    decodeRows(params, genes.data(), values.data(),
+               static_cast<std::uint32_t>(genes.size() / params.dimension));
     Json array = Json::array();
     for (const float value : values) array.push_back(floatJson(value));
     return array;

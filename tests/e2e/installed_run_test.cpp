@@ -39,7 +39,8 @@ protected:
 
 TEST_F(InstalledPrograms, RunFromAMovedTreeWithTheKernelsInstalledBesideThem) {
     for (const char* file : {"/bin/archipel", "/bin/devprobe", "/share/archipel/kernels.cl",
-                             "/share/archipel/VectorAdd.cl"}) {
+                             "/share/archipel/VectorAdd.cl",
+ "/include/archipel/objective.h"}) {
         EXPECT_THAT(manifest, Contains(staged + file));
     }
     for (const std::string& file : manifest) EXPECT_THAT(file, StartsWith(staged + "/"));
@@ -54,6 +55,13 @@ TEST_F(InstalledPrograms, RunFromAMovedTreeWithTheKernelsInstalledBesideThem) {
     const auto job = runRanked(3, moved + "/bin/archipel");
     EXPECT_EQ(job.run.exitCode, 0) << job.run.err;
     expectServerOutput(job.lines[0], 3);
+
+    // A Python objective: the program loads its Python support from the moved tree.
+    const auto python =
+        runRanked(3, moved + "/bin/archipel", {},
+                  {"--fitness", PYTHON_OBJECTIVE, "--dimension", "2", "--generations", "5"});
+    EXPECT_EQ(python.run.exitCode, 0) << python.run.err;
+    expectServerOutput(python.lines[0], 3);
 
     // Without its own kernel file the program fails, naming the file it
     // looked for: the one in the moved tree.

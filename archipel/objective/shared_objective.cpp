@@ -1,0 +1,207 @@
+#include "archipel/objective/shared_objective.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "archipel/objective.h"
+#include "archipel/objective/library_symbols.h"
+
+namespace {
+
+using FitnessFunction = decltype(&archipel_fitness);
+using InitFunction = decltype(&archipel_init);
+using LastErrorFunction = decltype(&archipel_last_error);
+using BoundsFunction = decltype(&archipel_bounds);
+
+// What the contract declares, as a user would write it.
+constexpr const char* fitnessDeclaration =
+    "void archipel_fitness(const float* x, uint32_t rows, uint32_t dimension, float* values)";
+
+class SharedObjective final : public UserObjective {
+public:
+    SharedObjective(std::string path, std::uint32_t dimension, void* library,
+                    FitnessFunction function)
+        : UserObjective(dimension), file(std::move(path)), handle(library), fitness(function) {}
+    SharedObjective(const SharedObjective&) = delete;
+    SharedObjective& operator=(const SharedObjective&) = delete;
+    ~SharedObjective() override { dlclose(handle); }
+
+    std::string evaluate(std::span<const float> x, std::span<float> values) override {
+        // A row the function leaves unwritten stays NaN, and is reported.
+        std::fill(values.begin(), values.end(), std::numeric_limits<float>::quiet_NaN());
+        fitness(x.data(), static_cast<std::uint32_t>(values.size()), dimension(), values.data());
+        return nanValueFault(file, "archipel_fitness", x, values, dimension());
+    }
+
+    void takeBounds(VariableBounds bounds) { ownBounds = std::move(bounds); }
+
+private:
+    std::string file;
+    void* handle;
+    FitnessFunction fitness;
+};
+
+// Closes the library unless released to the objective that uses it.
+struct LibraryHandle {
+    void* handle = nullptr;
+    ~LibraryHandle() {
+        if (handle != nullptr) dlclose(handle);
+    }
+    void* release() { return std::exchange(handle, nullptr); }
+};
+
+std::string openFault(const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+        return "cannot open: " + std::string(std::strerror(errno));
+    }
+    const char* reason = dlerror();
+    return "not a shared library this process can load: " +
+           std::string(reason != nullptr ? reason : "(no reason given)");
+}
+
+// A function of the contract defined with C++ linkage: its mangled name,
+// demangled, starts with the C name and "(".
+std::string cxxDefinitionOf(const std::vector<std::string>& functions, const std::string& name) {
+    for (const std::string& function : functions) {
+        if (function.rfind("_Z", 0) != 0) continue;
+        const std::string readable = demangled(function);
+        if (readable.rfind(name + "(", 0) == 0) return readable;
+    }
+    return {};
+}
+
+struct Lookup {
+    void* address = nullptr;
+    std::string fault;
+};
+
+// The contract function name in library: absent (a null address and no
+// fault) only when the library defines nothing of that name, neither as C
+// function nor under a C++ name, nor as data.
+Lookup lookUp(void* library, const std::vector<std::string>& functions, const std::string& name) {
+    Lookup found;
+    found.address = dlsym(library, name.c_str());
+    if (found.address == nullptr) {
+        const std::string cxx = cxxDefinitionOf(functions, name);
+        if (!cxx.empty()) {
+            found.fault = "defines " + cxx +
+                          " with C++ linkage, which archipel cannot call by its C name; include "
+                          "<archipel/objective.h>, which declares the contract's functions "
+                          "extern \"C\" (and makes a definition with another signature a compile "
+                          "error)";
+        }
+        return found;
+    }
+    Dl_info info;
+    void* entry = nullptr;
+    if (dladdr1(found.address, &info, &entry, RTLD_DL_SYMENT) != 0 && entry != nullptr) {
+        const auto* symbol = static_cast<const ElfW(Sym)*>(entry);
+        const unsigned type = ELF64_ST_TYPE(symbol->st_info);
+        if (type != STT_FUNC && type != STT_GNU_IFUNC) {
+            found.fault = name + " is not a function (the library defines data of that name)";
+            found.address = nullptr;
+        }
+    }
+    return found;
+}
+
+std::string lastErrorOf(LastErrorFunction lastError) {
+    const char* reason = lastError != nullptr ? lastError() : nullptr;
+    if (reason == nullptr || *reason == '\0') {
+        return lastError != nullptr ? "(archipel_last_error gives no reason)"
+                                    : "(the library defines no archipel_last_error)";
+    }
+    return reason;
+}
+
+struct ContractFunctions {
+    FitnessFunction fitness = nullptr;
+    InitFunction init = nullptr;
+    LastErrorFunction lastError = nullptr;
+    BoundsFunction bounds = nullptr;
+};
+
+std::string findContract(void* library, const std::string& path, ContractFunctions& contract) {
+    const std::vector<std::string> functions = definedFunctionNames(path);
+    const char* names[] = {"archipel_fitness", "archipel_init", "archipel_last_error",
+                           "archipel_bounds"};
+    void* addresses[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const Lookup found = lookUp(library, functions, names[i]);
+        if (!found.fault.empty()) return found.fault;
+        addresses[i] = found.address;
+    }
+    if (addresses[0] == nullptr) {
+        return std::string("defines no function archipel_fitness; it must define ") +
+               fitnessDeclaration + " with C linkage (include <archipel/objective.h>)";
+    }
+    contract.fitness = reinterpret_cast<FitnessFunction>(addresses[0]);
+    contract.init = reinterpret_cast<InitFunction>(addresses[1]);
+    contract.lastError = reinterpret_cast<LastErrorFunction>(addresses[2]);
+    contract.bounds = reinterpret_cast<BoundsFunction>(addresses[3]);
+    return {};
+}
+
+std::string initialise(const ContractFunctions& contract, std::uint32_t dimension,
+                       const std::string& argument) {
+    if (contract.init == nullptr) return {};
+    const int status = contract.init(dimension, argument.c_str());
+    if (status == 0) return {};
+    return "archipel_init refused dimension " + std::to_string(dimension) + " with argument '" +
+           argument + "' (status " + std::to_string(status) +
+           "): " + lastErrorOf(contract.lastError);
+}
+
+// The library's bounds, or a fault; entries it leaves unwritten stay NaN
+// and are reported as not finite.
+std::string takeBounds(const ContractFunctions& contract, const std::string& path,
+                       std::uint32_t dimension, SharedObjective& objective) {
+    if (contract.bounds == nullptr) return {};
+    VariableBounds bounds{std::vector<float>(dimension, std::numeric_limits<float>::quiet_NaN()),
+                          std::vector<float>(dimension, std::numeric_limits<float>::quiet_NaN())};
+    const int status = contract.bounds(dimension, bounds.lower.data(), bounds.upper.data());
+    if (status != 0) {
+        return objectiveFault(
+            path, "archipel_bounds refused dimension " + std::to_string(dimension) + " (status " +
+                      std::to_string(status) + "): " + lastErrorOf(contract.lastError));
+    }
+    const std::string fault = objectiveBoundsFault(path, "archipel_bounds", bounds, dimension);
+    if (fault.empty()) objective.takeBounds(std::move(bounds));
+    return fault;
+}
+
+}  // namespace
+
+ObjectiveLoad loadSharedObjective(const std::string& path, std::uint32_t dimension,
+                                  const std::string& argument) {
+    ObjectiveLoad load;
+    // dlopen takes a name without a slash for a library to search for;
+    // the user named a file.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    LibraryHandle library{dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)};
+    if (library.handle == nullptr) {
+        load.fault = objectiveFault(path, openFault(file));
+        return load;
+    }
+    ContractFunctions contract;
+    std::string fault = findContract(library.handle, file, contract);
+    if (fault.empty()) fault = initialise(contract, dimension, argument);
+    if (!fault.empty()) {
+        load.fault = objectiveFault(path, fault);
+        return load;
+    }
+    auto objective =
+        std::make_unique<SharedObjective>(path, dimension, library.release(), contract.fitness);
+    load.fault = takeBounds(contract, path, dimension, *objective);
+    if (load.fault.empty()) load.objective = std::move(objective);
+    return load;
+}

@@ -1,0 +1,58 @@
+#include "archipel/objective/user_objective.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "archipel/objective/python_objective.h"
+#include "archipel/objective/shared_objective.h"
+
+namespace {
+
+constexpr const char* fitnessOption = "--fitness";
+// Enough of a row to recognise it, without a line of hundreds of numbers.
+constexpr std::uint32_t shownVariables = 8;
+
+std::string rowText(std::span<const float> row) {
+    std::string text;
+    for (std::size_t j = 0; j < row.size() && j < shownVariables; ++j) {
+        text += (j == 0 ? "" : ", ") + floatText(row[j]);
+    }
+    if (row.size() > shownVariables) text += ", ...";
+    return text;
+}
+
+}  // namespace
+
+bool isInProcessObjective(const std::string& path) {
+    return path.ends_with(".so") || path.ends_with(".py");
+}
+
+ObjectiveLoad loadUserObjective(const std::string& path, std::uint32_t dimension,
+                                const std::string& argument, const std::string& pythonModule) {
+    if (path.ends_with(".py")) return loadPythonObjective(path, dimension, argument, pythonModule);
+    return loadSharedObjective(path, dimension, argument);
+}
+
+std::string objectiveFault(const std::string& path, const std::string& what) {
+    return std::string(fitnessOption) + " '" + path + "': " + what;
+}
+
+std::string nanValueFault(const std::string& path, const char* function, std::span<const float> x,
+                          std::span<const float> values, std::uint32_t dimension) {
+    for (std::size_t row = 0; row < values.size(); ++row) {
+        if (!std::isnan(values[row])) continue;
+        return objectiveFault(path, std::string(function) + " gave NaN (or no value) for row " +
+                                        std::to_string(row) + " of " +
+                                        std::to_string(values.size()) + ", x = (" +
+                                        rowText(x.subspan(row * dimension, dimension)) +
+                                        "); give INFINITY to a point that must never win");
+    }
+    return {};
+}
+
+std::string objectiveBoundsFault(const std::string& path, const char* function,
+                                 const VariableBounds& bounds, std::uint32_t dimension) {
+    const std::string fault = boundsFault(bounds, dimension);
+    if (fault.empty()) return {};
+    return objectiveFault(path, std::string(function) + " gave bad bounds: " + fault);
+}

@@ -1,0 +1,168 @@
+// Whole jobs with an objective evaluated in the process (--fitness FILE.so
+// or FILE.py): the values the job records are the objective's own, the
+// decoded values lie within its own bounds, and a bad file ends the job
+// with one message that names it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "archipel/ga/ga_parameters.h"
+#include "archipel/ga/variable_bounds.h"
+#include "archipel/objective/user_objective.h"
+#include "tests/support/job_launch.h"
+#include "tests/support/output_lines.h"
+#include "tests/support/run_command.h"
+
+namespace {
+
+constexpr int processes = 3;
+
+std::string testLibrary(const std::string& name) {
+    return std::string(TEST_LIBRARY_DIR) + "/" + name + ".so";
+}
+
+std::string testPython(const std::string& name) {
+    return std::string(TEST_PYTHON_DIR) + "/" + name + ".py";
+}
+
+class ObjectiveJob : public testing::Test {
+protected:
+    ObjectiveJob() { std::filesystem::create_directories(folder); }
+    ~ObjectiveJob() override { std::filesystem::remove_all(folder); }
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("objective_run_test_" + std::to_string(getpid()));
+};
+
+struct GoodJob {
+    std::string file;
+    std::uint32_t dimension;
+    std::uint32_t geneBits;
+    std::vector<std::string> options;
+};
+
+TEST_F(ObjectiveJob, RecordedValuesAreTheObjectivesOwnWithinItsBounds) {
+    const GoodJob jobs[] = {
+        {DATA_FIT_LIBRARY, 2, 16, {"--generations", "200", "--population", "256"}},
+        {testLibrary("sum_of_squares"), 6, 8, {"--generations", "100"}},
+        {PREDATOR_PREY_FILE, 4, 12, {"--generations", "20", "--population", "64"}},
+        {testPython("sum_of_squares"), 6, 8, {"--generations", "50"}},
+    };
+    for (const GoodJob& job : jobs) {
+        SCOPED_TRACE(job.file);
+        const std::string results = (folder / "results.json").string();
+        std::vector<std::string> args = {"--fitness",   job.file,
+                                         "--dimension", std::to_string(job.dimension),
+                                         "--gene-bits", std::to_string(job.geneBits),
+                                         "--seed",      "3",
+                                         "--results",   results};
+        args.insert(args.end(), job.options.begin(), job.options.end());
+        RunOptions options;
+        options.timeoutSeconds = 240.0;
+        const RankedRun ranked = runRanked(processes, ARCHIPEL_PROGRAM, options, args);
+        ASSERT_EQ(ranked.run.exitCode, 0) << ranked.run.err;
+        expectServerOutput(ranked.lines[0], processes);
+
+        // The objective again, in this process, and the bounds it gives.
+        const ObjectiveLoad load =
+            loadUserObjective(job.file, job.dimension, "", PYTHON_MODULE_FILE);
+        ASSERT_EQ(load.fault, "");
+        ASSERT_TRUE(load.objective->bounds().has_value());
+        const VariableBounds& bounds = *load.objective->bounds();
+        const nlohmann::json json = nlohmann::json::parse(readFile(results), nullptr, false);
+        ASSERT_FALSE(json.is_discarded());
+        ASSERT_EQ(json["islands"].size(), std::size_t{processes - 1});
+        for (const auto& island : json["islands"]) {
+            const std::vector<Gene> genes = island["genes"].get<std::vector<Gene>>();
+            std::vector<float> values(job.dimension);
+            decodeGenesInBounds(genes.data(), values.data(), 1, job.dimension, bounds,
+                                deriveMaxIntValue(job.geneBits));
+            EXPECT_EQ(island["values"].get<std::vector<float>>(), values) << island.dump();
+            for (std::uint32_t j = 0; j < job.dimension; ++j) {
+                EXPECT_GE(values[j], bounds.lower[j]);
+                EXPECT_LE(values[j], bounds.upper[j]);
+            }
+            float value = 0.0f;
+            ASSERT_EQ(load.objective->evaluate(values, {&value, 1}), "");
+            EXPECT_EQ(island["final_fitness"].get<float>(), value) << island.dump();
+        }
+    }
+}
+
+struct BadJob {
+    std::string file;
+    std::vector<std::string> options;
+    int status;                         // of the job
+    std::vector<std::string> messages;  // each somewhere on standard error
+};
+
+class BadObjectiveJob : public testing::TestWithParam<BadJob> {};
+
+TEST_P(BadObjectiveJob, EndsWithOneMessageNamingTheFile) {
+    const BadJob& c = GetParam();
+    std::vector<std::string> args = {"--fitness", c.file,          "--dimension",
+                                     "2",         "--generations", "50"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const CommandResult run = runJob(processes, ARCHIPEL_PROGRAM, args, 120.0);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, c.status) << run.err;
+    for (const std::string& message : c.messages) {
+        EXPECT_NE(run.err.find(message), std::string::npos) << message << "\nin:\n" << run.err;
+    }
+    EXPECT_TRUE(run.leftBehind.empty());
+}
+
+// A file that cannot be loaded stops every rank before any role starts
+// (status 2, the server's message once); a fault in a generation stops the
+// job from the island that met it (status 1).
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadObjectiveJob,
+    testing::Values(
+        BadJob{testLibrary("absent"),
+               {},
+               2,
+               {"archipel: --fitness '" + testLibrary("absent") +
+                "': cannot open: No such file or directory"}},
+        BadJob{testLibrary("no_fitness"),
+               {},
+               2,
+               {"archipel: --fitness '" + testLibrary("no_fitness") +
+                "': defines no function archipel_fitness"}},
+        BadJob{testLibrary("cxx_linkage"),
+               {},
+               2,
+               {"defines archipel_fitness(double const*, unsigned int, unsigned int, double*) "
+                "with C++ linkage"}},
+        BadJob{testLibrary("missing_dependency"), {}, 2, {"helper_from_elsewhere"}},
+        BadJob{testPython("syntax_error"),
+               {},
+               2,
+               {"archipel: --fitness '" + testPython("syntax_error") +
+                    "': line 4: syntax error (SyntaxError)",
+                "  SyntaxError: expected ':'"}},
+        BadJob{testLibrary("nan_value"),
+               {},
+               1,
+               {"': archipel_fitness gave NaN (or no value) for row "}},
+        BadJob{testPython("raises"),
+               {},
+               1,
+               {"--fitness '" + testPython("raises") +
+                    "': line 2: fitness(x) raised ZeroDivisionError: no rows wanted here: 256",
+                "raises.py\", line 2, in helper"}},
+        BadJob{testPython("wrong_shape"),
+               {},
+               1,
+               {"': line 1: fitness(x) returned shape () for x of shape (256, 2)"}},
+        BadJob{testLibrary("sum_of_squares"),
+               {"--device-sequence", "fused"},
+               2,
+               {"archipel: --fitness '" + testLibrary("sum_of_squares") +
+                "': gives each variable its own bounds, which --device-sequence fused cannot "
+                "decode"}}));
+
+}  // namespace

@@ -1,0 +1,2 @@
+def evaluate(x):
+    return x.sum(axis=1)

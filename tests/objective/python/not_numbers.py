@@ -1,0 +1,2 @@
+def fitness(x):
+    return ["a"] * x.shape[0]

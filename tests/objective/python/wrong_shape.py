@@ -1,0 +1,2 @@
+def fitness(x):
+    return x.sum()
