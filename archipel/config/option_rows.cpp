@@ -340,6 +340,24 @@ std::vector<OptionRow> makeOptionRows() {
              return ConfigValue(*p.timeLimitSeconds);
          },
          nullptr});
+    rows.push_back(
+        {"--kernel-timeout", ConfigKind::real,
+         "End the job when a generation of the user fitness runs longer than this", "SECONDS", "",
+         "the job ends with one line naming the fitness file when a generation of a user "
+         "fitness has not returned after this many seconds (without it, only a --time-limit "
+         "run is guarded: the limit plus 10 s)",
+         "none",
+         [](CLI::App& app, const char* n, ParsedOptions& o) {
+             return app
+                 .add_option_function<double>(
+                     n, [&o](double s) { o.parameters.kernelTimeoutSeconds = s; })
+                 ->transform(finite<double>(n, "a finite number of seconds from 0.001", 1e-3));
+         },
+         [](const P& p) -> Value {
+             if (!p.kernelTimeoutSeconds) return std::nullopt;
+             return ConfigValue(*p.kernelTimeoutSeconds);
+         },
+         nullptr});
     rows.push_back(textRow(
         "--fitness",
         "OpenCL C file defining float fitness(const global float* x, uint dimension), evaluated "
@@ -441,7 +459,7 @@ std::vector<OptionRow> makeOptionRows() {
         "--history", "Write every island's best and mean per generation as CSV to this file",
         "FILE", [](auto& p) -> auto& { return p.records.historyFile; },
         [](const P& p) { return !p.records.historyFile.empty(); },
-        "write every island's best and mean fitness per generation as CSV when the job ends",
+        "write every island's best and mean fitness per generation as CSV while the job runs",
         "none"));
     rows.push_back(integerRow(
         "--history-every", "Record every K-th generation (and each island's last) in the history",

@@ -164,6 +164,13 @@ std::string checkFitness(const CLI::App& app, const GaParameters& p, std::string
                "; allowed: " + userFileAllowed() +
                " of OpenCL C defining float fitness(const global float* x, uint dimension)";
     }
+    if (callsPrintf(source.text)) {
+        return quoted("--fitness", p.fitnessFile) +
+               ": calls printf, whose lines the driver would mix into the job's standard output; "
+               "allowed: " +
+               userFileAllowed() +
+               " of OpenCL C without printf (a value to inspect can be returned as the fitness)";
+    }
     text = std::move(source.text);
     return {};
 }

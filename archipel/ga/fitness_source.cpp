@@ -1,5 +1,8 @@
 #include "archipel/ga/fitness_source.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "archipel/ga/user_file.h"
 
 namespace {
@@ -19,4 +22,31 @@ FitnessSource readFitnessSource(const std::string& path) {
 
 std::string userFitnessFileFault(const std::string& path) {
     return readFitnessSource(path).fault;
+}
+
+bool callsPrintf(const std::string& text) {
+    std::string code;  // the text with its comments blanked out
+    code.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "//") == 0) {
+            i = std::min(text.find('\n', i), text.size());
+            code += '\n';
+        } else if (text.compare(i, 2, "/*") == 0) {
+            i = std::min(text.find("*/", i + 2), text.size()) + 1;
+            code += ' ';
+        } else {
+            code += text[i];
+        }
+    }
+    const auto isNamePart = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    };
+    for (std::size_t at = code.find("printf"); at != std::string::npos;
+         at = code.find("printf", at + 1)) {
+        if (at > 0 && isNamePart(code[at - 1])) continue;
+        std::size_t next = at + 6;
+        while (next < code.size() && std::isspace(static_cast<unsigned char>(code[next]))) ++next;
+        if (next < code.size() && code[next] == '(') return true;
+    }
+    return false;
 }

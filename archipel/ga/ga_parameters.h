@@ -78,7 +78,10 @@ struct GaParameters {
     std::optional<std::uint64_t> seed;       // absent: each island seeds from the calendar time
     std::optional<float> target;             // an island stops once its best is this or lower
     std::optional<double> timeLimitSeconds;  // an island stops after this much run time
-    std::string kernelFile;                  // the island kernel source
+    // A generation of a user fitness that has not returned after this long
+    // ends the job (kernel_guard.h).
+    std::optional<double> kernelTimeoutSeconds;
+    std::string kernelFile;       // the island kernel source
     std::string fitnessFile;      // a user objective (.cl, .so or .py); empty: the problem
     std::string fitnessArgument;  // handed to an .so or .py objective's init; "" without it
     std::string pythonModule;     // archipel's Python support, loaded for a .py objective

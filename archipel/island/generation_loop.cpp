@@ -1,9 +1,11 @@
 #include "archipel/island/generation_loop.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "archipel/ga/selection.h"
 #include "archipel/island/island_log.h"
+#include "archipel/island/kernel_guard.h"
 #include "archipel/messaging/message_layer.h"
 #include "common/wall_clock.h"
 
@@ -117,25 +119,28 @@ bool evolveOneGeneration(IslandState& state, const GaParameters& params, ServerL
 }
 
 std::optional<StopReason> stoppingRule(const IslandState& state, const GaParameters& params,
-                                       std::int64_t startedMilliseconds) {
+                                       std::int64_t startedMicroseconds) {
     if (params.target && state.firstValue <= *params.target) return StopReason::target;
     if (params.timeLimitSeconds) {
         const auto elapsedSeconds =
-            static_cast<double>(monotonicMilliseconds() - startedMilliseconds) / 1000.0;
+            static_cast<double>(monotonicMicroseconds() - startedMicroseconds) / 1e6;
         if (elapsedSeconds >= *params.timeLimitSeconds) return StopReason::timeLimit;
     }
     return std::nullopt;
 }
 
 bool runGenerations(IslandState& state, const GaParameters& params, int rank, float* scratchRow,
-                    std::int64_t startedMilliseconds, IslandLog* log) {
+                    std::int64_t startedMicroseconds, IslandLog* log) {
     ServerLink link{rank, scratchRow, startCountdowns(params), {}};
+    GenerationWatchdog* const watchdog = state.watchdog.get();
+    if (watchdog) watchdog->runStarts();
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
-        const std::optional<StopReason> rule = stoppingRule(state, params, startedMilliseconds);
+        const std::optional<StopReason> rule = stoppingRule(state, params, startedMicroseconds);
         if (rule) {
             if (log) noteStop(*log, *rule);
             break;
         }
+        if (watchdog) watchdog->generationStarts();
         evolveOneGeneration(state, params, link);
         if (state.breeder->failed()) {
             reportBreederFailure(rank);
@@ -147,6 +152,7 @@ bool runGenerations(IslandState& state, const GaParameters& params, int rank, fl
 }
 
 void tearDownIsland(IslandState& state) {
+    state.watchdog.reset();
     state.evaluator.reset();
     state.breeder.reset();
     for (auto* array : {&state.floats, &state.fitness}) std::vector<float>().swap(*array);

@@ -73,13 +73,15 @@ bool evolveOneGeneration(IslandState& state, const GaParameters& params, ServerL
 // Before each generation the stopping rules are asked (stoppingRule); the
 // run then ends as after its last generation. With a log, every generation's
 // outcome is noted in it (island_log.h).
+// With state.watchdog (a user fitness under a time limit or a kernel
+// timeout), a generation that does not return by its deadline ends the job.
 bool runGenerations(IslandState& state, const GaParameters& params, int rank, float* scratchRow,
-                    std::int64_t startedMilliseconds, IslandLog* log = nullptr);
+                    std::int64_t startedMicroseconds, IslandLog* log = nullptr);
 
 // The stopping rule that holds before a generation, if any: the target
-// first, then the time limit.
+// first, then the time limit, on monotonicMicroseconds's clock.
 std::optional<StopReason> stoppingRule(const IslandState& state, const GaParameters& params,
-                                       std::int64_t startedMilliseconds);
+                                       std::int64_t startedMicroseconds);
 
 // Releases the breeder with everything it holds (for a device breeder its
 // device objects in their fixed order), the evaluator and the host arrays.

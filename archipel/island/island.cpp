@@ -7,7 +7,9 @@
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_log.h"
 #include "archipel/island/island_setup.h"
+#include "archipel/island/kernel_guard.h"
 #include "archipel/messaging/message_layer.h"
+#include "archipel/objective/user_objective.h"
 #include "common/mpi_frame.h"
 #include "common/wall_clock.h"
 
@@ -37,10 +39,12 @@ void runIsland(const GaParameters& params, int rank, float* scratchRow, const ch
     }
     awaitStart(params, state.firstValue);
 
-    const std::int64_t started = monotonicMilliseconds();
+    const std::int64_t startedMicroseconds = monotonicMicroseconds();
+    const std::int64_t started = startedMicroseconds / 1000;  // monotonicMilliseconds's reading
     std::printf("Start\n");
     if (reporting) startIslandLog(log, params, rank, seed, state.firstValue, started);
-    if (!runGenerations(state, params, rank, scratchRow, started, reporting ? &log : nullptr)) {
+    if (!runGenerations(state, params, rank, scratchRow, startedMicroseconds,
+                        reporting ? &log : nullptr)) {
         abortJob(1);
     }
     const std::int64_t runMilliseconds = monotonicMilliseconds() - started;

@@ -1,13 +1,16 @@
 #include "archipel/island/island_setup.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "archipel/ga/gene_draws.h"
 #include "archipel/ga/mutation.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/ga/selection.h"
 #include "archipel/island/breeder_choice.h"
+#include "archipel/island/kernel_guard.h"
 #include "archipel/messaging/message_layer.h"
+#include "archipel/objective/user_objective.h"
 
 std::uint32_t islandSeed(long long calendarSeconds, int rank) {
     return static_cast<std::uint32_t>(static_cast<unsigned long long>(calendarSeconds + rank));
@@ -58,6 +61,18 @@ void takeInitialParentValues(IslandState& state) {
     state.secondValue = state.fitness[1];
 }
 
+namespace {
+
+// A user's fitness may never return, in a kernel or in the user's library:
+// its island is the only process that can notice.
+std::unique_ptr<GenerationWatchdog> watchUserFitness(const GaParameters& params, int rank) {
+    const KernelDeadlines deadlines{params.timeLimitSeconds, params.kernelTimeoutSeconds};
+    if (params.fitnessFile.empty() || !needsWatchdog(deadlines)) return nullptr;
+    return std::make_unique<GenerationWatchdog>(params.fitnessFile, rank, deadlines);
+}
+
+}  // namespace
+
 bool prepareIsland(IslandState& state, const GaParameters& params, int rank, std::uint64_t seed,
                    const char* kernelFile, const DevicePick* pick, std::FILE* announcements) {
     allocateHostArrays(state, params);
@@ -68,9 +83,17 @@ bool prepareIsland(IslandState& state, const GaParameters& params, int rank, std
     seedRand15(seed);
     drawInitialPopulation(state, params, state.breeder->initialRandomValues());
     if (!state.breeder->open(state, params, rank, pick, announcements)) return false;
+    // From here on the driver runs the user's kernel: a crash in it is told
+    // apart from one of the island's own.
+    if (!params.fitnessFile.empty() && !isInProcessObjective(params.fitnessFile)) {
+        noteDriverCrashes(params.fitnessFile, rank);
+    }
+    state.watchdog = watchUserFitness(params, rank);
+    if (state.watchdog) state.watchdog->generationStarts();
     state.evaluator->evaluateInitialPopulation(state.chromosomes.data(), state.floats.data(),
                                                params.populationSize, params.dimension,
                                                state.fitness.data());
+    if (state.watchdog) state.watchdog->idle();
     takeInitialParentValues(state);
     return !state.breeder->failed();
 }

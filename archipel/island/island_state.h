@@ -10,6 +10,7 @@
 #include "archipel/ga/gene.h"
 #include "archipel/island/breeder.h"
 #include "archipel/island/fitness_evaluator.h"
+#include "archipel/island/kernel_guard.h"
 #include "archipel/objective/user_objective.h"
 
 struct IslandState {
@@ -31,4 +32,7 @@ struct IslandState {
     // An in-process objective the process loaded before its role, handed
     // to the evaluator at set-up; null for every other kind of fitness.
     std::unique_ptr<UserObjective> objective;
+    // Watches a user fitness's generations when the run has a deadline for
+    // them (kernel_guard.h); null otherwise.
+    std::unique_ptr<GenerationWatchdog> watchdog;
 };

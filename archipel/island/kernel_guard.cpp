@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,33 +35,6 @@ void onCrash(int signal) {
 
 }  // namespace
 
-bool callsPrintf(const std::string& text) {
-    std::string code;  // the text with its comments blanked out
-    code.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 2, "//") == 0) {
-            i = std::min(text.find('\n', i), text.size());
-            code += '\n';
-        } else if (text.compare(i, 2, "/*") == 0) {
-            i = std::min(text.find("*/", i + 2), text.size()) + 1;
-            code += ' ';
-        } else {
-            code += text[i];
-        }
-    }
-    const auto isNamePart = [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-    };
-    for (std::size_t at = code.find("printf"); at != std::string::npos;
-         at = code.find("printf", at + 1)) {
-        if (at > 0 && isNamePart(code[at - 1])) continue;
-        std::size_t next = at + 6;
-        while (next < code.size() && std::isspace(static_cast<unsigned char>(code[next]))) ++next;
-        if (next < code.size() && code[next] == '(') return true;
-    }
-    return false;
-}
-
 bool needsWatchdog(const KernelDeadlines& deadlines) {
     return deadlines.timeLimitSeconds.has_value() || deadlines.kernelTimeoutSeconds.has_value();
 }
@@ -71,8 +43,6 @@ GenerationWatchdog::GenerationWatchdog(std::string fitnessFile, int rank, Kernel
     : fitnessFile_(std::move(fitnessFile)),
       rank_(rank),
       deadlines_(deadlines),
-      runStartNanoseconds_(nowNanoseconds()),
-      generationStartNanoseconds_(runStartNanoseconds_),
       thread_([this] { watch(); }) {}
 
 GenerationWatchdog::~GenerationWatchdog() {
@@ -85,7 +55,19 @@ GenerationWatchdog::~GenerationWatchdog() {
 }
 
 void GenerationWatchdog::generationStarts() {
-    generationStartNanoseconds_.store(nowNanoseconds(), std::memory_order_relaxed);
+    const std::int64_t now = nowNanoseconds();
+    std::int64_t unset = -1;
+    runStartNanoseconds_.compare_exchange_strong(unset, now);
+    generationStartNanoseconds_.store(now);
+    armed_.store(true);
+}
+
+void GenerationWatchdog::idle() {
+    armed_.store(false);
+}
+
+void GenerationWatchdog::runStarts() {
+    runStartNanoseconds_.store(nowNanoseconds());
 }
 
 void GenerationWatchdog::watch() {
@@ -94,11 +76,11 @@ void GenerationWatchdog::watch() {
     constexpr std::chrono::milliseconds checkPeriod(200);
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_.wait_for(lock, checkPeriod, [this] { return stopping_; })) {
+        if (!armed_.load()) continue;
         const std::int64_t now = nowNanoseconds();
-        const std::int64_t generationStart =
-            generationStartNanoseconds_.load(std::memory_order_relaxed);
+        const std::int64_t generationStart = generationStartNanoseconds_.load();
         if (deadlines_.timeLimitSeconds &&
-            now - runStartNanoseconds_ >
+            now - runStartNanoseconds_.load() >
                 toNanoseconds(*deadlines_.timeLimitSeconds + deadlines_.graceSeconds)) {
             endHungIsland(static_cast<double>(now - generationStart) / 1e9);
         }

@@ -39,14 +39,23 @@ struct KernelDeadlines {
 
 class GenerationWatchdog {
 public:
-    // Starts watching; the run starts now.
+    // Starts the thread; nothing is watched until a generation starts.
     GenerationWatchdog(std::string fitnessFile, int rank, KernelDeadlines deadlines);
     ~GenerationWatchdog();
     GenerationWatchdog(const GenerationWatchdog&) = delete;
     GenerationWatchdog& operator=(const GenerationWatchdog&) = delete;
 
-    // A generation starts now: its deadline is set.
+    // A generation (or the initial population's evaluation) starts now: its
+    // deadline is set. The run's time limit counts from the first one, or
+    // from runStarts.
     void generationStarts();
+
+    // The island waits for something other than its fitness (the server's
+    // start message): no deadline until the next generation starts.
+    void idle();
+
+    // The run's generations start now: the time limit counts from here.
+    void runStarts();
 
 private:
     void watch();
@@ -55,18 +64,14 @@ private:
     std::string fitnessFile_;
     int rank_;
     KernelDeadlines deadlines_;
-    std::int64_t runStartNanoseconds_;
-    std::atomic<std::int64_t> generationStartNanoseconds_;
+    std::atomic<bool> armed_{false};
+    std::atomic<std::int64_t> runStartNanoseconds_{-1};
+    std::atomic<std::int64_t> generationStartNanoseconds_{0};
     std::mutex mutex_;
     std::condition_variable stop_;
     bool stopping_ = false;
     std::thread thread_;
 };
-
-// Whether a user's fitness text calls printf, outside comments. The driver
-// prints on the process's standard output, which is the job's protocol, so
-// such a kernel is refused.
-bool callsPrintf(const std::string& text);
 
 // Whether a run with these deadlines needs a watchdog.
 bool needsWatchdog(const KernelDeadlines& deadlines);

@@ -121,4 +121,46 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--fitness '" + testFitness("no_fitness") + "' does not build"}}),
     [](const testing::TestParamInfo<UnusableFile>& param) { return param.param.name; });
 
+// A kernel that never returns or crashes the driver ends the job with one
+// line naming the file; one that prints is refused before the job runs (its
+// lines would land in the job's standard output).
+TEST(UserFitnessJob, AKernelThatHangsCrashesOrPrintsEndsTheJobWithALineNamingIt) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> options;
+        const char* line;  // on standard error
+        bool badInput;     // status 2 (else any non-zero status)
+    };
+    const Case cases[] = {
+        {"never_returns",
+         {"--kernel-timeout", "1"},
+         "did not return within --kernel-timeout 1 s",
+         false},
+        {"never_returns",
+         {"--time-limit", "1"},
+         "did not return within the time limit of 1 s plus 10 s",
+         false},
+        {"reads_address_zero",
+         {"--generations", "5"},
+         "the process crashed while the OpenCL driver ran the fitness kernel of",
+         false},
+        {"prints", {"--generations", "5"}, "calls printf, whose lines the driver would mix", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + std::string(" ") + c.options.front());
+        std::vector<std::string> args = {"--fitness", testFitness(c.file)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto run = runJob(processes, ARCHIPEL_PROGRAM, args, 90.0);
+        ASSERT_FALSE(run.timedOut) << run.out << run.err;
+        if (c.badInput) {
+            EXPECT_EQ(run.exitCode, 2) << run.err;
+        } else {
+            EXPECT_NE(run.exitCode, 0) << run.err;
+        }
+        EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(testFitness(c.file)), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("x0 "), std::string::npos) << run.out;
+    }
+}
+
 }  // namespace

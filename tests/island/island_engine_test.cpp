@@ -217,28 +217,29 @@ TEST(Countdowns, APeriodOrLimitOfZeroNeverFallsDue) {
 TEST(StoppingRules, TargetAndTimeLimit) {
     IslandState s = std::move(initialIsland(5).state);
     s.firstValue = 30.0f;
-    const std::int64_t now = monotonicMilliseconds();
+    const std::int64_t now = monotonicMicroseconds();
     struct Case {
         const char* name;
         std::optional<float> target;
         std::optional<double> timeLimitSeconds;
-        std::int64_t startedMilliseconds;
+        std::int64_t startedMicroseconds;
         bool met;
     };
     const Case cases[] = {
-        {"no rule", {}, {}, now - 100000, false},
+        {"no rule", {}, {}, now - 100000000, false},
         {"target above the best", 31.0f, {}, now, true},
         {"target equal to the best", 30.0f, {}, now, true},
         {"target below the best", 29.0f, {}, now, false},
-        {"time limit passed", {}, 0.5, now - 600, true},
+        {"time limit passed", {}, 0.5, now - 600000, true},
         {"time limit ahead", {}, 60.0, now, false},
+        {"limit of microseconds passed", {}, 2e-6, now - 1000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GaParameters p = params;
         p.target = c.target;
         p.timeLimitSeconds = c.timeLimitSeconds;
-        EXPECT_EQ(stoppingRule(s, p, c.startedMilliseconds).has_value(), c.met);
+        EXPECT_EQ(stoppingRule(s, p, c.startedMicroseconds).has_value(), c.met);
     }
 }
 

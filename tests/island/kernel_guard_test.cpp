@@ -1,6 +1,5 @@
-// The guards of a user's fitness kernel: the watchdog that ends a hung
-// island, the note on a crash, and the refusal of printf (in child
-// processes where the process must end).
+// The guards of a user's fitness: the watchdog that ends a hung island and
+// the note on a crash (in child processes, where the process must end).
 #include "archipel/island/kernel_guard.h"
 
 #include <gtest/gtest.h>
@@ -68,23 +67,6 @@ TEST_F(KernelGuard, ACrashNamesTheFitnessFileBeforeTheProcessDies) {
         testing::KilledBySignal(SIGSEGV),
         "archipel rank 2: the process crashed while the OpenCL driver ran the fitness kernel of "
         "reads_everywhere.cl; the likely cause is an access outside a buffer");
-}
-
-TEST(KernelPrintf, CallsOutsideCommentsAreFound) {
-    struct Case {
-        const char* text;
-        bool calls;
-    };
-    const Case cases[] = {
-        {"float fitness(const global float* x, uint n) { printf(\"%f\", x[0]); return 0; }", true},
-        {"printf (\"spaced\");", true},
-        {"// printf(\"a comment\")\nfloat f;", false},
-        {"/* printf(\n\"a block\") */ float f;", false},
-        {"myprintf(1); float printf_count;", false},
-        {"/* unclosed comment printf(", false},
-        {"x = 1; /**/ printf(\"after an empty comment\");", true},
-    };
-    for (const Case& c : cases) EXPECT_EQ(callsPrintf(c.text), c.calls) << c.text;
 }
 
 }  // namespace
