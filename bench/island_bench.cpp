@@ -33,6 +33,7 @@
 #include "archipel/island/host_engine.h"
 #include "archipel/island/island_setup.h"
 #include "bench/quiet_setup.h"
+#include "tests/support/island_alone.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ IslandRun runIslandEngine(const GaParameters& params, std::uint32_t seed, float 
     if (!prepareIslandQuietly(state, params, seed, ARCHIPEL_KERNEL_FILE)) return run;
     const auto started = Clock::now();
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
-        evolveOneGeneration(state, params, nullptr);
+        evolveIslandAlone(state, params);
         run.bestPerGeneration.push_back(state.firstValue);
         if (run.reachedAt < 0 && state.firstValue <= optimum) run.reachedAt = int(generation);
     }
@@ -112,6 +113,12 @@ void measureQuality(const GaParameters& params, const std::string& csvPath) {
     std::printf("quality: best fitness per generation written to %s\n", csvPath.c_str());
 }
 
+// The island's evaluator over its whole decoded population.
+void evaluatePopulation(IslandState& state, const GaParameters& params) {
+    state.evaluator->evaluateRows(state.chromosomes.data(), state.floats.data(),
+                                  params.populationSize, params.dimension, state.fitness.data());
+}
+
 struct GenerationCost {
     double hostMicroseconds = 0, deviceMicroseconds = 0;
     double valueByValueMicroseconds = 0, gridMicroseconds = 0;
@@ -131,7 +138,7 @@ GenerationCost measureGeneration(const GaParameters& params, const char* kernelF
         selectParents(state.fitness.data(), state.chromosomes.data(), state.firstParent.data(),
                       state.secondParent.data(), state.firstValue, state.secondValue,
                       params.populationSize, params.dimension);
-        drawRandomValues(state, params);
+        state.breeder->drawGeneration(params);
         host += secondsSince(t);
 
         t = Clock::now();
@@ -151,7 +158,7 @@ GenerationCost measureGeneration(const GaParameters& params, const char* kernelF
         decodeAndFitness += secondsSince(t);
 
         t = Clock::now();
-        breedOnDevice(state);
+        state.breeder->breed(state, params);
         device += secondsSince(t);
     }
     tearDownIsland(state);
@@ -187,7 +194,7 @@ double islandRunSeconds(const GaParameters& params, std::uint32_t seed) {
     if (!prepareIslandQuietly(state, params, seed, ARCHIPEL_KERNEL_FILE)) return 0.0;
     const auto started = Clock::now();
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
-        evolveOneGeneration(state, params, nullptr);
+        evolveIslandAlone(state, params);
     }
     const double seconds = secondsSince(started);
     tearDownIsland(state);
@@ -210,9 +217,9 @@ double hostBreedingMicroseconds(GaParameters params) {
     if (!prepareIslandQuietly(state, params, 12345, ARCHIPEL_KERNEL_FILE)) return 0.0;
     double seconds = 0.0;
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
-        evolveOneGeneration(state, params, nullptr);
+        evolveIslandAlone(state, params);
         const auto t = Clock::now();
-        breedOnHost(state, params);
+        state.breeder->breed(state, params);
         seconds += secondsSince(t);
     }
     tearDownIsland(state);
@@ -249,19 +256,23 @@ struct EmptyFusedKernel {
 };
 
 EmptyFusedKernel swapInEmptyFusedKernel(IslandState& state) {
+    auto& fused = static_cast<FusedDeviceBreeder&>(*state.breeder);
+    DeviceIsland& island = *fused.device();
     EmptyFusedKernel empty;
     empty.source = loadKernelSource(EMPTY_FUSED_KERNEL_FILE);
-    empty.program = buildKernels(state.device, empty.source, {fusedKernelName});
-    if (state.device.failed) return empty;
-    std::swap(empty.program.kernels[0], state.program.kernels[state.fused.kernel]);
-    bindFusedKernelArguments(state);
+    empty.program = buildKernels(island.device, empty.source, {fusedKernelName});
+    if (state.breeder->failed()) return empty;
+    std::swap(empty.program.kernels[0], island.program.kernels[fused.kernelPlace()]);
+    fused.bindKernelArguments();
     return empty;
 }
 
 void swapBackFusedKernel(IslandState& state, EmptyFusedKernel& empty) {
-    std::swap(empty.program.kernels[0], state.program.kernels[state.fused.kernel]);
-    checkCl(state.device, clReleaseKernel(empty.program.kernels[0]), "clReleaseKernel");
-    checkCl(state.device, clReleaseProgram(empty.program.program), "clReleaseProgram");
+    auto& fused = static_cast<FusedDeviceBreeder&>(*state.breeder);
+    DeviceIsland& island = *fused.device();
+    std::swap(empty.program.kernels[0], island.program.kernels[fused.kernelPlace()]);
+    checkCl(island.device, clReleaseKernel(empty.program.kernels[0]), "clReleaseKernel");
+    checkCl(island.device, clReleaseProgram(empty.program.program), "clReleaseProgram");
     freeKernelSource(empty.source);
 }
 
@@ -273,22 +284,22 @@ double fusedDevicePartMicroseconds(GaParameters params, bool emptyKernel) {
     if (!prepareIslandQuietly(state, params, 12345, ARCHIPEL_KERNEL_FILE)) return 0.0;
     EmptyFusedKernel empty;
     if (emptyKernel) empty = swapInEmptyFusedKernel(state);
-    if (state.device.failed) {
+    if (state.breeder->failed()) {
         tearDownIsland(state);
         return 0.0;
     }
     // The driver builds a kernel for its range at the first launch: not a
     // generation's cost.
-    breedOnDevice(state);
+    state.breeder->breed(state, params);
     double seconds = 0.0;
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
         evaluatePopulation(state, params);
         selectParents(state.fitness.data(), state.chromosomes.data(), state.firstParent.data(),
                       state.secondParent.data(), state.firstValue, state.secondValue,
                       params.populationSize, params.dimension);
-        drawRandomValues(state, params);
+        state.breeder->drawGeneration(params);
         const auto t = Clock::now();
-        breedOnDevice(state);
+        state.breeder->breed(state, params);
         seconds += secondsSince(t);
     }
     if (emptyKernel) swapBackFusedKernel(state, empty);

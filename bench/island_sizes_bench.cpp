@@ -22,6 +22,7 @@
 #include "archipel/ga/ga_parameters.h"
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
+#include "tests/support/island_alone.h"
 
 namespace {
 
@@ -58,10 +59,10 @@ GaParameters parametersOf(const Size& size) {
     if (!prepareIsland(state, params, 1, 1, params.kernelFile.c_str())) std::_Exit(1);
     // The driver compiles each kernel for its work size at the first launch:
     // not a generation's cost.
-    for (int warmUp = 0; warmUp < 3; ++warmUp) evolveOneGeneration(state, params, nullptr);
+    for (int warmUp = 0; warmUp < 3; ++warmUp) evolveIslandAlone(state, params);
     const auto started = std::chrono::steady_clock::now();
     for (std::uint32_t g = 0; g < params.generations; ++g) {
-        evolveOneGeneration(state, params, nullptr);
+        evolveIslandAlone(state, params);
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -70,7 +71,7 @@ GaParameters parametersOf(const Size& size) {
         std::_Exit(1);
     }
     tearDownIsland(state);
-    std::_Exit(state.device.failed ? 1 : 0);
+    std::_Exit(state.breeder->failed() ? 1 : 0);
 }
 
 struct Figures {

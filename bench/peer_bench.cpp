@@ -33,6 +33,7 @@
 #include "bench/pagmo_sga.h"
 #include "bench/quiet_setup.h"
 #include "common/driver_settings.h"
+#include "tests/support/island_alone.h"
 
 namespace {
 
@@ -68,11 +69,11 @@ bool runIsland(const GaParameters& params, std::uint32_t seed, Sample& sample) {
     if (!prepareIslandQuietly(state, params, seed, ARCHIPEL_KERNEL_FILE)) return false;
     const auto started = Clock::now();
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
-        evolveOneGeneration(state, params, nullptr);
+        evolveIslandAlone(state, params);
     }
     sample.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     sample.bestFitness = state.firstValue;
-    const bool ok = !state.device.failed;
+    const bool ok = !state.breeder->failed();
     tearDownIsland(state);
     return ok;
 }

@@ -28,6 +28,7 @@
 #include "archipel/ga/problem.h"
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
+#include "tests/support/island_alone.h"
 
 namespace {
 
@@ -64,10 +65,10 @@ GaParameters parametersOf(const std::string& problem, bool onDevice) {
         std::_Exit(1);
     }
     for (int warmUp = 0; warmUp < warmUpGenerations; ++warmUp) {
-        evolveOneGeneration(state, params, nullptr);
+        evolveIslandAlone(state, params);
     }
     const auto started = std::chrono::steady_clock::now();
-    for (std::uint32_t g = 0; g < generations; ++g) evolveOneGeneration(state, params, nullptr);
+    for (std::uint32_t g = 0; g < generations; ++g) evolveIslandAlone(state, params);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const double microsecondsPerGeneration = seconds * 1e6 / generations;
@@ -75,7 +76,7 @@ GaParameters parametersOf(const std::string& problem, bool onDevice) {
         std::_Exit(1);
     }
     tearDownIsland(state);
-    std::_Exit(state.device.failed ? 1 : 0);
+    std::_Exit(state.breeder->failed() ? 1 : 0);
 }
 
 struct Island {

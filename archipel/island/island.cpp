@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "archipel/island/device_island.h"
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_log.h"
 #include "archipel/island/island_setup.h"
@@ -26,10 +27,10 @@ void runIsland(const GaParameters& params, int rank, float* scratchRow, const ch
     const bool reporting = islandsReport(params.records);
     IslandLog log;
     if (reporting) {
-        if (state.engine == Engine::host) {
-            noteHostEngine(log, params);
+        if (const DeviceIsland* island = state.breeder->device()) {
+            noteDevice(log, params, island->device);
         } else {
-            noteDevice(log, params, state.device);
+            noteHostEngine(log, params);
         }
     }
     awaitStart(params, state.firstValue);

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "archipel/ga/ga_parameters.h"
-#include "archipel/island/island_state.h"
+#include "archipel/island/device_island.h"
+#include "archipel/island/island_kernels.h"
+
+struct IslandState;
 
 template <typename T>
 std::size_t bytesOf(const std::vector<T>& array) {
@@ -43,18 +46,20 @@ std::vector<IslandBuffer> islandBuffersInReleaseOrder(Evaluation evaluation = Ev
 // kernel by kernel, slot by slot
 std::vector<KernelArgument> islandKernelArguments(Evaluation evaluation = Evaluation::host);
 
-// The functions below follow state.evaluation.
+// The functions below follow island.evaluation.
 
-// Creates every buffer, sized like the host data it mirrors; the host arrays
-// must be allocated.
-void createIslandBuffers(IslandState& state, const GaParameters& params);
+// Creates every buffer, sized like the host data it mirrors; the island's
+// arrays and the device island's random values must be allocated.
+void createIslandBuffers(DeviceIsland& island, const IslandState& state,
+                         const GaParameters& params);
 
 // Blocking writes of the initial host data.
-void uploadInitialBuffers(IslandState& state, const GaParameters& params);
+void uploadInitialBuffers(DeviceIsland& island, const IslandState& state,
+                          const GaParameters& params);
 
 // Binds every kernel argument.
-void bindIslandBuffers(IslandState& state);
+void bindIslandBuffers(DeviceIsland& island);
 
-// The buffers' handles in release order, for closeClDevice; the fused
-// sequence's two buffers (FusedBreeding) come last.
-std::vector<cl_mem> islandBufferHandlesToRelease(const IslandState& state);
+// The island's buffers' handles in release order, for closeClDevice (a
+// sequence's own buffers follow them: DeviceIsland::release).
+std::vector<cl_mem> islandBufferHandlesToRelease(const DeviceIsland& island);

@@ -11,6 +11,7 @@
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_state.h"
 #include "archipel/results/job_record.h"
+#include "common/cl_device.h"
 
 struct IslandLog {
     IslandRecord record;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "archipel/ga/fitness_source.h"
+#include "archipel/island/island_state.h"
 
 namespace {
 
@@ -65,34 +66,43 @@ void reportUserFitnessBuildFailure(const std::string& path, int rank) {
                  rank, path.c_str(), path.c_str());
 }
 
-void countNaNAsWorst(float* values, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (std::isnan(values[i])) values[i] = std::numeric_limits<float>::infinity();
-    }
-}
-
-void launchFitness(IslandState& state, std::uint32_t rows) {
+void launchFitness(DeviceIsland& island, std::uint32_t rows) {
     const std::size_t globalSize = rows;
-    checkCl(state.device,
-            clEnqueueNDRangeKernel(state.device.command_queue, state.program.kernels[fitnessKernel],
-                                   1, nullptr, &globalSize, nullptr, 0, nullptr, nullptr),
-            "clEnqueueNDRangeKernel");
+    checkCl(
+        island.device,
+        clEnqueueNDRangeKernel(island.device.command_queue, island.program.kernels[fitnessKernel],
+                               1, nullptr, &globalSize, nullptr, 0, nullptr, nullptr),
+        "clEnqueueNDRangeKernel");
 }
 
-float deviceRowFitness(IslandState& state, const float* values, std::uint32_t dimension) {
-    ClDevice& device = state.device;
+void DeviceFitnessEvaluator::evaluateRows(const Gene*, const float* values, std::uint32_t rows,
+                                          std::uint32_t dimension, float* fitness) {
+    ClDevice& device = island_.device;
     checkCl(device,
-            clEnqueueWriteBuffer(device.command_queue, state.buffers[memoryBuffer], CL_FALSE, 0,
-                                 sizeof(float) * dimension, values, 0, nullptr, nullptr),
+            clEnqueueWriteBuffer(device.command_queue, island_.buffers[memoryBuffer], CL_FALSE, 0,
+                                 sizeof(float) * rows * dimension, values, 0, nullptr, nullptr),
             "clEnqueueWriteBuffer");
-    launchFitness(state, 1);
-    float value = 0.0f;
+    launchFitness(island_, rows);
     checkCl(device,
-            clEnqueueReadBuffer(device.command_queue, state.buffers[fitnessBuffer], CL_TRUE, 0,
-                                sizeof value, &value, 0, nullptr, nullptr),
+            clEnqueueReadBuffer(device.command_queue, island_.buffers[fitnessBuffer], CL_TRUE, 0,
+                                sizeof(float) * rows, fitness, 0, nullptr, nullptr),
             "clEnqueueReadBuffer");
     // A value that never wins stands in for one the device could not give.
-    if (device.failed) return std::numeric_limits<float>::infinity();
-    countNaNAsWorst(&value, 1);
-    return value;
+    if (device.failed) {
+        for (std::uint32_t r = 0; r < rows; ++r)
+            fitness[r] = std::numeric_limits<float>::infinity();
+        return;
+    }
+    countNaNAsWorst(fitness, rows);
+}
+
+void DeviceFitnessEvaluator::evaluateInitialPopulation(IslandState& state,
+                                                       const GaParameters& params) {
+    launchFitness(island_, params.populationSize);
+    checkCl(island_.device,
+            clEnqueueReadBuffer(island_.device.command_queue, island_.buffers[fitnessBuffer],
+                                CL_TRUE, 0, sizeof(float) * state.fitness.size(),
+                                state.fitness.data(), 0, nullptr, nullptr),
+            "clEnqueueReadBuffer");
+    countNaNAsWorst(state.fitness.data(), state.fitness.size());
 }

@@ -16,7 +16,8 @@
 #include <cstdint>
 #include <string>
 
-#include "archipel/island/island_state.h"
+#include "archipel/island/device_island.h"
+#include "archipel/island/fitness_evaluator.h"
 
 // Appends the fitness kernel and the text of the file at path to source.
 // Returns false, after one line on standard error naming the file, when the
@@ -27,17 +28,29 @@ bool appendUserFitness(KernelSource& source, const std::string& path, int rank);
 // with the user's file (the compiler's log is above it).
 void reportUserFitnessBuildFailure(const std::string& path, int rank);
 
-// Selection only replaces a value by a strictly smaller one, so a NaN never
-// wins; but a NaN parent would never be replaced either. Values read from the
-// device therefore count a NaN as +infinity: worse than every number, and
-// replaced by the first finite one.
-void countNaNAsWorst(float* values, std::size_t count);
-
 // Runs evaluateFitness over the first rows rows of the device's decoded
 // population, into the device's fitness buffer. Does not wait.
-void launchFitness(IslandState& state, std::uint32_t rows);
+void launchFitness(DeviceIsland& island, std::uint32_t rows);
 
-// The user's fitness of one decoded row, evaluated on the device: the row is
-// written over row 0 of the decoded population, which the next generation's
-// decoding overwrites anyway. Blocks.
-float deviceRowFitness(IslandState& state, const float* values, std::uint32_t dimension);
+// The user's fitness on the island's device (the device breeders launch it
+// with each generation's breeding, DeviceIsland::readBackGeneration).
+class DeviceFitnessEvaluator final : public FitnessEvaluator {
+public:
+    explicit DeviceFitnessEvaluator(DeviceIsland& island) : island_(island) {}
+
+    // The rows are written over the first rows of the device's decoded
+    // population, which the next generation's decoding overwrites anyway,
+    // and evaluated there. Blocks. Values the device could not give count
+    // as the worst.
+    void evaluateRows(const Gene* genes, const float* values, std::uint32_t rows,
+                      std::uint32_t dimension, float* fitness) override;
+
+    // Evaluates the population the set-up uploaded.
+    void evaluateInitialPopulation(IslandState& state, const GaParameters& params) override;
+
+    bool serverEvaluatesEmigrants() const override { return false; }
+    bool evaluatesOnDevice() const override { return true; }
+
+private:
+    DeviceIsland& island_;
+};
