@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     if (frame.rank == params.serverRank) {
         const JobRecord job = runServer(frame.size, params, scratchRow.data());
         if (islandsReport(params.records)) {
-            recordsWritten = writeRunRecords(job, params, formatConfigFile(params));
+            recordsWritten = writeRunRecords(job, params, effectiveConfiguration(params));
         }
     } else {
         runIsland(params, frame.rank, scratchRow.data(), params.kernelFile.c_str(),

@@ -6,7 +6,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "archipel/config/effective_configuration.h"
 #include "archipel/ga/ga_parameters.h"
 #include "archipel/results/job_record.h"
 
@@ -18,10 +20,10 @@ std::string checkRecordPath(std::string_view option, const std::string& path);
 // checkRecordPath for the results and history files that records asks for.
 std::string checkRecordPaths(const RunRecords& records);
 
-// The results file: the effective configuration (configFile, as
-// formatConfigFile writes it), the job, every island and the best of them.
+// The results file: the effective configuration (effectiveConfiguration),
+// the job, every island and the best of them.
 std::string resultsJson(const JobRecord& job, const GaParameters& params,
-                        const std::string& configFile);
+                        const std::vector<ConfigEntry>& configuration);
 
 // The history file: a header and one row per island and recorded generation,
 // island by island.
@@ -35,4 +37,4 @@ std::string writeFileAtomically(const std::string& path, const std::string& text
 // Writes the files params.records asks for. A failure is reported on
 // standard error, naming the file; returns false then.
 bool writeRunRecords(const JobRecord& job, const GaParameters& params,
-                     const std::string& configFile);
+                     const std::vector<ConfigEntry>& configuration);

@@ -75,17 +75,20 @@ std::string contentOf(const std::string& path) {
 
 TEST(ResultsJson, HoldsConfigurationJobIslandsAndTheBest) {
     const GaParameters params = smallProblem();
-    const std::string config =
-        "# comment\nproblem = 'rastrigin'\ndimension = 3\nmin = -5.12\n"
-        "seed = 18446744073709551615\nverbose = false\n";
+    const std::vector<ConfigEntry> config = {{"problem", std::string("rastrigin")},
+                                             {"dimension", std::int64_t{3}},
+                                             {"min", -5.12},
+                                             {"seed", std::int64_t{9223372036854775807}},
+                                             {"verbose", false}};
     const auto results = nlohmann::json::parse(resultsJson(threeIslandJob(), params, config));
 
     const auto& configuration = results.at("configuration");
     EXPECT_EQ(configuration.at("problem"), "rastrigin");
     EXPECT_EQ(configuration.at("dimension"), 3);
-    EXPECT_EQ(configuration.at("seed").get<std::uint64_t>(), 18446744073709551615u);
+    EXPECT_EQ(configuration.at("min"), -5.12);
+    EXPECT_EQ(configuration.at("seed").get<std::int64_t>(), 9223372036854775807);
     EXPECT_EQ(configuration.at("verbose"), false);
-    EXPECT_FALSE(configuration.contains("# comment"));
+    EXPECT_EQ(configuration.size(), config.size());
     EXPECT_EQ(results.at("job").at("processes"), 4);
     EXPECT_EQ(results.at("job").at("islands"), 3);
     EXPECT_EQ(results.at("job").at("mpi_library"), "some MPI 1.0");
@@ -122,7 +125,7 @@ TEST(ResultsJson, HoldsConfigurationJobIslandsAndTheBest) {
 TEST(ResultsJson, AJobWithoutIslandsHasNoBest) {
     JobRecord job;
     job.processes = 1;
-    const auto results = nlohmann::json::parse(resultsJson(job, smallProblem(), ""));
+    const auto results = nlohmann::json::parse(resultsJson(job, smallProblem(), {}));
     EXPECT_TRUE(results.at("islands").empty());
     EXPECT_TRUE(results.at("best").is_null());
 }
@@ -193,7 +196,7 @@ TEST(AtomicWrite, WriteRunRecordsNamesTheFileThatFailed) {
     GaParameters params = smallProblem();
     params.records.historyFile = "/proc/archipel-history.csv";
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(writeRunRecords(threeIslandJob(), params, ""));
+    EXPECT_FALSE(writeRunRecords(threeIslandJob(), params, {}));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("archipel: --history '/proc/archipel-history.csv': "), std::string::npos)
         << err;
