@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archipel/ga/gene.h"
+#include "archipel/ga/operator_choice.h"
 #include "archipel/ga/rand15.h"
 #include "common/device_choice.h"
 
@@ -85,6 +86,8 @@ struct GaParameters {
     DeviceChoice devices;  // which OpenCL device each island takes
     Engine engine = Engine::device;
     DeviceSequence deviceSequence = DeviceSequence::standard;
+    OperatorPreset preset = OperatorPreset::standard;  // the operators' options override it
+    OperatorChoice operators;                          // the effective operators
 };
 
 // Bounds of the parameters a run accepts.
@@ -123,6 +126,11 @@ const Problem& problemOf(const GaParameters& params);
 // which every role uses for a single row, so that islands and server agree
 // bit for bit.
 float chromosomeFitness(const GaParameters& params, const float* values);
+
+// decodeGenes of count genes with the run's domain and gene code: how every
+// role decodes a chromosome.
+void decodeRunGenes(const GaParameters& params, const Gene* genes, float* out,
+                    std::uint32_t count);
 
 // 2^geneBits - 1 as a float: the power in single precision (evaluated in
 // double and rounded), the subtraction in double.

@@ -38,7 +38,7 @@ bool DeviceIsland::open(const IslandState& state, const GaParameters& params, in
     createIslandBuffers(*this, state, params);
     if (device.failed) return false;
     uploadInitialBuffers(*this, state, params);
-    program = buildKernels(device, source, kernelNames, kernelBuildOptions(params.geneBits));
+    program = buildKernels(device, source, kernelNames, kernelBuildOptions(params));
     if (device.failed) {
         if (evaluation == Evaluation::device) {
             reportUserFitnessBuildFailure(params.fitnessFile, rank);

@@ -6,6 +6,7 @@
 
 #include "archipel/ga/gene_draws.h"
 #include "archipel/ga/mutation.h"
+#include "archipel/ga/mutation_draws.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/island/island_buffers.h"
 #include "archipel/island/island_state.h"
@@ -105,6 +106,13 @@ void FusedDeviceBreeder::bindKernelArguments() {
 }
 
 void FusedDeviceBreeder::drawGeneration(const GaParameters& params) {
+    if (drawsMutationWords(params.operators)) {
+        drawMutationWords(processRandom, island_.random.masks, island_.random.mutationValues,
+                          params);
+        packMutationWords(island_.random.masks, island_.random.mutationValues, randomWords());
+        wordsDrawn_ = true;
+        return;
+    }
     if (needsSecondDraw(params.geneBits)) {
         drawGenerationValues(processRandom, island_.random.masks, island_.random.mutationValues,
                              params);

@@ -44,6 +44,8 @@ public:
     // saving the arrays of masks and mutation values and the pass that packs
     // them; wider genes, whose masks take a second draw after all pairs,
     // through drawGenerationValues, packed when the generation is bred.
+    // Under mutation words, drawMutationWords packed at once
+    // (packMutationWords).
     void drawGeneration(const GaParameters& params) override;
     // The write and the launch of one generation from state's parents and
     // the drawn words; the reads are the standard sequence's.
@@ -66,7 +68,8 @@ private:
     cl_mem createBuffer(cl_mem_flags flags, std::size_t bytes);
 
     DeviceIsland island_;
-    // One word per gene (crossover mask | trigger bit 31), then one per
+    // One word per gene (crossover mask | trigger bit 31, or the mask's low
+    // 16 bits | the mutation word in the high 16), then one per
     // position (first's gene | second's gene << 16): one array, so that a
     // generation's inputs reach the device in one write.
     std::vector<std::uint32_t> words_;

@@ -54,8 +54,7 @@ MigrationDue advanceCountdowns(Countdowns& countdowns, bool improved, const GaPa
 
 bool takeMigrant(IslandState& state, const Gene* migrant, float* scratchRow,
                  const GaParameters& params) {
-    decodeGenes(migrant, scratchRow, params.dimension, params.min, params.max,
-                params.max_int_value);
+    decodeRunGenes(params, migrant, scratchRow, params.dimension);
     float value = 0.0f;
     state.evaluator->evaluateRows(migrant, scratchRow, 1, params.dimension, &value);
     if (value < state.firstValue) {

@@ -10,6 +10,7 @@
 #include "archipel/ga/gene_draws.h"
 #include "archipel/ga/grid_lanes.h"
 #include "archipel/ga/mutation.h"
+#include "archipel/ga/mutation_draws.h"
 #include "archipel/ga/problem.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/ga/vector_clones.h"
@@ -71,8 +72,7 @@ HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* pr
     engine.mutationRemainder = makeGeneRemainder(engine.maxGene);
     engine.decodedGenes.resize(std::size_t{engine.maxGene} + 1);
     for (Gene gene = 0; gene <= engine.maxGene; ++gene) {
-        decodeGenes(&gene, &engine.decodedGenes[gene], 1, params.min, params.max,
-                    params.max_int_value);
+        decodeRunGenes(params, &gene, &engine.decodedGenes[gene], 1);
     }
     engine.randomWords.resize(std::size_t{params.populationSize} * params.dimension);
     engine.firstTiled.resize(std::size_t{rowsPerPass} * params.dimension);
@@ -82,6 +82,13 @@ HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* pr
     if (hostMutationAvailable(HostMutation::listedGenes))
         engine.mutation = HostMutation::listedGenes;
     engine.bredFitness.resize(params.populationSize);
+    engine.crossover = params.operators.crossover;
+    engine.mutationWords = drawsMutationWords(params.operators);
+    engine.hashedPattern = params.operators.pattern == MutationPattern::hashed;
+    if (engine.mutationWords) {
+        engine.drawn.masks.resize(engine.randomWords.size());
+        engine.drawn.mutationValues.resize(engine.randomWords.size());
+    }
     if (problem) {
         const GridSums sums = gridSumsOf(*problem, params.dimension);
         engine.sumsFromGenes = sums.lanes && gridIsTheEngines(*sums.lanes, engine);
@@ -94,6 +101,11 @@ HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* pr
 static_assert(mutationTrigger == 0, "the trigger flag marks a mutation value of zero");
 
 void HostBreeder::drawGeneration(const GaParameters& params) {
+    if (engine_.mutationWords) {
+        drawMutationWords(processRandom, engine_.drawn.masks, engine_.drawn.mutationValues, params);
+        packMutationWords(engine_.drawn.masks, engine_.drawn.mutationValues, engine_.randomWords);
+        return;
+    }
     const std::uint32_t genes = params.populationSize * params.dimension;
     std::uint32_t* words = engine_.randomWords.data();
     rand15FlaggedPairs(processRandom, words, genes,
@@ -140,6 +152,64 @@ void breedPassEveryGene(const HostEngine& engine, const Gene* __restrict firstTi
         const Gene gene = crossedGene(first, second, word, maxGene);
         const Gene pattern = lanesMutationPattern(firstIndex + k, gene, remainder);
         children[k] = gene ^ ((word & triggerFlag) != 0 ? pattern : 0u);
+    }
+}
+
+// The breeding of a run whose crossover or mutation is not the default's,
+// through crossGenesBy and mutationOfWord (the hashed pattern with its
+// remainder in lanes, as mutationOfWord's), or the trigger flag and the
+// hashed pattern where the mutation is the default's.
+template <bool mutationWords, bool hashedPattern>
+[[gnu::always_inline]] inline void breedPassByOperators(const HostEngine& engine,
+                                                        const Gene* __restrict firstTiled,
+                                                        const Gene* __restrict secondTiled,
+                                                        const std::uint32_t* __restrict words,
+                                                        std::uint32_t firstIndex,
+                                                        std::uint32_t count,
+                                                        Gene* __restrict children) {
+    const Gene maxGene = engine.maxGene;
+    const GeneRemainder remainder = engine.mutationRemainder;
+    const auto crossover = static_cast<std::uint32_t>(engine.crossover);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t word = words[k];
+        const Gene gene = crossGenesBy(firstTiled[k], secondTiled[k], word, crossover) & maxGene;
+        if constexpr (!mutationWords) {
+            const Gene pattern = lanesMutationPattern(firstIndex + k, gene, remainder);
+            children[k] = gene ^ ((word & triggerFlag) != 0 ? pattern : 0u);
+        } else if constexpr (hashedPattern) {
+            const std::uint32_t mutation = word >> mutationWordShift;
+            const Gene pattern = lanesMutationPattern(firstIndex + k, gene, remainder);
+            children[k] = gene ^ (mutation == HASHED_MUTATION ? pattern : mutation);
+        } else {
+            children[k] = gene ^ mutationOfWord(word >> mutationWordShift, firstIndex + k, gene,
+                                                maxGene, 0u);
+        }
+    }
+}
+
+// The three forms, each in the widest lanes the CPU runs.
+#define ARCHIPEL_OPERATOR_PASS(name, mutationWords, hashedPattern)                              \
+    ARCHIPEL_VECTOR_CLONES void name(const HostEngine& engine, const Gene* firstTiled,         \
+                                     const Gene* secondTiled, const std::uint32_t* words,      \
+                                     std::uint32_t firstIndex, std::uint32_t count,            \
+                                     Gene* children) {                                         \
+        breedPassByOperators<mutationWords, hashedPattern>(engine, firstTiled, secondTiled,    \
+                                                           words, firstIndex, count, children); \
+    }
+ARCHIPEL_OPERATOR_PASS(breedPassTriggered, false, true)
+ARCHIPEL_OPERATOR_PASS(breedPassHashedWords, true, true)
+ARCHIPEL_OPERATOR_PASS(breedPassDrawnWords, true, false)
+#undef ARCHIPEL_OPERATOR_PASS
+
+void breedPassOfRun(const HostEngine& engine, const Gene* firstTiled, const Gene* secondTiled,
+                    const std::uint32_t* words, std::uint32_t firstIndex, std::uint32_t count,
+                    Gene* children) {
+    if (!engine.mutationWords) {
+        breedPassTriggered(engine, firstTiled, secondTiled, words, firstIndex, count, children);
+    } else if (engine.hashedPattern) {
+        breedPassHashedWords(engine, firstTiled, secondTiled, words, firstIndex, count, children);
+    } else {
+        breedPassDrawnWords(engine, firstTiled, secondTiled, words, firstIndex, count, children);
     }
 }
 
@@ -235,6 +305,15 @@ void mutateListed(GeneRemainder remainder, const std::uint32_t* __restrict trigg
 void breedRows(const HostEngine& engine, PassArrays pass, const std::uint32_t* words,
                std::uint32_t first, std::uint32_t last, std::uint32_t dimension,
                Gene* chromosomes) {
+    if (engine.mutationWords || engine.crossover != CrossoverKind::mask) {
+        for (std::uint32_t row = first; row < last; row += rowsPerPass) {
+            const std::uint32_t begin = row * dimension;
+            const std::uint32_t count = std::min(last - row, rowsPerPass) * dimension;
+            breedPassOfRun(engine, pass.firstTiled, pass.secondTiled, words + begin, begin, count,
+                           chromosomes + begin);
+        }
+        return;
+    }
 #if ARCHIPEL_AVX2_LANES
     if (engine.mutation == HostMutation::listedGenes) {
         const std::uint32_t rowsBegin = first * dimension;

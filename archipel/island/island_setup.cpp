@@ -46,8 +46,7 @@ void drawInitialPopulation(IslandState& state, const GaParameters& params, Rando
             }
         }
         const std::uint32_t row = i * dimension;
-        decodeGenes(&state.chromosomes[row], &state.floats[row], dimension, params.min, params.max,
-                    params.max_int_value);
+        decodeRunGenes(params, &state.chromosomes[row], &state.floats[row], dimension);
     }
     copyGenes(&state.chromosomes[0], state.firstParent.data(), dimension);
     copyGenes(&state.chromosomes[dimension], state.secondParent.data(), dimension);

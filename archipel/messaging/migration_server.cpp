@@ -185,7 +185,7 @@ void printFinalFitness(const MigrationTable& table, int size) {
 float fitnessOfTakenChromosome(const GaParameters& params, int island, const Gene* row,
                                float* scratchRow) {
     if (!params.fitnessFile.empty()) return awaitReportedFitness(island);
-    decodeGenes(row, scratchRow, params.dimension, params.min, params.max, params.max_int_value);
+    decodeRunGenes(params, row, scratchRow, params.dimension);
     return chromosomeFitness(params, scratchRow);
 }
 

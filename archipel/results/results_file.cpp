@@ -87,8 +87,7 @@ const char* stopReasonName(StopReason reason) {
 
 std::vector<float> decodedValues(const std::vector<Gene>& genes, const GaParameters& params) {
     std::vector<float> values(genes.size());
-    decodeGenes(genes.data(), values.data(), static_cast<std::uint32_t>(genes.size()), params.min,
-                params.max, params.max_int_value);
+    decodeRunGenes(params, genes.data(), values.data(), static_cast<std::uint32_t>(genes.size()));
     return values;
 }
 
