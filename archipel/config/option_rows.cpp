@@ -188,7 +188,8 @@ void addOperatorRows(std::vector<OptionRow>& rows, const GaParameters& d) {
         [](const P& p) -> Value { return ConfigValue(operatorPresetName(p.preset)); },
         operatorPresetName(d.preset),
         "`default` (the standard GA's operators) or `robust` (`--gene-code gray`, "
-        "`--mutation-pattern random`, `--mutation mixed`; see [Operators](../README.md#operators)); "
+        "`--mutation-pattern random`, `--mutation mixed`; see "
+        "[Operators](../README.md#operators)); "
         "an operator's own option wins over the preset"));
     rows.push_back(choiceRow(
         "--gene-code", "How a gene's bits give its grid point: binary or gray (Gray code)",

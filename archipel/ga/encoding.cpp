@@ -37,8 +37,7 @@ std::uint32_t bitsOf(float value) {
 
 }  // namespace
 
-GridFitnessTable makeGridFitnessTable(float min, float max, float max_int_value,
-                                      GeneCode code) {
+GridFitnessTable makeGridFitnessTable(float min, float max, float max_int_value, GeneCode code) {
     const auto points = static_cast<std::uint32_t>(max_int_value) + 1u;
     GridFitnessTable table;
     table.values.resize(points);

@@ -129,8 +129,7 @@ float chromosomeFitness(const GaParameters& params, const float* values);
 
 // decodeGenes of count genes with the run's domain and gene code: how every
 // role decodes a chromosome.
-void decodeRunGenes(const GaParameters& params, const Gene* genes, float* out,
-                    std::uint32_t count);
+void decodeRunGenes(const GaParameters& params, const Gene* genes, float* out, std::uint32_t count);
 
 // 2^geneBits - 1 as a float: the power in single precision (evaluated in
 // double and rounded), the subtraction in double.

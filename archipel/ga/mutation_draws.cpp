@@ -43,8 +43,8 @@ void drawMutationWords(Rand15State& generator, std::span<std::uint32_t> masks,
     rand15PairsWithRemainder(generator, masks.data(), mutationWords.data(), genes, odds.divisor);
     drawMaskHighBits(generator, masks.data(), genes, params.geneBits);
     for (std::uint32_t& word : mutationWords) {
-        word = word < odds.threshold ? drawMutation(generator, params.operators, params.geneBits)
-                                     : 0u;
+        word =
+            word < odds.threshold ? drawMutation(generator, params.operators, params.geneBits) : 0u;
     }
 }
 

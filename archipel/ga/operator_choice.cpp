@@ -10,7 +10,8 @@ namespace {
 template <typename Value, std::size_t N>
 using NameTable = std::array<std::pair<Value, const char*>, N>;
 
-constexpr NameTable<GeneCode, 2> geneCodes{{{GeneCode::binary, "binary"}, {GeneCode::gray, "gray"}}};
+constexpr NameTable<GeneCode, 2> geneCodes{
+    {{GeneCode::binary, "binary"}, {GeneCode::gray, "gray"}}};
 constexpr NameTable<MutationPattern, 2> mutationPatterns{
     {{MutationPattern::hashed, "hashed"}, {MutationPattern::random, "random"}}};
 constexpr NameTable<MutationKind, 3> mutationKinds{

@@ -268,8 +268,7 @@ void tableProblemParts(ProblemEvaluator& evaluator, const std::vector<float>& gr
 }  // namespace
 
 ProblemEvaluator makeProblemEvaluator(const Problem& problem, float min, float max,
-                                      float max_int_value, std::uint32_t dimension,
-                                      GeneCode code) {
+                                      float max_int_value, std::uint32_t dimension, GeneCode code) {
     ProblemEvaluator evaluator;
     evaluator.problem = problem;
     evaluator.dimension = dimension;

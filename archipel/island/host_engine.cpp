@@ -160,13 +160,10 @@ void breedPassEveryGene(const HostEngine& engine, const Gene* __restrict firstTi
 // remainder in lanes, as mutationOfWord's), or the trigger flag and the
 // hashed pattern where the mutation is the default's.
 template <bool mutationWords, bool hashedPattern>
-[[gnu::always_inline]] inline void breedPassByOperators(const HostEngine& engine,
-                                                        const Gene* __restrict firstTiled,
-                                                        const Gene* __restrict secondTiled,
-                                                        const std::uint32_t* __restrict words,
-                                                        std::uint32_t firstIndex,
-                                                        std::uint32_t count,
-                                                        Gene* __restrict children) {
+[[gnu::always_inline]] inline void breedPassByOperators(
+    const HostEngine& engine, const Gene* __restrict firstTiled, const Gene* __restrict secondTiled,
+    const std::uint32_t* __restrict words, std::uint32_t firstIndex, std::uint32_t count,
+    Gene* __restrict children) {
     const Gene maxGene = engine.maxGene;
     const GeneRemainder remainder = engine.mutationRemainder;
     const auto crossover = static_cast<std::uint32_t>(engine.crossover);
@@ -181,20 +178,20 @@ template <bool mutationWords, bool hashedPattern>
             const Gene pattern = lanesMutationPattern(firstIndex + k, gene, remainder);
             children[k] = gene ^ (mutation == HASHED_MUTATION ? pattern : mutation);
         } else {
-            children[k] = gene ^ mutationOfWord(word >> mutationWordShift, firstIndex + k, gene,
-                                                maxGene, 0u);
+            children[k] =
+                gene ^ mutationOfWord(word >> mutationWordShift, firstIndex + k, gene, maxGene, 0u);
         }
     }
 }
 
 // The three forms, each in the widest lanes the CPU runs.
-#define ARCHIPEL_OPERATOR_PASS(name, mutationWords, hashedPattern)                              \
-    ARCHIPEL_VECTOR_CLONES void name(const HostEngine& engine, const Gene* firstTiled,         \
-                                     const Gene* secondTiled, const std::uint32_t* words,      \
-                                     std::uint32_t firstIndex, std::uint32_t count,            \
-                                     Gene* children) {                                         \
-        breedPassByOperators<mutationWords, hashedPattern>(engine, firstTiled, secondTiled,    \
-                                                           words, firstIndex, count, children); \
+#define ARCHIPEL_OPERATOR_PASS(name, mutationWords, hashedPattern)                                 \
+    ARCHIPEL_VECTOR_CLONES void name(const HostEngine& engine, const Gene* firstTiled,             \
+                                     const Gene* secondTiled, const std::uint32_t* words,          \
+                                     std::uint32_t firstIndex, std::uint32_t count,                \
+                                     Gene* children) {                                             \
+        breedPassByOperators<mutationWords, hashedPattern>(engine, firstTiled, secondTiled, words, \
+                                                           firstIndex, count, children);           \
     }
 ARCHIPEL_OPERATOR_PASS(breedPassTriggered, false, true)
 ARCHIPEL_OPERATOR_PASS(breedPassHashedWords, true, true)

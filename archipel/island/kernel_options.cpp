@@ -22,8 +22,8 @@ std::string kernelBuildOptions(const GaParameters& params) {
                   "-DGENE_CODE=" + std::to_string(static_cast<unsigned>(operators.geneCode)) + "u");
     }
     if (operators.crossover != CrossoverKind::mask) {
-        addOption(options,
-                  "-DCROSSOVER=" + std::to_string(static_cast<unsigned>(operators.crossover)) + "u");
+        addOption(options, "-DCROSSOVER=" +
+                               std::to_string(static_cast<unsigned>(operators.crossover)) + "u");
     }
     if (drawsMutationWords(operators)) {
         addOption(options, "-DMUTATION_WORDS=1u");

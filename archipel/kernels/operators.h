@@ -159,7 +159,8 @@ OPERATOR_FUNCTION operator_word crossGenesBy(operator_word first, operator_word 
 OPERATOR_FUNCTION operator_word mutationOfWord(operator_word word, operator_word index,
                                                operator_word gene, operator_word maxGene,
                                                operator_word hashedPattern) {
-    if (hashedPattern != 0u && word == HASHED_MUTATION) return mutationPattern(index, gene, maxGene);
+    if (hashedPattern != 0u && word == HASHED_MUTATION)
+        return mutationPattern(index, gene, maxGene);
     return word;
 }
 

@@ -48,7 +48,7 @@ protected:
         device = openClDevice(0, 0);
         ASSERT_FALSE(device.failed);
         program = buildKernels(device, source, {"crossover", "calculateFloats", "mutation"},
-                               kernelBuildOptions(params.geneBits));
+                               kernelBuildOptions(params));
         ASSERT_FALSE(device.failed);
     }
 
