@@ -127,8 +127,7 @@ int main(int argc, char** argv) {
     };
     std::vector<const char*> names;
     for (const KernelRun& run : runs) names.push_back(run.name);
-    bench.program =
-        buildKernels(bench.device, bench.source, names, kernelBuildOptions(params));
+    bench.program = buildKernels(bench.device, bench.source, names, kernelBuildOptions(params));
     if (bench.device.failed) return 1;
     std::printf("kernels: %zu work-items, %d launches each\n", genes, launches);
     for (std::size_t k = 0; k < runs.size(); ++k) {
