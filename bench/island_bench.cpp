@@ -32,7 +32,6 @@
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/host_engine.h"
 #include "archipel/island/island_setup.h"
-#include "bench/quiet_setup.h"
 #include "tests/support/island_alone.h"
 
 namespace {
@@ -61,7 +60,7 @@ struct IslandRun {
 IslandRun runIslandEngine(const GaParameters& params, std::uint32_t seed, float optimum) {
     IslandState state;
     IslandRun run;
-    if (!prepareIslandQuietly(state, params, seed, ARCHIPEL_KERNEL_FILE)) return run;
+    if (!prepareIsland(state, params, 1, seed, ARCHIPEL_KERNEL_FILE, nullptr, nullptr)) return run;
     const auto started = Clock::now();
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
         evolveIslandAlone(state, params);
@@ -128,7 +127,7 @@ struct GenerationCost {
 GenerationCost measureGeneration(const GaParameters& params, const char* kernelFile) {
     IslandState state;
     GenerationCost cost;
-    if (!prepareIslandQuietly(state, params, 12345, kernelFile)) return cost;
+    if (!prepareIsland(state, params, 1, 12345, kernelFile, nullptr, nullptr)) return cost;
     double host = 0, device = 0, valueByValue = 0, grid = 0, decodeAndFitness = 0;
     std::vector<float> sink(params.populationSize), decodedRow(params.dimension);
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
@@ -191,7 +190,7 @@ void measureSpeed(const GaParameters& params) {
 // Seconds of params.generations whole generations of a fresh island.
 double islandRunSeconds(const GaParameters& params, std::uint32_t seed) {
     IslandState state;
-    if (!prepareIslandQuietly(state, params, seed, ARCHIPEL_KERNEL_FILE)) return 0.0;
+    if (!prepareIsland(state, params, 1, seed, ARCHIPEL_KERNEL_FILE, nullptr, nullptr)) return 0.0;
     const auto started = Clock::now();
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
         evolveIslandAlone(state, params);
@@ -214,7 +213,7 @@ double median(std::vector<double> values) {
 double hostBreedingMicroseconds(GaParameters params) {
     params.engine = Engine::host;
     IslandState state;
-    if (!prepareIslandQuietly(state, params, 12345, ARCHIPEL_KERNEL_FILE)) return 0.0;
+    if (!prepareIsland(state, params, 1, 12345, ARCHIPEL_KERNEL_FILE, nullptr, nullptr)) return 0.0;
     double seconds = 0.0;
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
         evolveIslandAlone(state, params);
@@ -281,7 +280,7 @@ void swapBackFusedKernel(IslandState& state, EmptyFusedKernel& empty) {
 double fusedDevicePartMicroseconds(GaParameters params, bool emptyKernel) {
     params.deviceSequence = DeviceSequence::fused;
     IslandState state;
-    if (!prepareIslandQuietly(state, params, 12345, ARCHIPEL_KERNEL_FILE)) return 0.0;
+    if (!prepareIsland(state, params, 1, 12345, ARCHIPEL_KERNEL_FILE, nullptr, nullptr)) return 0.0;
     EmptyFusedKernel empty;
     if (emptyKernel) empty = swapInEmptyFusedKernel(state);
     if (state.breeder->failed()) {

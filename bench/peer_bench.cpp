@@ -31,7 +31,6 @@
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
 #include "bench/pagmo_sga.h"
-#include "bench/quiet_setup.h"
 #include "common/driver_settings.h"
 #include "tests/support/island_alone.h"
 
@@ -66,7 +65,8 @@ struct Row {
 
 bool runIsland(const GaParameters& params, std::uint32_t seed, Sample& sample) {
     IslandState state;
-    if (!prepareIslandQuietly(state, params, seed, ARCHIPEL_KERNEL_FILE)) return false;
+    if (!prepareIsland(state, params, 1, seed, ARCHIPEL_KERNEL_FILE, nullptr, nullptr))
+        return false;
     const auto started = Clock::now();
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
         evolveIslandAlone(state, params);

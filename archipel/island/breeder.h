@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -42,10 +43,12 @@ public:
     virtual RandomValues* initialRandomValues() { return nullptr; }
 
     // After the initial population is drawn and decoded: the breeder's
-    // resources (a device with its buffers and program). False, after saying
-    // why on standard error, when they cannot be had.
+    // resources (a device with its buffers and program). What it breeds on
+    // (the platform's name, or the host engine's line) is announced as one
+    // line on announcements, unless that is null. False, after saying why on
+    // standard error, when the resources cannot be had.
     virtual bool open(IslandState& state, const GaParameters& params, int rank,
-                      const DevicePick* pick) = 0;
+                      const DevicePick* pick, std::FILE* announcements) = 0;
 
     // The random values of one generation, from the process's generator.
     virtual void drawGeneration(const GaParameters& params) = 0;
@@ -66,10 +69,3 @@ public:
     // The OpenCL device the breeder breeds on, or nullptr when it has none.
     virtual DeviceIsland* device() { return nullptr; }
 };
-
-// The breeders an island can have, chosen by --engine and --device-sequence.
-enum class BreederKind { deviceStandard, deviceFused, host };
-
-BreederKind breederKindOf(const GaParameters& params);
-
-std::unique_ptr<Breeder> makeBreeder(const GaParameters& params);

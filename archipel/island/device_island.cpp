@@ -2,10 +2,11 @@
 
 #include <cstdio>
 
+#include "archipel/island/fitness_evaluator.h"
 #include "archipel/island/island_buffers.h"
 #include "archipel/island/island_state.h"
 #include "archipel/island/kernel_options.h"
-#include "archipel/island/user_fitness.h"
+#include "archipel/island/user_fitness_source.h"
 #include "common/device_inventory.h"
 
 namespace {
@@ -28,16 +29,21 @@ bool DeviceIsland::loadSource(const GaParameters& params, int rank, const char* 
 }
 
 bool DeviceIsland::open(const IslandState& state, const GaParameters& params, int rank,
-                        const DevicePick* pick, const std::vector<const char*>& kernelNames) {
+                        const DevicePick* pick, std::FILE* platformNameTo,
+                        const std::vector<const char*>& kernelNames) {
     opened_ = true;
-    device = openClDevice(rank, 0, pick);
+    device = openClDevice(rank, 0, pick, platformNameTo);
     if (device.failed) return false;
     if (params.verbose) {
-        std::fprintf(stderr, "rank %d: %s\n", rank, describeOpenedDevice(device).c_str());
+        std::fprintf(stderr, "rank %d: %s\n", rank,
+                     describeOpenedDevice(device.platformIndex, device.platform, device.deviceIndex,
+                                          device.device_id)
+                         .c_str());
     }
-    createIslandBuffers(*this, state, params);
+    const MirrorSources from{state, random, params};
+    createIslandBuffers(device, evaluation, from, buffers);
     if (device.failed) return false;
-    uploadInitialBuffers(*this, state, params);
+    uploadInitialBuffers(device, evaluation, from, buffers);
     program = buildKernels(device, source, kernelNames, kernelBuildOptions(params));
     if (device.failed) {
         if (evaluation == Evaluation::device) {
@@ -45,7 +51,7 @@ bool DeviceIsland::open(const IslandState& state, const GaParameters& params, in
         }
         return false;
     }
-    bindIslandBuffers(*this);
+    bindIslandBuffers(device, evaluation, program, buffers);
     global_work_size[0] = std::size_t{params.populationSize} * params.dimension;
     global_work_size[1] = 0;
     global_work_size[2] = 0;
@@ -57,15 +63,23 @@ void DeviceIsland::finishSetUp() {
 }
 
 void DeviceIsland::launch(IslandKernel kernel) {
+    launchOver(kernel, global_work_size[0]);
+}
+
+void DeviceIsland::launchOver(std::size_t kernel, std::size_t workItems) {
     checkCl(device,
             clEnqueueNDRangeKernel(device.command_queue, program.kernels[kernel], 1, nullptr,
-                                   global_work_size, nullptr, 0, nullptr, nullptr),
+                                   &workItems, nullptr, 0, nullptr, nullptr),
             "clEnqueueNDRangeKernel");
+}
+
+DeviceBreeder::DeviceBreeder(const GaParameters& params) : island_(evaluationOf(params)) {
+    allocateRandomValues(island_.random, params);
 }
 
 void DeviceIsland::readBackGeneration(IslandState& state) {
     if (evaluation == Evaluation::device) {
-        launchFitness(*this, static_cast<std::uint32_t>(state.fitness.size()));
+        launchFitness(static_cast<std::uint32_t>(state.fitness.size()));
     }
     readBack(device, buffers[chromosomesBuffer], CL_FALSE, bytesOf(state.chromosomes),
              state.chromosomes.data());
@@ -85,7 +99,7 @@ void DeviceIsland::release(std::vector<TeardownStep>* trace) {
         freeKernelSource(source);
         return;
     }
-    std::vector<cl_mem> handles = islandBufferHandlesToRelease(*this);
+    std::vector<cl_mem> handles = islandBufferHandlesToRelease(evaluation, buffers);
     handles.insert(handles.end(), sequenceBuffers.begin(), sequenceBuffers.end());
     closeClDevice(device, program, handles, source, trace);
 }

@@ -6,15 +6,12 @@
 // it takes a batch of decoded rows and writes one value per row.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "archipel/ga/ga_parameters.h"
 #include "archipel/ga/gene.h"
 #include "archipel/ga/problem.h"
-
-struct IslandState;
-class DeviceIsland;
 
 class FitnessEvaluator {
 public:
@@ -28,9 +25,14 @@ public:
     virtual void evaluateRows(const Gene* genes, const float* values, std::uint32_t rows,
                               std::uint32_t dimension, float* fitness) = 0;
 
-    // The initial population's fitness into state.fitness, once the breeder
-    // is open (a device evaluator reads the population the set-up uploaded).
-    virtual void evaluateInitialPopulation(IslandState& state, const GaParameters& params);
+    // The initial population's fitness, once the breeder is open:
+    // evaluateRows, but a device evaluator reads the population the set-up
+    // uploaded.
+    virtual void evaluateInitialPopulation(const Gene* genes, const float* values,
+                                           std::uint32_t rows, std::uint32_t dimension,
+                                           float* fitness) {
+        evaluateRows(genes, values, rows, dimension, fitness);
+    }
 
     // Whether the migration server evaluates an emigrant from its genes, as
     // it does the built-in problem; if not, the island sends the emigrant's
@@ -40,10 +42,6 @@ public:
     // The built-in problem's tables when that is what this evaluates, for a
     // breeder that evaluates as it breeds; nullptr otherwise.
     virtual const ProblemEvaluator* builtInProblem() const { return nullptr; }
-
-    // Whether the island's device breeder evaluates each new population on
-    // the device with its breeding (launchFitness, user_fitness.h).
-    virtual bool evaluatesOnDevice() const { return false; }
 };
 
 // The run's built-in problem (--problem) on the host, tabled over the grid
@@ -73,13 +71,6 @@ protected:
     virtual void evaluateBatch(const float* values, std::uint32_t rows, std::uint32_t dimension,
                                float* fitness) = 0;
 };
-
-// The evaluator of a run: the user's fitness on device when --fitness names
-// one (the breeder's device must exist), else the built-in problem. nullptr,
-// after saying why on standard error, when the run's evaluation cannot go
-// with its breeder.
-std::unique_ptr<FitnessEvaluator> makeFitnessEvaluator(const GaParameters& params,
-                                                       DeviceIsland* device, int rank);
 
 // Selection only replaces a value by a strictly smaller one, so a NaN never
 // wins; but a NaN parent would never be replaced either. Values that an

@@ -40,8 +40,7 @@ void packParents(std::span<const Gene> first, std::span<const Gene> second,
     }
 }
 
-FusedDeviceBreeder::FusedDeviceBreeder(const GaParameters& params) : island_(evaluationOf(params)) {
-    allocateRandomValues(island_.random, params);
+FusedDeviceBreeder::FusedDeviceBreeder(const GaParameters& params) : DeviceBreeder(params) {
     words_.resize(params.dimension + std::size_t{params.populationSize} * params.dimension);
     workSize_[0] = params.dimension;
     workSize_[1] = params.populationSize;
@@ -74,22 +73,17 @@ void FusedDeviceBreeder::fillDecodedGenes() {
                                 buffers[maxIntValueBuffer]};
     bindArguments(island_, tableKernel_, arguments);
     if (island_.device.failed) return;
-    const std::size_t workSize = decodedGeneEntries;
-    checkCl(
-        island_.device,
-        clEnqueueNDRangeKernel(island_.device.command_queue, island_.program.kernels[tableKernel_],
-                               1, nullptr, &workSize, nullptr, 0, nullptr, nullptr),
-        "clEnqueueNDRangeKernel");
+    island_.launchOver(tableKernel_, decodedGeneEntries);
 }
 
 bool FusedDeviceBreeder::open(IslandState& state, const GaParameters& params, int rank,
-                              const DevicePick* pick) {
+                              const DevicePick* pick, std::FILE* announcements) {
     std::vector<const char*> names = islandKernelNames(island_.evaluation);
     tableKernel_ = names.size();
     names.push_back(decodeTableKernelName);
     kernel_ = names.size();
     names.push_back(fusedKernelName);
-    if (island_.open(state, params, rank, pick, names)) {
+    if (island_.open(state, params, rank, pick, announcements, names)) {
         wordsBuffer_ = createBuffer(CL_MEM_READ_ONLY, sizeof(std::uint32_t) * words_.size());
         decodedGenesBuffer_ = createBuffer(CL_MEM_READ_WRITE, decodedGeneEntries * sizeof(float));
         if (!island_.device.failed) fillDecodedGenes();

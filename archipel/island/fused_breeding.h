@@ -27,18 +27,17 @@ inline constexpr const char* decodeTableKernelName = "decodeGeneTable";
 void packParents(std::span<const Gene> first, std::span<const Gene> second,
                  std::span<std::uint32_t> words);
 
-class FusedDeviceBreeder final : public Breeder {
+class FusedDeviceBreeder final : public DeviceBreeder {
 public:
     explicit FusedDeviceBreeder(const GaParameters& params);
 
     // The island's kernel source with the fused kernel appended.
     bool load(const GaParameters& params, int rank, const char* kernelFile) override;
-    RandomValues* initialRandomValues() override { return &island_.random; }
     // The island's buffers and kernels, then the fused sequence's buffers,
     // the launch that fills the table of decoded genes (by the device's own
     // arithmetic) and the fused kernel's arguments.
-    bool open(IslandState& state, const GaParameters& params, int rank,
-              const DevicePick* pick) override;
+    bool open(IslandState& state, const GaParameters& params, int rank, const DevicePick* pick,
+              std::FILE* announcements) override;
     // For genes of up to 15 bits straight into the random words
     // (rand15FlaggedPairs, the same draws drawGenerationValues takes),
     // saving the arrays of masks and mutation values and the pass that packs
@@ -50,10 +49,6 @@ public:
     // The write and the launch of one generation from state's parents and
     // the drawn words; the reads are the standard sequence's.
     void breed(IslandState& state, const GaParameters& params) override;
-    // With a user fitness the device evaluated it with the breeding.
-    bool takeBredFitness(IslandState&) override { return island_.evaluation == Evaluation::device; }
-    bool failed() const override { return island_.device.failed; }
-    DeviceIsland* device() override { return &island_; }
 
     // Binds the arguments of the kernel at the fused kernel's place: the
     // fused buffers, then the island's genes and decoded values.
@@ -67,7 +62,6 @@ private:
     void fillDecodedGenes();
     cl_mem createBuffer(cl_mem_flags flags, std::size_t bytes);
 
-    DeviceIsland island_;
     // One word per gene (crossover mask | trigger bit 31, or the mask's low
     // 16 bits | the mutation word in the high 16), then one per
     // position (first's gene | second's gene << 16): one array, so that a

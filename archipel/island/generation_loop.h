@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "archipel/ga/ga_parameters.h"
+#include "archipel/island/exchange_outcome.h"
 #include "archipel/island/island_state.h"
 #include "archipel/results/job_record.h"
 
@@ -20,14 +21,6 @@ struct Countdowns {
 struct MigrationDue {
     bool emigrate = false;  // send the first parent to the server
     bool request = false;   // ask the server for migrants
-};
-
-// What an island's last generation exchanged with the server.
-struct ExchangeOutcome {
-    bool emigrated = false;
-    bool requested = false;
-    std::uint32_t migrantsReceived = 0;
-    std::uint32_t migrantsTaken = 0;  // received migrants that replaced a parent
 };
 
 // What an island of a job needs for its exchange with the server.

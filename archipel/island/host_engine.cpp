@@ -350,13 +350,13 @@ void decodeBredGenes(const HostEngine& engine, const Gene* __restrict genes, std
     for (std::uint32_t k = 0; k < count; ++k) values[k] = decoded[genes[k]];
 }
 
-bool HostBreeder::open(IslandState& state, const GaParameters& params, int rank,
-                       const DevicePick*) {
+bool HostBreeder::open(IslandState& state, const GaParameters& params, int rank, const DevicePick*,
+                       std::FILE* announcements) {
     engine_ = makeHostEngine(params, state.evaluator->builtInProblem());
     // One write, as printPlatformInfo's, so that no other process's output
     // splits the line.
     const std::string line = std::string(hostEngineLine) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    if (announcements) std::fwrite(line.data(), 1, line.size(), announcements);
     if (params.verbose) std::fprintf(stderr, "rank %d: %s\n", rank, hostEngineLine);
     return true;
 }

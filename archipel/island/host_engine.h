@@ -93,8 +93,8 @@ public:
     // The engine's tables, with the evaluator's built-in problem when it
     // has one; then the host engine's line where a device's platform name
     // would be.
-    bool open(IslandState& state, const GaParameters& params, int rank,
-              const DevicePick* pick) override;
+    bool open(IslandState& state, const GaParameters& params, int rank, const DevicePick* pick,
+              std::FILE* announcements) override;
     // drawGenerationValues into the engine's random words: the same draws,
     // in the same order, leaving the generator where drawGenerationValues
     // leaves it; each gene's mask with triggerFlag where its mutation value

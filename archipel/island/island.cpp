@@ -20,7 +20,8 @@ void runIsland(const GaParameters& params, int rank, float* scratchRow, const ch
         std::fprintf(stderr, "rank %d: seed %llu (from the calendar time)\n", rank,
                      static_cast<unsigned long long>(seed));
     }
-    if (!prepareIsland(state, params, rank, seed, kernelFile, pick)) {
+    std::printf("Running OpenCL platform code\n");
+    if (!prepareIsland(state, params, rank, seed, kernelFile, pick, stdout)) {
         std::fprintf(stderr, "rank %d: island cannot start; stopping the job\n", rank);
         abortJob(1);
     }

@@ -15,14 +15,6 @@ struct HostBytes {
     std::size_t bytes;
 };
 
-// What the buffers mirror: the island's arrays, the device island's random
-// values and the run's parameters.
-struct MirrorSources {
-    const IslandState& state;
-    const RandomValues& random;
-    const GaParameters& params;
-};
-
 using HostMirror = HostBytes (*)(const MirrorSources&);
 
 constexpr std::uint32_t notUploaded = UINT32_MAX;
@@ -248,43 +240,43 @@ std::vector<KernelArgument> islandKernelArguments(Evaluation evaluation) {
     return arguments;
 }
 
-void createIslandBuffers(DeviceIsland& island, const IslandState& state,
-                         const GaParameters& params) {
-    const MirrorSources from{state, island.random, params};
-    for (const IslandBuffer buffer : islandBuffersInCreationOrder(island.evaluation)) {
+void createIslandBuffers(ClDevice& device, Evaluation evaluation, const MirrorSources& from,
+                         IslandBufferHandles& buffers) {
+    for (const IslandBuffer buffer : islandBuffersInCreationOrder(evaluation)) {
         const IslandBufferSpec& spec = specOf(buffer);
         cl_int status = CL_SUCCESS;
-        island.buffers[buffer] = clCreateBuffer(island.device.context, spec.flags,
-                                                spec.mirror(from).bytes, nullptr, &status);
-        checkCl(island.device, status, "clCreateBuffer");
+        buffers[buffer] =
+            clCreateBuffer(device.context, spec.flags, spec.mirror(from).bytes, nullptr, &status);
+        checkCl(device, status, "clCreateBuffer");
     }
 }
 
-void uploadInitialBuffers(DeviceIsland& island, const IslandState& state,
-                          const GaParameters& params) {
-    const MirrorSources from{state, island.random, params};
-    for (const IslandBuffer buffer : islandBuffersInUploadOrder(island.evaluation)) {
+void uploadInitialBuffers(ClDevice& device, Evaluation evaluation, const MirrorSources& from,
+                          const IslandBufferHandles& buffers) {
+    for (const IslandBuffer buffer : islandBuffersInUploadOrder(evaluation)) {
         const HostBytes host = specOf(buffer).mirror(from);
-        checkCl(island.device,
-                clEnqueueWriteBuffer(island.device.command_queue, island.buffers[buffer], CL_TRUE,
-                                     0, host.bytes, host.data, 0, nullptr, nullptr),
+        checkCl(device,
+                clEnqueueWriteBuffer(device.command_queue, buffers[buffer], CL_TRUE, 0, host.bytes,
+                                     host.data, 0, nullptr, nullptr),
                 "clEnqueueWriteBuffer");
     }
 }
 
-void bindIslandBuffers(DeviceIsland& island) {
-    for (const KernelArgument& argument : islandKernelArguments(island.evaluation)) {
-        checkCl(island.device,
-                clSetKernelArg(island.program.kernels[argument.kernel], argument.slot,
-                               sizeof(cl_mem), &island.buffers[argument.buffer]),
+void bindIslandBuffers(ClDevice& device, Evaluation evaluation, const ClProgram& program,
+                       const IslandBufferHandles& buffers) {
+    for (const KernelArgument& argument : islandKernelArguments(evaluation)) {
+        checkCl(device,
+                clSetKernelArg(program.kernels[argument.kernel], argument.slot, sizeof(cl_mem),
+                               &buffers[argument.buffer]),
                 "clSetKernelArg");
     }
 }
 
-std::vector<cl_mem> islandBufferHandlesToRelease(const DeviceIsland& island) {
+std::vector<cl_mem> islandBufferHandlesToRelease(Evaluation evaluation,
+                                                 const IslandBufferHandles& buffers) {
     std::vector<cl_mem> handles;
-    for (const IslandBuffer buffer : islandBuffersInReleaseOrder(island.evaluation)) {
-        handles.push_back(island.buffers[buffer]);
+    for (const IslandBuffer buffer : islandBuffersInReleaseOrder(evaluation)) {
+        handles.push_back(buffers[buffer]);
     }
     return handles;
 }

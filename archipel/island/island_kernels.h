@@ -3,6 +3,9 @@
 // device breeders.
 #pragma once
 
+#include <CL/cl.h>
+
+#include <array>
 #include <cstddef>
 
 // Positions of the kernels in DeviceIsland::program.kernels. A run with a
@@ -33,6 +36,9 @@ enum IslandBuffer : std::size_t {
     fitnessBuffer = islandBufferCount,  // only with a user fitness
     bufferCountWithFitness
 };
+
+// A device island's buffers, at their IslandBuffer places; null until created.
+using IslandBufferHandles = std::array<cl_mem, bufferCountWithFitness>;
 
 // Where a device island's population is evaluated: on the host (the
 // built-in problem), or by the user's fitness on the island's device, which

@@ -6,6 +6,7 @@
 #include "archipel/ga/mutation.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/ga/selection.h"
+#include "archipel/island/breeder_choice.h"
 #include "archipel/messaging/message_layer.h"
 
 std::uint32_t islandSeed(long long calendarSeconds, int rank) {
@@ -58,16 +59,17 @@ void takeInitialParentValues(IslandState& state) {
 }
 
 bool prepareIsland(IslandState& state, const GaParameters& params, int rank, std::uint64_t seed,
-                   const char* kernelFile, const DevicePick* pick) {
-    std::printf("Running OpenCL platform code\n");
+                   const char* kernelFile, const DevicePick* pick, std::FILE* announcements) {
     allocateHostArrays(state, params);
     state.breeder = makeBreeder(params);
-    state.evaluator = makeFitnessEvaluator(params, state.breeder->device(), rank);
+    state.evaluator = makeFitnessEvaluator(params, *state.breeder, rank);
     if (!state.evaluator || !state.breeder->load(params, rank, kernelFile)) return false;
     seedRand15(seed);
     drawInitialPopulation(state, params, state.breeder->initialRandomValues());
-    if (!state.breeder->open(state, params, rank, pick)) return false;
-    state.evaluator->evaluateInitialPopulation(state, params);
+    if (!state.breeder->open(state, params, rank, pick, announcements)) return false;
+    state.evaluator->evaluateInitialPopulation(state.chromosomes.data(), state.floats.data(),
+                                               params.populationSize, params.dimension,
+                                               state.fitness.data());
     takeInitialParentValues(state);
     return !state.breeder->failed();
 }

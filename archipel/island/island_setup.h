@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "archipel/ga/ga_parameters.h"
@@ -38,17 +39,19 @@ void drawInitialPopulation(IslandState& state, const GaParameters& params, Rando
 // Rows 0 and 1 of the evaluated population become the first parents' values.
 void takeInitialParentValues(IslandState& state);
 
-// Everything before the handshake: announcement, host arrays, the breeder
+// Everything before the handshake: host arrays, the breeder
 // (makeBreeder) and the evaluator (makeFitnessEvaluator), what the breeder
 // loads (a device breeder's kernel source), seed, initial population, the
 // breeder opened (a device breeder's device; the host engine has none, uses
-// neither kernelFile nor pick and prints its line, hostEngineLine, in place
-// of the platform's name), the initial population evaluated. A user
+// neither kernelFile nor pick and announces its line, hostEngineLine, in
+// place of the platform's name), the initial population evaluated. The
+// platform's name or the host engine's line goes to announcements (the
+// island's standard output; nothing for a benchmark's island). A user
 // fitness (params.fitnessFile) with the host engine is refused. Returns
 // false, after saying why on standard error, when the island cannot run (no
 // kernel source, a failed OpenCL call).
 bool prepareIsland(IslandState& state, const GaParameters& params, int rank, std::uint64_t seed,
-                   const char* kernelFile, const DevicePick* pick = nullptr);
+                   const char* kernelFile, const DevicePick* pick, std::FILE* announcements);
 
 // Reports ready to the server and polls, without pause, until its start
 // message is pending. The start message is left unreceived.

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "archipel/island/user_fitness.h"
+#include "archipel/island/user_fitness_source.h"
 
 namespace {
 

@@ -5,18 +5,16 @@
 #include "archipel/island/island_buffers.h"
 #include "archipel/island/island_state.h"
 
-StandardDeviceBreeder::StandardDeviceBreeder(const GaParameters& params)
-    : island_(evaluationOf(params)) {
-    allocateRandomValues(island_.random, params);
-}
+StandardDeviceBreeder::StandardDeviceBreeder(const GaParameters& params) : DeviceBreeder(params) {}
 
 bool StandardDeviceBreeder::load(const GaParameters& params, int rank, const char* kernelFile) {
     return island_.loadSource(params, rank, kernelFile);
 }
 
 bool StandardDeviceBreeder::open(IslandState& state, const GaParameters& params, int rank,
-                                 const DevicePick* pick) {
-    if (island_.open(state, params, rank, pick, islandKernelNames(island_.evaluation))) {
+                                 const DevicePick* pick, std::FILE* announcements) {
+    if (island_.open(state, params, rank, pick, announcements,
+                     islandKernelNames(island_.evaluation))) {
         island_.finishSetUp();
     }
     return !island_.device.failed;

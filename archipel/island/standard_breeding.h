@@ -7,22 +7,14 @@
 #include "archipel/island/breeder.h"
 #include "archipel/island/device_island.h"
 
-class StandardDeviceBreeder final : public Breeder {
+class StandardDeviceBreeder final : public DeviceBreeder {
 public:
     explicit StandardDeviceBreeder(const GaParameters& params);
 
     bool load(const GaParameters& params, int rank, const char* kernelFile) override;
-    RandomValues* initialRandomValues() override { return &island_.random; }
-    bool open(IslandState& state, const GaParameters& params, int rank,
-              const DevicePick* pick) override;
+    bool open(IslandState& state, const GaParameters& params, int rank, const DevicePick* pick,
+              std::FILE* announcements) override;
     // drawGenerationValues into the masks and mutation values.
     void drawGeneration(const GaParameters& params) override;
     void breed(IslandState& state, const GaParameters& params) override;
-    // With a user fitness the device evaluated it with the breeding.
-    bool takeBredFitness(IslandState&) override { return island_.evaluation == Evaluation::device; }
-    bool failed() const override { return island_.device.failed; }
-    DeviceIsland* device() override { return &island_; }
-
-private:
-    DeviceIsland island_;
 };

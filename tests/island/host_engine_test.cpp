@@ -183,7 +183,7 @@ TEST(HostEngineIsland, RefusesAUserFitnessWhichOnlyADeviceRuns) {
     params.fitnessFile = "sphere.cl";
     IslandState state;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(prepareIsland(state, params, 1, 3, ARCHIPEL_KERNEL_FILE));
+    EXPECT_FALSE(prepareIsland(state, params, 1, 3, ARCHIPEL_KERNEL_FILE, nullptr, nullptr));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("rank 1: a user fitness (sphere.cl)"),
               std::string::npos);
     tearDownIsland(state);
@@ -216,7 +216,8 @@ TEST_P(HostFitness, EvaluatedWithTheBreedingIsEachRowsProblemFitness) {
         params.populationSize = 70;
         params.dimension = dimension;
         IslandState state;
-        ASSERT_TRUE(prepareIsland(state, params, 1, 99, "/nonexistent/kernels.cl"));
+        ASSERT_TRUE(
+            prepareIsland(state, params, 1, 99, "/nonexistent/kernels.cl", nullptr, nullptr));
         for (int generation = 0; generation < 3; ++generation) {
             evolveIslandAlone(state, params);
             ASSERT_TRUE(state.breeder->takeBredFitness(state));

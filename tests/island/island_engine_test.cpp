@@ -36,7 +36,9 @@ InitialIsland initialIsland(std::uint32_t seed, const GaParameters& p = params) 
     island.state.evaluator = std::make_unique<HostProblemEvaluator>(p);
     seedRand15(seed);
     drawInitialPopulation(island.state, p, &island.random);
-    island.state.evaluator->evaluateInitialPopulation(island.state, p);
+    IslandState& state = island.state;
+    state.evaluator->evaluateInitialPopulation(state.chromosomes.data(), state.floats.data(),
+                                               p.populationSize, p.dimension, state.fitness.data());
     takeInitialParentValues(island.state);
     return island;
 }

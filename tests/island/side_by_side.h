@@ -59,10 +59,11 @@ inline std::uint32_t evolveSideBySide(const Contender& reference, const Contende
                                       std::uint64_t seed, std::uint32_t generations) {
     IslandState referenceIsland, otherIsland;
     std::uint32_t improvements = 0;
-    const bool prepared =
-        prepareIsland(referenceIsland, reference.params, 1, seed, reference.kernelFile);
+    const bool prepared = prepareIsland(referenceIsland, reference.params, 1, seed,
+                                        reference.kernelFile, nullptr, nullptr);
     Rand15State referenceDraws = processRandom;
-    EXPECT_TRUE(prepared && prepareIsland(otherIsland, other.params, 1, seed, other.kernelFile));
+    EXPECT_TRUE(prepared && prepareIsland(otherIsland, other.params, 1, seed, other.kernelFile,
+                                          nullptr, nullptr));
     Rand15State otherDraws = processRandom;
     if (!testing::Test::HasFailure()) expectSameIsland(referenceIsland, otherIsland);
     for (std::uint32_t generation = 1; generation <= generations && !testing::Test::HasFailure();

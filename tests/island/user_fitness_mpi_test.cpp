@@ -85,10 +85,7 @@ TEST(UserFitnessRun, TheServerRecordsTheIslandsValuesForTheSameGenes) {
     ASSERT_EQ(recorded.rows.size(), std::size_t{params.generations});
     // The same function on a device of this process's own, row by row.
     IslandState checker;
-    testing::internal::CaptureStdout();
-    const bool prepared = prepareIsland(checker, params, 1, 3, ARCHIPEL_KERNEL_FILE);
-    (void)testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(prepared);
+    ASSERT_TRUE(prepareIsland(checker, params, 1, 3, ARCHIPEL_KERNEL_FILE, nullptr, nullptr));
     for (std::size_t k = 0; k < recorded.rows.size(); ++k) {
         SCOPED_TRACE(testing::Message() << "chromosome " << k);
         decodeGenes(recorded.rows[k].data(), scratchRow.data(), params.dimension, params.min,

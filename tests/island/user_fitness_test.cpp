@@ -118,10 +118,7 @@ TEST(UserFitness, NaNAndInfinityNeverWinSelection) {
     for (const std::uint64_t seed : {1u, 2u, 3u, 4u}) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         IslandState state;
-        testing::internal::CaptureStdout();
-        const bool prepared = prepareIsland(state, params, 1, seed, ARCHIPEL_KERNEL_FILE);
-        (void)testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(prepared);
+        ASSERT_TRUE(prepareIsland(state, params, 1, seed, ARCHIPEL_KERNEL_FILE, nullptr, nullptr));
         for (const float value : state.fitness) EXPECT_FALSE(std::isnan(value));
         for (int generation = 0; generation < 30; ++generation) {
             evolveIslandAlone(state, params);
