@@ -1,9 +1,14 @@
 #include "archipel/ga/mutation_draws.h"
 
+#include <bit>
 #include <cmath>
 
 #include "archipel/ga/gene_draws.h"
 #include "archipel/ga/vector_clones.h"
+
+#if ARCHIPEL_AVX2_LANES
+#include <immintrin.h>
+#endif
 
 static_assert(maxGeneBits <= mutationWordShift, "a mask and a mutation word share a word");
 static_assert(HASHED_MUTATION == maxGeneOf(mutationWordShift), "the hashed word fits in 16 bits");
@@ -19,19 +24,66 @@ MutationOdds mutationOdds(const GaParameters& params) {
 
 namespace {
 
-std::uint32_t drawnPattern(Rand15State& generator, std::uint32_t geneBits) {
-    std::uint32_t draw = rand15(generator);
-    if (needsSecondDraw(geneBits)) draw = (draw << rand15Bits) | rand15(generator);
-    return 1u + draw % maxGeneOf(geneBits);
+#if ARCHIPEL_AVX2_LANES
+ARCHIPEL_AVX2 std::uint32_t avx2SignBits(const std::uint32_t* words) {
+    const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
+    return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(lanes)));
+}
+#endif
+
+// What a mutation's value is reduced by, made once per generation: a
+// division per mutation would cost more than its draw.
+struct MutationDivisors {
+    DrawDivisor patterns;  // maxGene, for drawn patterns of one draw
+    DrawDivisor bits;      // geneBits, for flips
+};
+
+MutationDivisors mutationDivisors(std::uint32_t geneBits) {
+    return {makeDrawDivisor(maxGeneOf(geneBits)), makeDrawDivisor(geneBits)};
 }
 
+// Genes of up to this many bits take one draw per mutation: its low bit
+// chooses a mixed mutation's kind, the other 14 are the value.
+constexpr std::uint32_t oneDrawGeneBits = rand15Bits - 1;
+
+// Whether a mutating gene draws beyond the default's draws: all but the
+// hashed reset, which the breeding computes.
+bool mutationsDraw(const OperatorChoice& operators) {
+    return operators.pattern != MutationPattern::hashed ||
+           operators.mutation != MutationKind::reset;
+}
+
+// A mutation's draws: one, whose low bit is the coin of mixed mutation and
+// whose other bits are the value (the drawn pattern's or the flipped bit's),
+// and for genes wider than 14 bits a second, the value's bits 14 and up.
+// Every kind takes the same draws, so that the odds of a kind cost no branch;
+// a hashed reset at a set rate draws nothing.
 std::uint32_t drawMutation(Rand15State& generator, const OperatorChoice& operators,
-                           std::uint32_t geneBits) {
-    bool flip = operators.mutation == MutationKind::flip;
-    if (operators.mutation == MutationKind::mixed) flip = (rand15(generator) & 1u) != 0;
-    if (flip) return 1u << (rand15(generator) % geneBits);
-    if (operators.pattern == MutationPattern::hashed) return HASHED_MUTATION;
-    return drawnPattern(generator, geneBits);
+                           std::uint32_t geneBits, const MutationDivisors& divisors) {
+    if (!mutationsDraw(operators)) return HASHED_MUTATION;
+    const std::uint32_t draw = rand15(generator);
+    const bool flip = operators.mutation == MutationKind::mixed
+                          ? (draw & 1u) != 0
+                          : operators.mutation == MutationKind::flip;
+    std::uint32_t value = draw >> 1u;
+    std::uint32_t bit = 0, pattern = 0;
+    if (geneBits <= oneDrawGeneBits) {
+        bit = drawRemainder(value, divisors.bits);
+        pattern = 1u + drawRemainder(value, divisors.patterns);
+    } else {
+        value |= rand15(generator) << oneDrawGeneBits;
+        bit = value % geneBits;
+        pattern = 1u + value % maxGeneOf(geneBits);
+    }
+    if (operators.pattern == MutationPattern::hashed) pattern = HASHED_MUTATION;
+    return flip ? 1u << bit : pattern;
+}
+
+// The generation's draws end on a whole pair: mutations take an odd number
+// of draws at times, and the next generation's pairs, which run in lanes
+// from the start of an output on, would otherwise never reach one.
+void endOnAWholePair(Rand15State& generator) {
+    if (generator.remaining % 2 != 0) rand15(generator);
 }
 
 }  // namespace
@@ -40,15 +92,52 @@ void drawMutationWords(Rand15State& generator, std::span<std::uint32_t> masks,
                        std::span<std::uint32_t> mutationWords, const GaParameters& params) {
     const auto genes = static_cast<std::uint32_t>(masks.size());
     const MutationOdds odds = mutationOdds(params);
+    const MutationDivisors divisors = mutationDivisors(params.geneBits);
     rand15PairsWithRemainder(generator, masks.data(), mutationWords.data(), genes, odds.divisor);
     drawMaskHighBits(generator, masks.data(), genes, params.geneBits);
     for (std::uint32_t& word : mutationWords) {
-        word =
-            word < odds.threshold ? drawMutation(generator, params.operators, params.geneBits) : 0u;
+        word = word < odds.threshold
+                   ? drawMutation(generator, params.operators, params.geneBits, divisors)
+                   : 0u;
     }
+    endOnAWholePair(generator);
 }
 
 namespace {
+
+// Which of eight words have the flag, one bit each from the lowest.
+std::uint32_t flaggedOfEight(const std::uint32_t* words) {
+#if ARCHIPEL_AVX2_LANES
+    if (cpuRunsAvx2()) return avx2SignBits(words);
+#endif
+    std::uint32_t flagged = 0;
+    for (std::uint32_t d = 0; d < 8; ++d) flagged |= (words[d] >> 31u) << d;
+    return flagged;
+}
+
+// The flagged words of count, in order, with their mutation words in place
+// of the flag; the words are looked at eight at a time, since few have a
+// flag, and only the flagged ones are visited.
+void drawFlaggedMutations(Rand15State& generator, std::uint32_t* words, std::size_t count,
+                          const GaParameters& params) {
+    static_assert(triggerFlag == 1u << 31, "the flag is the word's sign bit");
+    const MutationDivisors divisors = mutationDivisors(params.geneBits);
+    const auto mutate = [&](std::uint32_t& word) {
+        const std::uint32_t mutation =
+            drawMutation(generator, params.operators, params.geneBits, divisors);
+        word = (word & ~triggerFlag) | (mutation << mutationWordShift);
+    };
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        for (std::uint32_t flagged = flaggedOfEight(words + k); flagged != 0;
+             flagged &= flagged - 1) {
+            mutate(words[k + static_cast<std::size_t>(std::countr_zero(flagged))]);
+        }
+    }
+    for (; k < count; ++k) {
+        if ((words[k] & triggerFlag) != 0) mutate(words[k]);
+    }
+}
 
 ARCHIPEL_VECTOR_CLONES
 void packWordPairs(const std::uint32_t* __restrict masks,
@@ -65,4 +154,21 @@ void packMutationWords(std::span<const std::uint32_t> masks,
                        std::span<const std::uint32_t> mutationWords,
                        std::span<std::uint32_t> words) {
     packWordPairs(masks.data(), mutationWords.data(), words.size(), words.data());
+}
+
+void drawPackedMutationWords(Rand15State& generator, std::span<std::uint32_t> words,
+                             RandomScratch scratch, const GaParameters& params) {
+    if (needsSecondDraw(params.geneBits) || params.operators.mutationRate) {
+        drawMutationWords(generator, scratch.masks, scratch.mutationWords, params);
+        packMutationWords(scratch.masks, scratch.mutationWords, words);
+        return;
+    }
+    // A mask of one draw lies below 2^15: of a flagged word's bits from
+    // mutationWordShift up only the flag is set, and the mutation word
+    // takes them all.
+    static_assert(rand15Bits <= mutationWordShift, "a mask of one draw lies below the word");
+    rand15FlaggedPairs(generator, words.data(), static_cast<std::uint32_t>(words.size()),
+                       mutationOdds(params).divisor, triggerFlag);
+    drawFlaggedMutations(generator, words.data(), words.size(), params);
+    endOnAWholePair(generator);
 }

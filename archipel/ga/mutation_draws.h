@@ -24,10 +24,14 @@ MutationOdds mutationOdds(const GaParameters& params);
 // Every gene's crossover mask and mutation word (operators.h) for one
 // generation: the default's draws first (a mask and a mutation draw per
 // gene, then the masks' high bits of genes wider than 15 bits), then, gene
-// by gene in order, the draws of each gene that mutates: with mixed
-// mutation a coin (reset or flip), then a reset's drawn pattern (1 +
-// draw % maxGene, two draws for genes wider than 15 bits) or a flip's bit
-// (draw % geneBits). A hashed reset draws nothing more.
+// by gene in order, the draws of each gene that mutates: one, whose low bit
+// is a mixed mutation's coin (set: a flip) and whose other 14 bits are the
+// value, with a second draw for the value's higher bits where genes are
+// wider than 14 bits; a reset's drawn pattern is 1 + value % maxGene, a
+// flip's bit value % geneBits. Hashed resets alone (at a set rate) draw
+// nothing more. Last, where those draws leave half a pair of the
+// generator's output, one draw more, so that the next generation's pairs
+// start on a whole one.
 void drawMutationWords(Rand15State& generator, std::span<std::uint32_t> masks,
                        std::span<std::uint32_t> mutationWords, const GaParameters& params);
 
@@ -35,6 +39,18 @@ void drawMutationWords(Rand15State& generator, std::span<std::uint32_t> masks,
 // gene the fused kernel and the host engine read under mutation words.
 inline constexpr std::uint32_t mutationWordShift = MUTATION_WORD_SHIFT;
 
+struct RandomScratch {
+    std::span<std::uint32_t> masks, mutationWords;
+};
+
 void packMutationWords(std::span<const std::uint32_t> masks,
                        std::span<const std::uint32_t> mutationWords,
                        std::span<std::uint32_t> words);
+
+// drawMutationWords and packMutationWords in one: the same words, the same
+// draws. Where a mask is one draw and the odds are the default's, the pairs
+// come flagged straight into words (rand15FlaggedPairs, the default host
+// engine's draws), and only the flagged words then take their mutation
+// words, in gene order; elsewhere through scratch, one entry per gene each.
+void drawPackedMutationWords(Rand15State& generator, std::span<std::uint32_t> words,
+                             RandomScratch scratch, const GaParameters& params);

@@ -101,9 +101,8 @@ void FusedDeviceBreeder::bindKernelArguments() {
 
 void FusedDeviceBreeder::drawGeneration(const GaParameters& params) {
     if (drawsMutationWords(params.operators)) {
-        drawMutationWords(processRandom, island_.random.masks, island_.random.mutationValues,
-                          params);
-        packMutationWords(island_.random.masks, island_.random.mutationValues, randomWords());
+        drawPackedMutationWords(processRandom, randomWords(),
+                                {island_.random.masks, island_.random.mutationValues}, params);
         wordsDrawn_ = true;
         return;
     }

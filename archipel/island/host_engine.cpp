@@ -102,8 +102,8 @@ static_assert(mutationTrigger == 0, "the trigger flag marks a mutation value of 
 
 void HostBreeder::drawGeneration(const GaParameters& params) {
     if (engine_.mutationWords) {
-        drawMutationWords(processRandom, engine_.drawn.masks, engine_.drawn.mutationValues, params);
-        packMutationWords(engine_.drawn.masks, engine_.drawn.mutationValues, engine_.randomWords);
+        drawPackedMutationWords(processRandom, engine_.randomWords,
+                                {engine_.drawn.masks, engine_.drawn.mutationValues}, params);
         return;
     }
     const std::uint32_t genes = params.populationSize * params.dimension;
@@ -158,22 +158,23 @@ void breedPassEveryGene(const HostEngine& engine, const Gene* __restrict firstTi
 // The breeding of a run whose crossover or mutation is not the default's,
 // through crossGenesBy and mutationOfWord (the hashed pattern with its
 // remainder in lanes, as mutationOfWord's), or the trigger flag and the
-// hashed pattern where the mutation is the default's.
-template <bool mutationWords, bool hashedPattern>
+// hashed pattern where the mutation is the default's. Each combination is
+// its own loop, with no test of the run's choices inside, so that the
+// compiler runs it in vector lanes.
+enum class MutationForm { triggered, hashedWords, drawnWords };
+
+template <std::uint32_t crossover, MutationForm form>
 [[gnu::always_inline]] inline void breedPassByOperators(
-    const HostEngine& engine, const Gene* __restrict firstTiled, const Gene* __restrict secondTiled,
-    const std::uint32_t* __restrict words, std::uint32_t firstIndex, std::uint32_t count,
-    Gene* __restrict children) {
-    const Gene maxGene = engine.maxGene;
-    const GeneRemainder remainder = engine.mutationRemainder;
-    const auto crossover = static_cast<std::uint32_t>(engine.crossover);
+    Gene maxGene, GeneRemainder remainder, const Gene* __restrict firstTiled,
+    const Gene* __restrict secondTiled, const std::uint32_t* __restrict words,
+    std::uint32_t firstIndex, std::uint32_t count, Gene* __restrict children) {
     for (std::uint32_t k = 0; k < count; ++k) {
         const std::uint32_t word = words[k];
         const Gene gene = crossGenesBy(firstTiled[k], secondTiled[k], word, crossover) & maxGene;
-        if constexpr (!mutationWords) {
+        if constexpr (form == MutationForm::triggered) {
             const Gene pattern = lanesMutationPattern(firstIndex + k, gene, remainder);
             children[k] = gene ^ ((word & triggerFlag) != 0 ? pattern : 0u);
-        } else if constexpr (hashedPattern) {
+        } else if constexpr (form == MutationForm::hashedWords) {
             const std::uint32_t mutation = word >> mutationWordShift;
             const Gene pattern = lanesMutationPattern(firstIndex + k, gene, remainder);
             children[k] = gene ^ (mutation == HASHED_MUTATION ? pattern : mutation);
@@ -184,30 +185,31 @@ template <bool mutationWords, bool hashedPattern>
     }
 }
 
-// The three forms, each in the widest lanes the CPU runs.
-#define ARCHIPEL_OPERATOR_PASS(name, mutationWords, hashedPattern)                                 \
-    ARCHIPEL_VECTOR_CLONES void name(const HostEngine& engine, const Gene* firstTiled,             \
-                                     const Gene* secondTiled, const std::uint32_t* words,          \
-                                     std::uint32_t firstIndex, std::uint32_t count,                \
-                                     Gene* children) {                                             \
-        breedPassByOperators<mutationWords, hashedPattern>(engine, firstTiled, secondTiled, words, \
-                                                           firstIndex, count, children);           \
+using OperatorPass = void (*)(Gene, GeneRemainder, const Gene*, const Gene*, const std::uint32_t*,
+                              std::uint32_t, std::uint32_t, Gene*);
+
+// Each combination in the widest lanes the CPU runs.
+#define ARCHIPEL_OPERATOR_PASS(name, crossover, form)                                         \
+    ARCHIPEL_VECTOR_CLONES void name(                                                         \
+        Gene maxGene, GeneRemainder remainder, const Gene* __restrict firstTiled,             \
+        const Gene* __restrict secondTiled, const std::uint32_t* __restrict words,            \
+        std::uint32_t firstIndex, std::uint32_t count, Gene* __restrict children) {           \
+        breedPassByOperators<crossover, MutationForm::form>(                                  \
+            maxGene, remainder, firstTiled, secondTiled, words, firstIndex, count, children); \
     }
-ARCHIPEL_OPERATOR_PASS(breedPassTriggered, false, true)
-ARCHIPEL_OPERATOR_PASS(breedPassHashedWords, true, true)
-ARCHIPEL_OPERATOR_PASS(breedPassDrawnWords, true, false)
+ARCHIPEL_OPERATOR_PASS(maskTriggered, CROSSOVER_MASK, triggered)
+ARCHIPEL_OPERATOR_PASS(maskHashedWords, CROSSOVER_MASK, hashedWords)
+ARCHIPEL_OPERATOR_PASS(maskDrawnWords, CROSSOVER_MASK, drawnWords)
+ARCHIPEL_OPERATOR_PASS(uniformTriggered, CROSSOVER_UNIFORM, triggered)
+ARCHIPEL_OPERATOR_PASS(uniformHashedWords, CROSSOVER_UNIFORM, hashedWords)
+ARCHIPEL_OPERATOR_PASS(uniformDrawnWords, CROSSOVER_UNIFORM, drawnWords)
 #undef ARCHIPEL_OPERATOR_PASS
 
-void breedPassOfRun(const HostEngine& engine, const Gene* firstTiled, const Gene* secondTiled,
-                    const std::uint32_t* words, std::uint32_t firstIndex, std::uint32_t count,
-                    Gene* children) {
-    if (!engine.mutationWords) {
-        breedPassTriggered(engine, firstTiled, secondTiled, words, firstIndex, count, children);
-    } else if (engine.hashedPattern) {
-        breedPassHashedWords(engine, firstTiled, secondTiled, words, firstIndex, count, children);
-    } else {
-        breedPassDrawnWords(engine, firstTiled, secondTiled, words, firstIndex, count, children);
-    }
+OperatorPass operatorPassOf(const HostEngine& engine) {
+    const bool uniform = engine.crossover == CrossoverKind::uniform;
+    if (!engine.mutationWords) return uniform ? uniformTriggered : maskTriggered;
+    if (engine.hashedPattern) return uniform ? uniformHashedWords : maskHashedWords;
+    return uniform ? uniformDrawnWords : maskDrawnWords;
 }
 
 #if ARCHIPEL_AVX2_LANES
@@ -303,11 +305,12 @@ void breedRows(const HostEngine& engine, PassArrays pass, const std::uint32_t* w
                std::uint32_t first, std::uint32_t last, std::uint32_t dimension,
                Gene* chromosomes) {
     if (engine.mutationWords || engine.crossover != CrossoverKind::mask) {
+        const OperatorPass breedPass = operatorPassOf(engine);
         for (std::uint32_t row = first; row < last; row += rowsPerPass) {
             const std::uint32_t begin = row * dimension;
             const std::uint32_t count = std::min(last - row, rowsPerPass) * dimension;
-            breedPassOfRun(engine, pass.firstTiled, pass.secondTiled, words + begin, begin, count,
-                           chromosomes + begin);
+            breedPass(engine.maxGene, engine.mutationRemainder, pass.firstTiled, pass.secondTiled,
+                      words + begin, begin, count, chromosomes + begin);
         }
         return;
     }
