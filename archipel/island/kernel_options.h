@@ -1,15 +1,17 @@
-// The build options of the island's kernels for a run's gene width and
-// operators.
+// The build options of the island's program for a run: where the operators'
+// header (archipel/kernels/operators.h) leaves a choice to the build, the
+// run's parameters set it here, so that every device breeder builds the same
+// operators from the same parameters.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "archipel/ga/ga_parameters.h"
 
-// The kernel text masks genes with its own default MAX_GENE, the largest gene
-// of defaultGeneBits, and its operators default to the standard GA's: a run
-// of that width and those operators builds with no options at all, as it
-// always has; any other width sets "-DMAX_GENE=<maxGeneOf(geneBits)>u", and
-// each operator that is not the default its macro (operators.h).
+// The operators' header masks genes with its own default MAX_GENE, the
+// largest gene of defaultGeneBits, and its operators default to the
+// standard GA's: a run of that width and those operators builds with no
+// options at all, as it always has; any other width sets
+// "-DMAX_GENE=<maxGeneOf(geneBits)>u", and each operator that is not the
+// default its macro (GENE_CODE, CROSSOVER, MUTATION_WORDS, HASHED_PATTERN).
 std::string kernelBuildOptions(const GaParameters& params);
