@@ -62,11 +62,26 @@ CLI::Validator finite(std::string name, std::string allowed, std::optional<Real>
         "");
 }
 
+// Every island names the platform in its messages; no platform's name is
+// longer than this.
+constexpr std::size_t platformTextLimit = 256;
+
+CLI::Validator platformText(std::string name) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            if (!text.empty() && text.size() <= platformTextLimit) return {};
+            return quoted(name, text) +
+                   ": allowed: a platform's index, or part of its name (1 to " +
+                   std::to_string(platformTextLimit) + " characters)";
+        },
+        "");
+}
+
 template <typename Find>
 CLI::Validator oneOf(std::string name, std::string names, Find find) {
     return CLI::Validator(
         [=](std::string& text) -> std::string {
-            if (!find(text)) return quoted(name, text) + ": allowed: " + names;
+            if (text.empty() || !find(text)) return quoted(name, text) + ": allowed: " + names;
             return {};
         },
         "");
@@ -444,10 +459,12 @@ std::vector<OptionRow> makeOptionRows() {
          "OpenCL platform of every island: its index, or part of its name (default: rank mod "
          "platform count)",
          "INDEX|NAME", "",
-         "an OpenCL platform by its index, or the first whose name contains NAME (any case)",
+         "an OpenCL platform by its index, or the first whose name contains NAME (any case; "
+         "at most " +
+             std::to_string(platformTextLimit) + " characters)",
          "island r: platform r mod the platform count",
          [](CLI::App& app, const char* n, ParsedOptions& o) {
-             return app.add_option(n, o.platform)->transform(nonEmpty(n));
+             return app.add_option(n, o.platform)->transform(platformText(n));
          },
          [](const P& p) -> Value {
              if (!onDevice(p) || p.devices.platform.empty()) return std::nullopt;
@@ -459,7 +476,8 @@ std::vector<OptionRow> makeOptionRows() {
                     "`default`, `cpu`, `gpu`, `accelerator`, `all`",
                     "`default` (`all` with `--device-per-local-rank`)",
                     [](CLI::App& app, const char* n, ParsedOptions& o) {
-                        return app.add_option(n, o.deviceType)->transform(nonEmpty(n));
+                        return app.add_option(n, o.deviceType)
+                            ->transform(oneOf(n, deviceTypeNames(), parseDeviceType));
                     },
                     [](const P& p) -> Value {
                         if (!onDevice(p)) return std::nullopt;

@@ -22,7 +22,7 @@ class Option;
 // convertDeviceChoice checks once every option is known.
 struct ParsedOptions {
     GaParameters parameters;
-    std::string platform, deviceType, progress;
+    std::string platform, deviceType;
 };
 
 // The TOML type a config file must give an option's value.

@@ -258,7 +258,7 @@ OptionsOutcome success(std::string text) {
 
 OptionsOutcome parseArchipelOptions(int argc, const char* const* argv,
                                     const std::string& defaultKernelFile) {
-    ParsedOptions parsed{makeGaParameters(), {}, {}, {}};
+    ParsedOptions parsed{makeGaParameters(), {}, {}};
     parsed.parameters.kernelFile = defaultKernelFile;
     Modes modes;
     CLI::App app{programDescription, "archipel"};
@@ -290,7 +290,7 @@ OptionsOutcome parseArchipelOptions(int argc, const char* const* argv,
 }
 
 std::string optionsPage() {
-    ParsedOptions parsed{makeGaParameters(), {}, {}, {}};
+    ParsedOptions parsed{makeGaParameters(), {}, {}};
     Modes modes;
     CLI::App app{programDescription, "archipel"};
     describeOptions(app, parsed, modes);
