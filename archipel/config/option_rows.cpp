@@ -199,37 +199,38 @@ void addOperatorRows(std::vector<OptionRow>& rows, const GaParameters& d) {
         "--preset",
         "Operators chosen together: default (the standard GA's) or robust (Gray-coded genes, "
         "drawn patterns, resets mixed with one-bit flips); the operators' own options win",
-        operatorPresetNames(", "), findOperatorPreset, [](P& p, OperatorPreset s) { p.preset = s; },
-        [](const P& p) -> Value { return ConfigValue(operatorPresetName(p.preset)); },
-        operatorPresetName(d.preset),
+        choiceNames<OperatorPreset>(", "), findChoice<OperatorPreset>,
+        [](P& p, OperatorPreset s) { p.preset = s; },
+        [](const P& p) -> Value { return ConfigValue(choiceName(p.preset)); }, choiceName(d.preset),
         "`default` (the standard GA's operators) or `robust` (`--gene-code gray`, "
         "`--mutation-pattern random`, `--mutation mixed`; see "
         "[Operators](../README.md#operators)); "
         "an operator's own option wins over the preset"));
     rows.push_back(choiceRow(
         "--gene-code", "How a gene's bits give its grid point: binary or gray (Gray code)",
-        geneCodeNames(", "), findGeneCode, [](P& p, GeneCode c) { p.operators.geneCode = c; },
-        [](const P& p) -> Value { return ConfigValue(geneCodeName(p.operators.geneCode)); },
-        geneCodeName(o.geneCode),
+        choiceNames<GeneCode>(", "), findChoice<GeneCode>,
+        [](P& p, GeneCode c) { p.operators.geneCode = c; },
+        [](const P& p) -> Value { return ConfigValue(choiceName(p.operators.geneCode)); },
+        choiceName(o.geneCode),
         "`binary` (the gene is its grid point) or `gray` (the gene is its point's Gray code, so "
         "that neighbouring points differ in one bit)"));
     rows.push_back(choiceRow(
         "--mutation-pattern",
         "The XOR pattern of a reset: hashed (from the gene's place and value) or random (drawn)",
-        mutationPatternNames(", "), findMutationPattern,
+        choiceNames<MutationPattern>(", "), findChoice<MutationPattern>,
         [](P& p, MutationPattern m) { p.operators.pattern = m; },
-        [](const P& p) -> Value { return ConfigValue(mutationPatternName(p.operators.pattern)); },
-        mutationPatternName(o.pattern),
+        [](const P& p) -> Value { return ConfigValue(choiceName(p.operators.pattern)); },
+        choiceName(o.pattern),
         "`hashed` (a mix of the gene's index in the population and its value) or `random` (drawn "
         "from the island's generator for each mutating gene)"));
     rows.push_back(choiceRow(
         "--mutation",
         "What a mutation does: reset (XOR with the pattern), flip (one random bit) or mixed "
         "(either, with equal odds)",
-        mutationKindNames(", "), findMutationKind,
+        choiceNames<MutationKind>(", "), findChoice<MutationKind>,
         [](P& p, MutationKind m) { p.operators.mutation = m; },
-        [](const P& p) -> Value { return ConfigValue(mutationKindName(p.operators.mutation)); },
-        mutationKindName(o.mutation),
+        [](const P& p) -> Value { return ConfigValue(choiceName(p.operators.mutation)); },
+        choiceName(o.mutation),
         "`reset` (the gene XORed with the mutation pattern), `flip` (one random bit of the gene) "
         "or `mixed` (a reset or a flip with equal odds)"));
     rows.push_back(
@@ -260,10 +261,10 @@ void addOperatorRows(std::vector<OptionRow>& rows, const GaParameters& d) {
         "--crossover",
         "How a child takes its parents' genes: mask (bits under a random mask where they differ) "
         "or uniform (each gene wholly from one parent)",
-        crossoverKindNames(", "), findCrossoverKind,
+        choiceNames<CrossoverKind>(", "), findChoice<CrossoverKind>,
         [](P& p, CrossoverKind c) { p.operators.crossover = c; },
-        [](const P& p) -> Value { return ConfigValue(crossoverKindName(p.operators.crossover)); },
-        crossoverKindName(o.crossover),
+        [](const P& p) -> Value { return ConfigValue(choiceName(p.operators.crossover)); },
+        choiceName(o.crossover),
         "`mask` (where the parents' bits differ, the bits of a random mask) or `uniform` (each "
         "gene wholly from one parent, drawn)"));
 }

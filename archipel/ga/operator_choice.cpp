@@ -1,6 +1,7 @@
 #include "archipel/ga/operator_choice.h"
 
 #include <array>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -21,30 +22,13 @@ constexpr NameTable<CrossoverKind, 2> crossoverKinds{
 constexpr NameTable<OperatorPreset, 2> operatorPresets{
     {{OperatorPreset::standard, "default"}, {OperatorPreset::robust, "robust"}}};
 
-template <typename Value, std::size_t N>
-const char* nameIn(const NameTable<Value, N>& table, Value value) {
-    for (const auto& [entry, name] : table) {
-        if (entry == value) return name;
-    }
-    return table[0].second;
-}
-
-template <typename Value, std::size_t N>
-std::optional<Value> findIn(const NameTable<Value, N>& table, const std::string& name) {
-    for (const auto& [entry, entryName] : table) {
-        if (name == entryName) return entry;
-    }
-    return std::nullopt;
-}
-
-template <typename Value, std::size_t N>
-std::string namesIn(const NameTable<Value, N>& table, const char* separator) {
-    std::string names;
-    for (const auto& entry : table) {
-        if (!names.empty()) names += separator;
-        names += entry.second;
-    }
-    return names;
+template <typename Choice>
+constexpr const auto& tableOf() {
+    if constexpr (std::is_same_v<Choice, GeneCode>) return geneCodes;
+    if constexpr (std::is_same_v<Choice, MutationPattern>) return mutationPatterns;
+    if constexpr (std::is_same_v<Choice, MutationKind>) return mutationKinds;
+    if constexpr (std::is_same_v<Choice, CrossoverKind>) return crossoverKinds;
+    if constexpr (std::is_same_v<Choice, OperatorPreset>) return operatorPresets;
 }
 
 }  // namespace
@@ -64,52 +48,39 @@ bool drawsMutationWords(const OperatorChoice& operators) {
            operators.mutation != MutationKind::reset || operators.mutationRate.has_value();
 }
 
-const char* geneCodeName(GeneCode code) {
-    return nameIn(geneCodes, code);
-}
-std::optional<GeneCode> findGeneCode(const std::string& name) {
-    return findIn(geneCodes, name);
-}
-std::string geneCodeNames(const char* separator) {
-    return namesIn(geneCodes, separator);
+template <typename Choice>
+const char* choiceName(Choice value) {
+    for (const auto& [entry, name] : tableOf<Choice>()) {
+        if (entry == value) return name;
+    }
+    return tableOf<Choice>()[0].second;
 }
 
-const char* mutationPatternName(MutationPattern pattern) {
-    return nameIn(mutationPatterns, pattern);
-}
-std::optional<MutationPattern> findMutationPattern(const std::string& name) {
-    return findIn(mutationPatterns, name);
-}
-std::string mutationPatternNames(const char* separator) {
-    return namesIn(mutationPatterns, separator);
+template <typename Choice>
+std::optional<Choice> findChoice(const std::string& name) {
+    for (const auto& [entry, entryName] : tableOf<Choice>()) {
+        if (name == entryName) return entry;
+    }
+    return std::nullopt;
 }
 
-const char* mutationKindName(MutationKind kind) {
-    return nameIn(mutationKinds, kind);
-}
-std::optional<MutationKind> findMutationKind(const std::string& name) {
-    return findIn(mutationKinds, name);
-}
-std::string mutationKindNames(const char* separator) {
-    return namesIn(mutationKinds, separator);
-}
-
-const char* crossoverKindName(CrossoverKind kind) {
-    return nameIn(crossoverKinds, kind);
-}
-std::optional<CrossoverKind> findCrossoverKind(const std::string& name) {
-    return findIn(crossoverKinds, name);
-}
-std::string crossoverKindNames(const char* separator) {
-    return namesIn(crossoverKinds, separator);
+template <typename Choice>
+std::string choiceNames(const char* separator) {
+    std::string names;
+    for (const auto& entry : tableOf<Choice>()) {
+        if (!names.empty()) names += separator;
+        names += entry.second;
+    }
+    return names;
 }
 
-const char* operatorPresetName(OperatorPreset preset) {
-    return nameIn(operatorPresets, preset);
-}
-std::optional<OperatorPreset> findOperatorPreset(const std::string& name) {
-    return findIn(operatorPresets, name);
-}
-std::string operatorPresetNames(const char* separator) {
-    return namesIn(operatorPresets, separator);
-}
+#define ARCHIPEL_CHOICE(Choice)                                            \
+    template const char* choiceName<Choice>(Choice);                       \
+    template std::optional<Choice> findChoice<Choice>(const std::string&); \
+    template std::string choiceNames<Choice>(const char*);
+ARCHIPEL_CHOICE(GeneCode)
+ARCHIPEL_CHOICE(MutationPattern)
+ARCHIPEL_CHOICE(MutationKind)
+ARCHIPEL_CHOICE(CrossoverKind)
+ARCHIPEL_CHOICE(OperatorPreset)
+#undef ARCHIPEL_CHOICE

@@ -47,23 +47,13 @@ OperatorChoice presetOperators(OperatorPreset preset);
 // hashed reset at the default odds.
 bool drawsMutationWords(const OperatorChoice& operators);
 
-// The names options and config files spell, each list joined by separator.
-const char* geneCodeName(GeneCode code);
-std::optional<GeneCode> findGeneCode(const std::string& name);
-std::string geneCodeNames(const char* separator);
-
-const char* mutationPatternName(MutationPattern pattern);
-std::optional<MutationPattern> findMutationPattern(const std::string& name);
-std::string mutationPatternNames(const char* separator);
-
-const char* mutationKindName(MutationKind kind);
-std::optional<MutationKind> findMutationKind(const std::string& name);
-std::string mutationKindNames(const char* separator);
-
-const char* crossoverKindName(CrossoverKind kind);
-std::optional<CrossoverKind> findCrossoverKind(const std::string& name);
-std::string crossoverKindNames(const char* separator);
-
-const char* operatorPresetName(OperatorPreset preset);
-std::optional<OperatorPreset> findOperatorPreset(const std::string& name);
-std::string operatorPresetNames(const char* separator);
+// The names options and config files spell, for each of the choices above
+// (GeneCode, MutationPattern, MutationKind, CrossoverKind, OperatorPreset):
+// a value's name, the value of a name (nullopt for none), and every name in
+// --help's order, the default first, joined by separator.
+template <typename Choice>
+const char* choiceName(Choice value);
+template <typename Choice>
+std::optional<Choice> findChoice(const std::string& name);
+template <typename Choice>
+std::string choiceNames(const char* separator);

@@ -85,10 +85,10 @@ TEST(Presets, DefaultIsTheStandardGaAndRobustDrawsMutationWords) {
     const OperatorChoice robust = presetOperators(OperatorPreset::robust);
     EXPECT_EQ(robust.geneCode, GeneCode::gray);
     EXPECT_TRUE(drawsMutationWords(robust));
-    EXPECT_EQ(findOperatorPreset("default"), OperatorPreset::standard);
-    EXPECT_EQ(findOperatorPreset("robust"), OperatorPreset::robust);
-    EXPECT_FALSE(findOperatorPreset("Robust"));
-    EXPECT_EQ(mutationKindNames("|"), "reset|flip|mixed");
+    EXPECT_EQ(findChoice<OperatorPreset>("default"), OperatorPreset::standard);
+    EXPECT_EQ(findChoice<OperatorPreset>("robust"), OperatorPreset::robust);
+    EXPECT_FALSE(findChoice<OperatorPreset>("Robust"));
+    EXPECT_EQ(choiceNames<MutationKind>("|"), "reset|flip|mixed");
 }
 
 struct Draws {

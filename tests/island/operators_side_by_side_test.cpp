@@ -25,10 +25,9 @@ struct Combination {
 };
 
 void PrintTo(const Combination& c, std::ostream* out) {
-    *out << geneCodeName(c.geneCode) << ", " << mutationPatternName(c.pattern) << " "
-         << mutationKindName(c.mutation) << ", rate "
-         << (c.rate ? std::to_string(*c.rate) : std::string("default")) << ", "
-         << crossoverKindName(c.crossover) << " crossover, " << c.problem << " at " << c.geneBits
+    *out << choiceName(c.geneCode) << ", " << choiceName(c.pattern) << " " << choiceName(c.mutation)
+         << ", rate " << (c.rate ? std::to_string(*c.rate) : std::string("default")) << ", "
+         << choiceName(c.crossover) << " crossover, " << c.problem << " at " << c.geneBits
          << " bits";
 }
 
