@@ -24,13 +24,6 @@ MutationOdds mutationOdds(const GaParameters& params) {
 
 namespace {
 
-#if ARCHIPEL_AVX2_LANES
-ARCHIPEL_AVX2 std::uint32_t avx2SignBits(const std::uint32_t* words) {
-    const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
-    return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(lanes)));
-}
-#endif
-
 // What a mutation's value is reduced by, made once per generation: a
 // division per mutation would cost more than its draw.
 struct MutationDivisors {
@@ -105,19 +98,41 @@ void drawMutationWords(Rand15State& generator, std::span<std::uint32_t> masks,
 
 namespace {
 
-// Which of eight words have the flag, one bit each from the lowest.
-std::uint32_t flaggedOfEight(const std::uint32_t* words) {
-#if ARCHIPEL_AVX2_LANES
-    if (cpuRunsAvx2()) return avx2SignBits(words);
-#endif
-    std::uint32_t flagged = 0;
-    for (std::uint32_t d = 0; d < 8; ++d) flagged |= (words[d] >> 31u) << d;
+// Which of 64 words have the flag, one bit each from the lowest: their sign
+// bits, eight at a time in AVX2 lanes where the CPU has them.
+using FlaggedWordsOf64 = std::uint64_t (*)(const std::uint32_t* words);
+
+std::uint64_t plainFlaggedOf64(const std::uint32_t* words) {
+    std::uint64_t flagged = 0;
+    for (std::uint32_t d = 0; d < 64; ++d) flagged |= std::uint64_t{words[d] >> 31u} << d;
     return flagged;
 }
 
+#if ARCHIPEL_AVX2_LANES
+ARCHIPEL_AVX2 std::uint64_t avx2FlaggedOf64(const std::uint32_t* words) {
+    std::uint64_t flagged = 0;
+    for (std::uint32_t block = 0; block < 8; ++block) {
+        const __m256i lanes =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + 8 * block));
+        const auto signs =
+            static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(lanes)));
+        flagged |= std::uint64_t{signs} << (8 * block);
+    }
+    return flagged;
+}
+#endif
+
+FlaggedWordsOf64 flaggedWordsOf64() {
+#if ARCHIPEL_AVX2_LANES
+    if (cpuRunsAvx2()) return avx2FlaggedOf64;
+#endif
+    return plainFlaggedOf64;
+}
+
 // The flagged words of count, in order, with their mutation words in place
-// of the flag; the words are looked at eight at a time, since few have a
-// flag, and only the flagged ones are visited.
+// of the flag. Few words have a flag, so the words are looked at 64 at a
+// time and only the flagged ones are visited: a test per word would be a
+// branch the CPU cannot predict.
 void drawFlaggedMutations(Rand15State& generator, std::uint32_t* words, std::size_t count,
                           const GaParameters& params) {
     static_assert(triggerFlag == 1u << 31, "the flag is the word's sign bit");
@@ -127,10 +142,10 @@ void drawFlaggedMutations(Rand15State& generator, std::uint32_t* words, std::siz
             drawMutation(generator, params.operators, params.geneBits, divisors);
         word = (word & ~triggerFlag) | (mutation << mutationWordShift);
     };
+    const FlaggedWordsOf64 flaggedOf64 = flaggedWordsOf64();
     std::size_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        for (std::uint32_t flagged = flaggedOfEight(words + k); flagged != 0;
-             flagged &= flagged - 1) {
+    for (; k + 64 <= count; k += 64) {
+        for (std::uint64_t flagged = flaggedOf64(words + k); flagged != 0; flagged &= flagged - 1) {
             mutate(words[k + static_cast<std::size_t>(std::countr_zero(flagged))]);
         }
     }
