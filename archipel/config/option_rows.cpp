@@ -198,14 +198,14 @@ void addOperatorRows(std::vector<OptionRow>& rows, const GaParameters& d) {
     rows.push_back(choiceRow(
         "--preset",
         "Operators chosen together: default (the standard GA's) or robust (Gray-coded genes, "
-        "drawn patterns, resets mixed with one-bit flips); the operators' own options win",
+        "drawn patterns, resets mixed with one-bit flips, migrants asked for with each "
+        "emigration); the operators' own options win",
         choiceNames<OperatorPreset>(", "), findChoice<OperatorPreset>,
         [](P& p, OperatorPreset s) { p.preset = s; },
         [](const P& p) -> Value { return ConfigValue(choiceName(p.preset)); }, choiceName(d.preset),
         "`default` (the standard GA's operators) or `robust` (`--gene-code gray`, "
-        "`--mutation-pattern random`, `--mutation mixed`; see "
-        "[Operators](../README.md#operators)); "
-        "an operator's own option wins over the preset"));
+        "`--mutation-pattern random`, `--mutation mixed`, `--migrant-requests emigration`; see "
+        "[Operators](../README.md#operators)); an option of its own wins over the preset"));
     rows.push_back(choiceRow(
         "--gene-code", "How a gene's bits give its grid point: binary or gray (Gray code)",
         choiceNames<GeneCode>(", "), findChoice<GeneCode>,
@@ -372,6 +372,18 @@ std::vector<OptionRow> makeOptionRows() {
         "1 to " + text(intMax) +
             ": pending migrants an island receives per generation, each replacing a parent it "
             "beats"));
+    rows.push_back(choiceRow(
+        "--migrant-requests",
+        "When an island asks for migrants: stagnation (after --stagnation-limit generations "
+        "without improvement) or emigration (also with each emigration); --preset robust: "
+        "emigration",
+        choiceNames<MigrantRequests>(", "), findChoice<MigrantRequests>,
+        [](P& p, MigrantRequests r) { p.migration.requests = r; },
+        [](const P& p) -> Value { return ConfigValue(choiceName(p.migration.requests)); },
+        choiceName(d.migration.requests),
+        "`stagnation` (after `--stagnation-limit` generations without a better parent) or "
+        "`emigration` (also each time the island emigrates, every `--migration-period` "
+        "generations); the default with `--preset default`, `emigration` with `--preset robust`"));
     rows.push_back({"--seed", ConfigKind::integer,
                     "Seed of the islands' generators (default: the calendar time)", "S", "",
                     "0 to " + text(seedMax) + " (see [Seeds](../README.md#seeds))",

@@ -188,7 +188,8 @@ std::string checkRecords(const RunRecords& records) {
     return {};
 }
 
-// The preset chooses every operator whose own option was not given.
+// The preset chooses every operator, and when islands ask for migrants,
+// where the option of its own was not given.
 void applyPreset(const CLI::App& app, GaParameters& p) {
     const OperatorChoice preset = presetOperators(p.preset);
     OperatorChoice& operators = p.operators;
@@ -197,6 +198,8 @@ void applyPreset(const CLI::App& app, GaParameters& p) {
     if (app.count("--mutation") == 0) operators.mutation = preset.mutation;
     if (app.count("--mutation-rate") == 0) operators.mutationRate = preset.mutationRate;
     if (app.count("--crossover") == 0) operators.crossover = preset.crossover;
+    if (app.count("--migrant-requests") == 0)
+        p.migration.requests = presetMigrantRequests(p.preset);
 }
 
 // The checks of options against each other, once every value is in.

@@ -18,6 +18,11 @@ enum class MigrationTopology {
     random,  // two other islands drawn afresh for each request
 };
 
+// When an island asks the server for migrants: after stagnationLimit
+// generations without improvement, or also each time it emigrates, so that
+// islands that keep improving slowly still hear of better rows.
+enum class MigrantRequests { onStagnation, withEmigration };
+
 // How the server answers a request and how an island takes what it is sent.
 // The defaults are the standard run's.
 struct MigrationPolicy {
@@ -26,6 +31,7 @@ struct MigrationPolicy {
     std::optional<std::uint32_t> maxMigrants;
     MigrationTopology topology = MigrationTopology::all;
     std::uint32_t intake = 1;  // pending migrants an island receives per generation
+    MigrantRequests requests = MigrantRequests::onStagnation;
 };
 
 // When the server prints its progress line on standard error.

@@ -4,6 +4,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "archipel/ga/ga_parameters.h"
+
 namespace {
 
 // Each choice's values with the names options spell, in the order --help
@@ -21,6 +23,9 @@ constexpr NameTable<CrossoverKind, 2> crossoverKinds{
     {{CrossoverKind::mask, "mask"}, {CrossoverKind::uniform, "uniform"}}};
 constexpr NameTable<OperatorPreset, 2> operatorPresets{
     {{OperatorPreset::standard, "default"}, {OperatorPreset::robust, "robust"}}};
+constexpr NameTable<MigrantRequests, 2> migrantRequests{
+    {{MigrantRequests::onStagnation, "stagnation"},
+     {MigrantRequests::withEmigration, "emigration"}}};
 
 template <typename Choice>
 constexpr const auto& tableOf() {
@@ -29,6 +34,7 @@ constexpr const auto& tableOf() {
     if constexpr (std::is_same_v<Choice, MutationKind>) return mutationKinds;
     if constexpr (std::is_same_v<Choice, CrossoverKind>) return crossoverKinds;
     if constexpr (std::is_same_v<Choice, OperatorPreset>) return operatorPresets;
+    if constexpr (std::is_same_v<Choice, MigrantRequests>) return migrantRequests;
 }
 
 }  // namespace
@@ -41,6 +47,11 @@ OperatorChoice presetOperators(OperatorPreset preset) {
         operators.mutation = MutationKind::mixed;
     }
     return operators;
+}
+
+MigrantRequests presetMigrantRequests(OperatorPreset preset) {
+    return preset == OperatorPreset::robust ? MigrantRequests::withEmigration
+                                            : MigrantRequests::onStagnation;
 }
 
 bool drawsMutationWords(const OperatorChoice& operators) {
@@ -83,4 +94,5 @@ ARCHIPEL_CHOICE(MutationPattern)
 ARCHIPEL_CHOICE(MutationKind)
 ARCHIPEL_CHOICE(CrossoverKind)
 ARCHIPEL_CHOICE(OperatorPreset)
+ARCHIPEL_CHOICE(MigrantRequests)
 #undef ARCHIPEL_CHOICE

@@ -26,6 +26,8 @@ enum class MutationKind { reset, flip, mixed };
 // differ (crossGenes), or each gene wholly from one of them.
 enum class CrossoverKind : std::uint32_t { mask = CROSSOVER_MASK, uniform = CROSSOVER_UNIFORM };
 
+enum class MigrantRequests;
+
 // The operators' combinations a run can name at once.
 enum class OperatorPreset { standard, robust };
 
@@ -42,13 +44,18 @@ struct OperatorChoice {
 // The operators of a preset: standard's are the defaults.
 OperatorChoice presetOperators(OperatorPreset preset);
 
+// When a preset's islands ask for migrants: robust islands keep improving
+// in small steps, rarely stagnate, and would hear of better rows too late.
+MigrantRequests presetMigrantRequests(OperatorPreset preset);
+
 // Whether the breeders draw each mutating gene's mutation on the host and
 // hand it over as a mutation word (operators.h): for every mutation but the
 // hashed reset at the default odds.
 bool drawsMutationWords(const OperatorChoice& operators);
 
 // The names options and config files spell, for each of the choices above
-// (GeneCode, MutationPattern, MutationKind, CrossoverKind, OperatorPreset):
+// (GeneCode, MutationPattern, MutationKind, CrossoverKind, OperatorPreset,
+// MigrantRequests):
 // a value's name, the value of a name (nullopt for none), and every name in
 // --help's order, the default first, joined by separator.
 template <typename Choice>

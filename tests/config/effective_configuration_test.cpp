@@ -43,6 +43,7 @@ TEST(EffectiveConfiguration, ListsTheRunsValuesInHelpOrderWithTheirTypes) {
                                                "stagnation-limit",
                                                "migration-topology",
                                                "migrant-intake",
+                                               "migrant-requests",
                                                "seed",
                                                "target",
                                                "engine",

@@ -207,7 +207,24 @@ TEST(Options, ValidValuesReachTheParameters) {
                     o.pattern == presetOperators(OperatorPreset::robust).pattern;
          }},
         {{"--preset", "default"},
-         [](const GaParameters& p) { return !drawsMutationWords(p.operators); }},
+         [](const GaParameters& p) {
+             return !drawsMutationWords(p.operators) &&
+                    p.migration.requests == MigrantRequests::onStagnation;
+         }},
+        {{"--preset", "robust"},
+         [](const GaParameters& p) {
+             return p.migration.requests == MigrantRequests::withEmigration;
+         }},
+        {{"--migrant-requests", "stagnation", "--preset", "robust"},
+         [](const GaParameters& p) {
+             return p.migration.requests == MigrantRequests::onStagnation &&
+                    p.operators.geneCode == GeneCode::gray;
+         }},
+        {{"--migrant-requests", "emigration"},
+         [](const GaParameters& p) {
+             return p.migration.requests == MigrantRequests::withEmigration &&
+                    !drawsMutationWords(p.operators);
+         }},
         {{"--mutation-rate", "0"},
          [](const GaParameters& p) { return p.operators.mutationRate == 0.0; }},
         {{"--mutation-rate", "1"},
@@ -308,6 +325,8 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
         {{"--device-sequence", "lean"}, {"--device-sequence 'lean'", "allowed: standard, fused"}},
         {{"--device-sequence", "Fused"}, {"--device-sequence 'Fused'"}},
         {{"--preset", "fast"}, {"--preset 'fast'", "allowed: default, robust"}},
+        {{"--migrant-requests", "always"},
+         {"--migrant-requests 'always'", "allowed: stagnation, emigration"}},
         {{"--gene-code", "grey"}, {"--gene-code 'grey'", "allowed: binary, gray"}},
         {{"--mutation-pattern", "drawn"}, {"--mutation-pattern 'drawn'", "hashed, random"}},
         {{"--mutation", "swap"}, {"--mutation 'swap'", "allowed: reset, flip, mixed"}},
@@ -671,7 +690,8 @@ TEST(ConfigFile, PrintedConfigurationNamesTheEffectiveOperators) {
     ASSERT_EQ(printed.action, OptionsAction::ExitSuccess) << printed.error;
     for (const char* line :
          {"preset = 'robust'\n", "gene-code = 'gray'\n", "mutation-pattern = 'random'\n",
-          "mutation = 'mixed'\n", "crossover = 'uniform'\n", "# mutation-rate: none"}) {
+          "mutation = 'mixed'\n", "crossover = 'uniform'\n", "# mutation-rate: none",
+          "migrant-requests = 'emigration'\n"}) {
         EXPECT_NE(printed.text.find(line), std::string::npos) << line << "\n" << printed.text;
     }
 }
