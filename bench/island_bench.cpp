@@ -16,6 +16,9 @@
 // engine's breeding with its fitness. Then the same for the fused device
 // sequence (--device-sequence fused) beside the standard one: whole
 // generations, the device part, and its commands with an empty kernel.
+// The operators' cost per generation on each breeder: the default operators
+// beside --preset robust and others, at the default shape and at 256 x 100
+// of 10-bit genes.
 // POCL_DEVICES=basic measures PoCL's basic device.
 
 #include <algorithm>
@@ -340,6 +343,60 @@ void compareDeviceSequences(GaParameters params) {
         fusedReal, fusedBare);
 }
 
+// The operators' cost: on each breeder, whole island runs of the default
+// operators and of others taken in turn, so that both see the same load,
+// at the default shape and at 100 variables of 10-bit genes.
+void compareOperators(GaParameters params) {
+    struct Breeder {
+        const char* name;
+        Engine engine;
+        DeviceSequence sequence;
+    };
+    const Breeder breeders[] = {{"device standard", Engine::device, DeviceSequence::standard},
+                                {"device fused", Engine::device, DeviceSequence::fused},
+                                {"host engine", Engine::host, DeviceSequence::standard}};
+    struct Operators {
+        const char* name;
+        OperatorChoice choice;
+    };
+    OperatorChoice uniform, flips;
+    uniform.crossover = CrossoverKind::uniform;
+    flips.mutation = MutationKind::mixed;
+    const Operators others[] = {{"--preset robust", presetOperators(OperatorPreset::robust)},
+                                {"--crossover uniform", uniform},
+                                {"--mutation mixed (hashed resets)", flips}};
+    constexpr int rounds = 9;
+    for (const bool wide : {false, true}) {
+        GaParameters shape = params;
+        if (wide) {
+            shape.dimension = 100;
+            shape.geneBits = 10;
+            shape.max_int_value = deriveMaxIntValue(shape.geneBits);
+            shape.generations = 300;
+        }
+        for (const Breeder& breeder : breeders) {
+            shape.engine = breeder.engine;
+            shape.deviceSequence = breeder.sequence;
+            for (const Operators& other : others) {
+                std::vector<double> standard, changed;
+                for (int round = 0; round < rounds; ++round) {
+                    shape.operators = OperatorChoice{};
+                    standard.push_back(islandRunSeconds(shape, std::uint32_t(round + 1)));
+                    shape.operators = other.choice;
+                    changed.push_back(islandRunSeconds(shape, std::uint32_t(round + 1)));
+                }
+                const double perGeneration = 1e6 / shape.generations;
+                std::printf(
+                    "speed: operators, %s, %u x %u at %u bits: default %.2f us, %s %.2f us per "
+                    "generation, ratio %.3f\n",
+                    breeder.name, shape.populationSize, shape.dimension, shape.geneBits,
+                    median(standard) * perGeneration, other.name, median(changed) * perGeneration,
+                    median(changed) / median(standard));
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -352,6 +409,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const GaParameters params = makeGaParameters();
+    compareOperators(params);
     compareEngines(params);
     compareDeviceSequences(params);
     measureSpeed(params);

@@ -190,6 +190,85 @@ OptionRow choiceRow(const char* name, std::string help, std::string names, Find 
             nullptr};
 }
 
+// The operators' rows: the preset, then each operator, whose option wins
+// over the preset's choice (applyPreset).
+void addOperatorRows(std::vector<OptionRow>& rows, const GaParameters& d) {
+    using P = GaParameters;
+    const OperatorChoice& o = d.operators;
+    rows.push_back(choiceRow(
+        "--preset",
+        "Operators chosen together: default (the standard GA's) or robust (Gray-coded genes, "
+        "drawn patterns, resets mixed with one-bit flips, migrants asked for with each "
+        "emigration); the operators' own options win",
+        choiceNames<OperatorPreset>(", "), findChoice<OperatorPreset>,
+        [](P& p, OperatorPreset s) { p.preset = s; },
+        [](const P& p) -> Value { return ConfigValue(choiceName(p.preset)); }, choiceName(d.preset),
+        "`default` (the standard GA's operators) or `robust` (`--gene-code gray`, "
+        "`--mutation-pattern random`, `--mutation mixed`, `--migrant-requests emigration`; see "
+        "[Operators](../README.md#operators)); an option of its own wins over the preset"));
+    rows.push_back(choiceRow(
+        "--gene-code", "How a gene's bits give its grid point: binary or gray (Gray code)",
+        choiceNames<GeneCode>(", "), findChoice<GeneCode>,
+        [](P& p, GeneCode c) { p.operators.geneCode = c; },
+        [](const P& p) -> Value { return ConfigValue(choiceName(p.operators.geneCode)); },
+        choiceName(o.geneCode),
+        "`binary` (the gene is its grid point) or `gray` (the gene is its point's Gray code, so "
+        "that neighbouring points differ in one bit)"));
+    rows.push_back(choiceRow(
+        "--mutation-pattern",
+        "The XOR pattern of a reset: hashed (from the gene's place and value) or random (drawn)",
+        choiceNames<MutationPattern>(", "), findChoice<MutationPattern>,
+        [](P& p, MutationPattern m) { p.operators.pattern = m; },
+        [](const P& p) -> Value { return ConfigValue(choiceName(p.operators.pattern)); },
+        choiceName(o.pattern),
+        "`hashed` (a mix of the gene's index in the population and its value) or `random` (drawn "
+        "from the island's generator for each mutating gene)"));
+    rows.push_back(choiceRow(
+        "--mutation",
+        "What a mutation does: reset (XOR with the pattern), flip (one random bit) or mixed "
+        "(either, with equal odds)",
+        choiceNames<MutationKind>(", "), findChoice<MutationKind>,
+        [](P& p, MutationKind m) { p.operators.mutation = m; },
+        [](const P& p) -> Value { return ConfigValue(choiceName(p.operators.mutation)); },
+        choiceName(o.mutation),
+        "`reset` (the gene XORed with the mutation pattern), `flip` (one random bit of the gene) "
+        "or `mixed` (a reset or a flip with equal odds)"));
+    rows.push_back(
+        {"--mutation-rate", ConfigKind::real,
+         "Odds that a gene mutates, 0 to 1 (default: 1 in dimension + 1)", "P", "",
+         "0 to 1, in steps of 2^-15: the odds that a gene mutates", "1 in dimension + 1",
+         [](CLI::App& app, const char* n, ParsedOptions& parsed) {
+             return app
+                 .add_option_function<double>(
+                     n, [&parsed](double rate) { parsed.parameters.operators.mutationRate = rate; })
+                 ->transform(CLI::Validator(
+                     [n = std::string(n)](std::string& text) -> std::string {
+                         const auto rate = parseNumber<double>(text);
+                         if (!rate || !(*rate >= 0.0 && *rate <= 1.0)) {
+                             return quoted(n, text) + ": allowed: a number from 0 to 1";
+                         }
+                         text = exactDouble(*rate);
+                         return {};
+                     },
+                     ""));
+         },
+         [](const P& p) -> Value {
+             if (!p.operators.mutationRate) return std::nullopt;
+             return ConfigValue(*p.operators.mutationRate);
+         },
+         "# mutation-rate: none; a gene mutates with odds 1 in dimension + 1"});
+    rows.push_back(choiceRow(
+        "--crossover",
+        "How a child takes its parents' genes: mask (bits under a random mask where they differ) "
+        "or uniform (each gene wholly from one parent)",
+        choiceNames<CrossoverKind>(", "), findChoice<CrossoverKind>,
+        [](P& p, CrossoverKind c) { p.operators.crossover = c; },
+        [](const P& p) -> Value { return ConfigValue(choiceName(p.operators.crossover)); },
+        choiceName(o.crossover),
+        "`mask` (where the parents' bits differ, the bits of a random mask) or `uniform` (each "
+        "gene wholly from one parent, drawn)"));
+}
+
 std::vector<OptionRow> makeOptionRows() {
     using P = GaParameters;
     const GaParameters d = makeGaParameters();
@@ -247,6 +326,7 @@ std::vector<OptionRow> makeOptionRows() {
         "--generations", "Generations per island", "N", 0, uintMax,
         [](auto& p) -> auto& { return p.generations; }, text(d.generations),
         "generations per island, 0 to " + text(uintMax)));
+    addOperatorRows(rows, d);
     rows.push_back(integerRow(
         "--migration-period", "Generations between two emigrations of an island's best; 0: never",
         "N", 0, intMax, [](auto& p) -> auto& { return p.migrationPeriod; }, text(d.migrationPeriod),
@@ -293,6 +373,18 @@ std::vector<OptionRow> makeOptionRows() {
         "1 to " + text(intMax) +
             ": pending migrants an island receives per generation, each replacing a parent it "
             "beats"));
+    rows.push_back(choiceRow(
+        "--migrant-requests",
+        "When an island asks for migrants: stagnation (after --stagnation-limit generations "
+        "without improvement) or emigration (also with each emigration); --preset robust: "
+        "emigration",
+        choiceNames<MigrantRequests>(", "), findChoice<MigrantRequests>,
+        [](P& p, MigrantRequests r) { p.migration.requests = r; },
+        [](const P& p) -> Value { return ConfigValue(choiceName(p.migration.requests)); },
+        choiceName(d.migration.requests),
+        "`stagnation` (after `--stagnation-limit` generations without a better parent) or "
+        "`emigration` (also each time the island emigrates, every `--migration-period` "
+        "generations); the default with `--preset default`, `emigration` with `--preset robust`"));
     rows.push_back({"--seed", ConfigKind::integer,
                     "Seed of the islands' generators (default: the calendar time)", "S", "",
                     "0 to " + text(seedMax) + " (see [Seeds](algorithm.md#seeds))",

@@ -201,10 +201,25 @@ std::string checkNodeMemory(const GaParameters& p) {
     return node ? islandMemoryProblem(p, *node) : std::string();
 }
 
+// The preset chooses every operator, and when islands ask for migrants,
+// where the option of its own was not given.
+void applyPreset(const CLI::App& app, GaParameters& p) {
+    const OperatorChoice preset = presetOperators(p.preset);
+    OperatorChoice& operators = p.operators;
+    if (app.count("--gene-code") == 0) operators.geneCode = preset.geneCode;
+    if (app.count("--mutation-pattern") == 0) operators.pattern = preset.pattern;
+    if (app.count("--mutation") == 0) operators.mutation = preset.mutation;
+    if (app.count("--mutation-rate") == 0) operators.mutationRate = preset.mutationRate;
+    if (app.count("--crossover") == 0) operators.crossover = preset.crossover;
+    if (app.count("--migrant-requests") == 0)
+        p.migration.requests = presetMigrantRequests(p.preset);
+}
+
 // The checks of options against each other, once every value is in.
 std::string checkTogether(const CLI::App& app, ParsedOptions& parsed, std::string& fitnessText) {
     GaParameters& p = parsed.parameters;
     p.max_int_value = deriveMaxIntValue(p.geneBits);
+    applyPreset(app, p);
     std::string error = checkPopulation(p);
     if (error.empty()) error = checkDomain(app, p);
     if (error.empty()) error = checkFitness(app, p, fitnessText);

@@ -8,9 +8,10 @@
 #include "archipel/kernels/operators.h"
 
 void decodeGenes(const Gene* genes, float* out, std::uint32_t count, float min, float max,
-                 float max_int_value) {
+                 float max_int_value, GeneCode code) {
+    const auto geneCode = static_cast<operator_word>(code);
     for (std::uint32_t i = 0; i < count; ++i)
-        out[i] = decodeGene(genes[i], min, max, max_int_value);
+        out[i] = decodeGene(gridPointOf(genes[i], geneCode), min, max, max_int_value);
 }
 
 double rastriginTerm(float value) {
@@ -36,7 +37,7 @@ std::uint32_t bitsOf(float value) {
 
 }  // namespace
 
-GridFitnessTable makeGridFitnessTable(float min, float max, float max_int_value) {
+GridFitnessTable makeGridFitnessTable(float min, float max, float max_int_value, GeneCode code) {
     const auto points = static_cast<std::uint32_t>(max_int_value) + 1u;
     GridFitnessTable table;
     table.values.resize(points);
@@ -44,7 +45,7 @@ GridFitnessTable makeGridFitnessTable(float min, float max, float max_int_value)
     table.terms.resize(points);
     table.geneMask = points - 1;
     for (Gene gene = 0; gene < points; ++gene) {
-        decodeGenes(&gene, &table.values[gene], 1, min, max, max_int_value);
+        decodeGenes(&gene, &table.values[gene], 1, min, max, max_int_value, code);
         table.valueBits[gene] = bitsOf(table.values[gene]);
         table.terms[gene] = rastriginTerm(table.values[gene]);
     }

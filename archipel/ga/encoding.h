@@ -9,11 +9,13 @@
 
 #include "archipel/ga/gene.h"
 #include "archipel/ga/grid_lanes.h"
+#include "archipel/ga/operator_choice.h"
 
-// out[i] = (gene / max_int_value) * (max - min) + min, formed in double from the
-// float operands and rounded to float once. No clamping.
+// out[i] = (point / max_int_value) * (max - min) + min, formed in double from the
+// float operands and rounded to float once, where point is the grid point of
+// gene i in the run's gene code (gridPointOf). No clamping.
 void decodeGenes(const Gene* genes, float* out, std::uint32_t count, float min, float max,
-                 float max_int_value);
+                 float max_int_value, GeneCode code = GeneCode::binary);
 
 // 10 n + sum(x^2 - 10 cos(6.2831853 x)), with a float running sum that is
 // rounded after every term; each term is formed in double.
@@ -33,7 +35,8 @@ struct GridFitnessTable {
     SmallGrid lanes;                       // the same terms for small grids
 };
 
-GridFitnessTable makeGridFitnessTable(float min, float max, float max_int_value);
+GridFitnessTable makeGridFitnessTable(float min, float max, float max_int_value,
+                                      GeneCode code = GeneCode::binary);
 
 // rastriginFitness of values, where values were decoded from genes. A value
 // that is the table's decoding of its gene takes the stored term; any other

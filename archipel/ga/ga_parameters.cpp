@@ -21,6 +21,12 @@ const Problem& problemOf(const GaParameters& params) {
     return *findProblem(params.problem);
 }
 
+void decodeRunGenes(const GaParameters& params, const Gene* genes, float* out,
+                    std::uint32_t count) {
+    decodeGenes(genes, out, count, params.min, params.max, params.max_int_value,
+                params.operators.geneCode);
+}
+
 float chromosomeFitness(const GaParameters& params, const float* values) {
     return problemFitness(problemOf(params), values, params.dimension);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archipel/ga/gene.h"
+#include "archipel/ga/operator_choice.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/ga/variable_bounds.h"
 #include "common/device_choice.h"
@@ -18,6 +19,11 @@ enum class MigrationTopology {
     random,  // two other islands drawn afresh for each request
 };
 
+// When an island asks the server for migrants: after stagnationLimit
+// generations without improvement, or also each time it emigrates, so that
+// islands that keep improving slowly still hear of better rows.
+enum class MigrantRequests { onStagnation, withEmigration };
+
 // How the server answers a request and how an island takes what it is sent.
 // The defaults are the standard run's.
 struct MigrationPolicy {
@@ -26,6 +32,7 @@ struct MigrationPolicy {
     std::optional<std::uint32_t> maxMigrants;
     MigrationTopology topology = MigrationTopology::all;
     std::uint32_t intake = 1;  // pending migrants an island receives per generation
+    MigrantRequests requests = MigrantRequests::onStagnation;
 };
 
 // When the server prints its progress line on standard error.
@@ -94,6 +101,8 @@ struct GaParameters {
     DeviceChoice devices;  // which OpenCL device each island takes
     Engine engine = Engine::device;
     DeviceSequence deviceSequence = DeviceSequence::standard;
+    OperatorPreset preset = OperatorPreset::standard;  // the operators' options override it
+    OperatorChoice operators;                          // the effective operators
 };
 
 // Bounds of the parameters a run accepts.
@@ -132,6 +141,10 @@ const Problem& problemOf(const GaParameters& params);
 // which every role uses for a single row, so that islands and server agree
 // bit for bit.
 float chromosomeFitness(const GaParameters& params, const float* values);
+
+// decodeGenes of count genes with the run's domain and gene code: how every
+// role decodes a chromosome.
+void decodeRunGenes(const GaParameters& params, const Gene* genes, float* out, std::uint32_t count);
 
 // 2^geneBits - 1 as a float: the power in single precision (evaluated in
 // double and rounded), the subtraction in double.

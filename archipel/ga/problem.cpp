@@ -268,7 +268,7 @@ void tableProblemParts(ProblemEvaluator& evaluator, const std::vector<float>& gr
 }  // namespace
 
 ProblemEvaluator makeProblemEvaluator(const Problem& problem, float min, float max,
-                                      float max_int_value, std::uint32_t dimension) {
+                                      float max_int_value, std::uint32_t dimension, GeneCode code) {
     ProblemEvaluator evaluator;
     evaluator.problem = problem;
     evaluator.dimension = dimension;
@@ -276,7 +276,7 @@ ProblemEvaluator makeProblemEvaluator(const Problem& problem, float min, float m
     if (geneBits == 0 || !tablesPay(problem.id)) return evaluator;
     evaluator.onGridTables = true;
     if (problem.id == ProblemId::rastrigin) {
-        evaluator.rastrigin = makeGridFitnessTable(min, max, max_int_value);
+        evaluator.rastrigin = makeGridFitnessTable(min, max, max_int_value, code);
         return evaluator;
     }
     const std::uint32_t points = 1u << geneBits;
@@ -284,7 +284,7 @@ ProblemEvaluator makeProblemEvaluator(const Problem& problem, float min, float m
     evaluator.valueBits.resize(points);
     evaluator.geneMask = points - 1;
     for (std::uint32_t gene = 0; gene < points; ++gene) {
-        decodeGenes(&gene, &grid[gene], 1, min, max, max_int_value);
+        decodeGenes(&gene, &grid[gene], 1, min, max, max_int_value, code);
         evaluator.valueBits[gene] = std::bit_cast<std::uint32_t>(grid[gene]);
     }
     tableProblemParts(evaluator, grid);

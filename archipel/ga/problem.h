@@ -83,7 +83,8 @@ GridSums gridSumsOf(const ProblemEvaluator& evaluator, std::uint32_t dimension);
 // deriveMaxIntValue gives; for any other value the evaluator evaluates every
 // row directly.
 ProblemEvaluator makeProblemEvaluator(const Problem& problem, float min, float max,
-                                      float max_int_value, std::uint32_t dimension);
+                                      float max_int_value, std::uint32_t dimension,
+                                      GeneCode code = GeneCode::binary);
 
 // fitness[r] = problemFitness of row r of rows consecutive rows of dimension
 // values, bit for bit. values normally are decodeGenes of genes; a row with a

@@ -44,12 +44,13 @@ std::string boundsFault(const VariableBounds& bounds, std::uint32_t dimension) {
 }
 
 void decodeGenesInBounds(const Gene* genes, float* out, std::uint32_t rows, std::uint32_t dimension,
-                         const VariableBounds& bounds, float max_int_value) {
+                         const VariableBounds& bounds, float max_int_value, GeneCode code) {
+    const auto geneCode = static_cast<operator_word>(code);
     for (std::uint32_t j = 0; j < dimension; ++j) {
         const float lower = bounds.lower[j];
         const float upper = bounds.upper[j];
         for (std::size_t k = j; k < std::size_t{rows} * dimension; k += dimension) {
-            out[k] = decodeGene(genes[k], lower, upper, max_int_value);
+            out[k] = decodeGene(gridPointOf(genes[k], geneCode), lower, upper, max_int_value);
         }
     }
 }
@@ -57,9 +58,9 @@ void decodeGenesInBounds(const Gene* genes, float* out, std::uint32_t rows, std:
 void decodeRows(const GaParameters& params, const Gene* genes, float* out, std::uint32_t rows) {
     if (params.bounds) {
         decodeGenesInBounds(genes, out, rows, params.dimension, *params.bounds,
-                            params.max_int_value);
+                            params.max_int_value, params.operators.geneCode);
     } else {
         decodeGenes(genes, out, rows * params.dimension, params.min, params.max,
-                    params.max_int_value);
+                    params.max_int_value, params.operators.geneCode);
     }
 }

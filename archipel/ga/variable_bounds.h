@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archipel/ga/gene.h"
+#include "archipel/ga/operator_choice.h"
 
 struct VariableBounds {
     std::vector<float> lower;  // one entry per variable
@@ -33,13 +34,16 @@ struct GaParameters;
 // out[i * dimension + j] = (gene / max_int_value) * (upper[j] - lower[j]) +
 // lower[j] for each of rows rows of dimension genes: decodeGenes' arithmetic
 // (formed in double from the float operands, rounded to float once, no
-// clamping) with each variable's own bounds.
+// clamping) with each variable's own bounds, of each gene's grid point under
+// code (gridPointOf).
 void decodeGenesInBounds(const Gene* genes, float* out, std::uint32_t rows, std::uint32_t dimension,
-                         const VariableBounds& bounds, float max_int_value);
+                         const VariableBounds& bounds, float max_int_value,
+                         GeneCode code = GeneCode::binary);
 
 // The run's decoding of rows rows of params.dimension genes: each
 // variable's bounds when the run has them (params.bounds), else
 // decodeGenes over the one domain params.min..params.max, as every run
-// without bounds decodes. Host breeders, the initial population, migrants,
+// without bounds decodes; genes read in the run's gene code
+// (params.operators.geneCode). Host breeders, the initial population, migrants,
 // the server and the records all decode through it.
 void decodeRows(const GaParameters& params, const Gene* genes, float* out, std::uint32_t rows);

@@ -5,7 +5,7 @@
 
 HostProblemEvaluator::HostProblemEvaluator(const GaParameters& params)
     : tables_(makeProblemEvaluator(problemOf(params), params.min, params.max, params.max_int_value,
-                                   params.dimension)) {}
+                                   params.dimension, params.operators.geneCode)) {}
 
 void HostProblemEvaluator::evaluateRows(const Gene* genes, const float* values, std::uint32_t rows,
                                         std::uint32_t dimension, float* fitness) {

@@ -6,6 +6,7 @@
 
 #include "archipel/ga/gene_draws.h"
 #include "archipel/ga/mutation.h"
+#include "archipel/ga/mutation_draws.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/island/island_buffers.h"
 #include "archipel/island/island_state.h"
@@ -105,6 +106,11 @@ void FusedDeviceBreeder::bindKernelArguments() {
 }
 
 void FusedDeviceBreeder::drawGeneration(const GaParameters& params) {
+    if (drawsMutationWords(params.operators)) {
+        drawPackedMutationWords(processRandom, randomWords(),
+                                {island_.random.masks, island_.random.mutationValues}, params);
+        return;
+    }
     drawGenerationWords(processRandom, randomWords(), params);
 }
 

@@ -40,6 +40,7 @@ public:
               std::FILE* announcements) override;
     // drawGenerationWords straight into the random words, saving the arrays
     // of masks and mutation values and the pass that packs them.
+    // Under mutation words, drawPackedMutationWords into the same words.
     void drawGeneration(const GaParameters& params) override;
     // The write and the launch of one generation from state's parents and
     // the random words; the reads are the standard sequence's.
@@ -59,7 +60,8 @@ private:
     void fillDecodedGenes();
     cl_mem createBuffer(cl_mem_flags flags, std::size_t bytes);
 
-    // One word per gene (crossover mask | trigger bit 31), then one per
+    // One word per gene (crossover mask | trigger bit 31, or the mask's low
+    // 16 bits | the mutation word in the high 16), then one per
     // position (first's gene | second's gene << 16): one array, so that a
     // generation's inputs reach the device in one write.
     std::vector<std::uint32_t> words_;

@@ -50,6 +50,7 @@ MigrationDue advanceCountdowns(Countdowns& countdowns, bool improved, const GaPa
     if (params.migrationPeriod > 0 && --countdowns.migration <= 0) {
         countdowns.migration = params.migrationPeriod;
         due.emigrate = true;
+        if (params.migration.requests == MigrantRequests::withEmigration) due.request = true;
     }
     return due;
 }

@@ -10,6 +10,7 @@
 #include "archipel/ga/gene_draws.h"
 #include "archipel/ga/grid_lanes.h"
 #include "archipel/ga/mutation.h"
+#include "archipel/ga/mutation_draws.h"
 #include "archipel/ga/problem.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/ga/variable_bounds.h"
@@ -72,8 +73,7 @@ HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* pr
     engine.mutationRemainder = makeGeneRemainder(engine.maxGene);
     engine.decodedGenes.resize(std::size_t{engine.maxGene} + 1);
     for (Gene gene = 0; gene <= engine.maxGene; ++gene) {
-        decodeGenes(&gene, &engine.decodedGenes[gene], 1, params.min, params.max,
-                    params.max_int_value);
+        decodeRunGenes(params, &gene, &engine.decodedGenes[gene], 1);
     }
     engine.randomWords.resize(std::size_t{params.populationSize} * params.dimension);
     engine.firstTiled.resize(std::size_t{rowsPerPass} * params.dimension);
@@ -83,6 +83,13 @@ HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* pr
     if (hostMutationAvailable(HostMutation::listedGenes))
         engine.mutation = HostMutation::listedGenes;
     engine.bredFitness.resize(params.populationSize);
+    engine.crossover = params.operators.crossover;
+    engine.mutationWords = drawsMutationWords(params.operators);
+    engine.hashedPattern = params.operators.pattern == MutationPattern::hashed;
+    if (engine.mutationWords) {
+        engine.drawn.masks.resize(engine.randomWords.size());
+        engine.drawn.mutationValues.resize(engine.randomWords.size());
+    }
     // The grid's sums decode with the one domain min..max.
     if (problem && !params.bounds) {
         const GridSums sums = gridSumsOf(*problem, params.dimension);
@@ -92,6 +99,11 @@ HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* pr
 }
 
 void HostBreeder::drawGeneration(const GaParameters& params) {
+    if (engine_.mutationWords) {
+        drawPackedMutationWords(processRandom, engine_.randomWords,
+                                {engine_.drawn.masks, engine_.drawn.mutationValues}, params);
+        return;
+    }
     drawGenerationWords(processRandom, engine_.randomWords, params);
 }
 
@@ -135,6 +147,63 @@ void breedPassEveryGene(const HostEngine& engine, const Gene* __restrict firstTi
         const Gene pattern = lanesMutationPattern(firstIndex + k, gene, remainder);
         children[k] = gene ^ ((word & triggerFlag) != 0 ? pattern : 0u);
     }
+}
+
+// The breeding of a run whose crossover or mutation is not the default's,
+// through crossGenesBy and mutationOfWord (the hashed pattern with its
+// remainder in lanes, as mutationOfWord's), or the trigger flag and the
+// hashed pattern where the mutation is the default's. Each combination is
+// its own loop, with no test of the run's choices inside, so that the
+// compiler runs it in vector lanes.
+enum class MutationForm { triggered, hashedWords, drawnWords };
+
+template <std::uint32_t crossover, MutationForm form>
+[[gnu::always_inline]] inline void breedPassByOperators(
+    Gene maxGene, GeneRemainder remainder, const Gene* __restrict firstTiled,
+    const Gene* __restrict secondTiled, const std::uint32_t* __restrict words,
+    std::uint32_t firstIndex, std::uint32_t count, Gene* __restrict children) {
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t word = words[k];
+        const Gene gene = crossGenesBy(firstTiled[k], secondTiled[k], word, crossover) & maxGene;
+        if constexpr (form == MutationForm::triggered) {
+            const Gene pattern = lanesMutationPattern(firstIndex + k, gene, remainder);
+            children[k] = gene ^ ((word & triggerFlag) != 0 ? pattern : 0u);
+        } else if constexpr (form == MutationForm::hashedWords) {
+            const std::uint32_t mutation = word >> mutationWordShift;
+            const Gene pattern = lanesMutationPattern(firstIndex + k, gene, remainder);
+            children[k] = gene ^ (mutation == HASHED_MUTATION ? pattern : mutation);
+        } else {
+            children[k] =
+                gene ^ mutationOfWord(word >> mutationWordShift, firstIndex + k, gene, maxGene, 0u);
+        }
+    }
+}
+
+using OperatorPass = void (*)(Gene, GeneRemainder, const Gene*, const Gene*, const std::uint32_t*,
+                              std::uint32_t, std::uint32_t, Gene*);
+
+// Each combination in the widest lanes the CPU runs.
+#define ARCHIPEL_OPERATOR_PASS(name, crossover, form)                                         \
+    ARCHIPEL_VECTOR_CLONES void name(                                                         \
+        Gene maxGene, GeneRemainder remainder, const Gene* __restrict firstTiled,             \
+        const Gene* __restrict secondTiled, const std::uint32_t* __restrict words,            \
+        std::uint32_t firstIndex, std::uint32_t count, Gene* __restrict children) {           \
+        breedPassByOperators<crossover, MutationForm::form>(                                  \
+            maxGene, remainder, firstTiled, secondTiled, words, firstIndex, count, children); \
+    }
+ARCHIPEL_OPERATOR_PASS(maskTriggered, CROSSOVER_MASK, triggered)
+ARCHIPEL_OPERATOR_PASS(maskHashedWords, CROSSOVER_MASK, hashedWords)
+ARCHIPEL_OPERATOR_PASS(maskDrawnWords, CROSSOVER_MASK, drawnWords)
+ARCHIPEL_OPERATOR_PASS(uniformTriggered, CROSSOVER_UNIFORM, triggered)
+ARCHIPEL_OPERATOR_PASS(uniformHashedWords, CROSSOVER_UNIFORM, hashedWords)
+ARCHIPEL_OPERATOR_PASS(uniformDrawnWords, CROSSOVER_UNIFORM, drawnWords)
+#undef ARCHIPEL_OPERATOR_PASS
+
+OperatorPass operatorPassOf(const HostEngine& engine) {
+    const bool uniform = engine.crossover == CrossoverKind::uniform;
+    if (!engine.mutationWords) return uniform ? uniformTriggered : maskTriggered;
+    if (engine.hashedPattern) return uniform ? uniformHashedWords : maskHashedWords;
+    return uniform ? uniformDrawnWords : maskDrawnWords;
 }
 
 #if ARCHIPEL_AVX2_LANES
@@ -229,6 +298,16 @@ void mutateListed(GeneRemainder remainder, const std::uint32_t* __restrict trigg
 void breedRows(const HostEngine& engine, PassArrays pass, const std::uint32_t* words,
                std::uint32_t first, std::uint32_t last, std::uint32_t dimension,
                Gene* chromosomes) {
+    if (engine.mutationWords || engine.crossover != CrossoverKind::mask) {
+        const OperatorPass breedPass = operatorPassOf(engine);
+        for (std::uint32_t row = first; row < last; row += rowsPerPass) {
+            const std::uint32_t begin = row * dimension;
+            const std::uint32_t count = std::min(last - row, rowsPerPass) * dimension;
+            breedPass(engine.maxGene, engine.mutationRemainder, pass.firstTiled, pass.secondTiled,
+                      words + begin, begin, count, chromosomes + begin);
+        }
+        return;
+    }
 #if ARCHIPEL_AVX2_LANES
     if (engine.mutation == HostMutation::listedGenes) {
         const std::uint32_t rowsBegin = first * dimension;

@@ -46,6 +46,12 @@ struct HostEngine {
     std::vector<std::uint32_t> triggered;  // positions in the block
     std::vector<Gene> triggeredGenes;      // their crossed, then mutated, genes
     HostMutation mutation = HostMutation::everyGene;
+    // The run's crossover and whether it mutates by mutation words, whose
+    // masks and words are drawn apart and then packed into randomWords.
+    CrossoverKind crossover = CrossoverKind::mask;
+    bool mutationWords = false;
+    bool hashedPattern = true;
+    RandomValues drawn;
     bool sumsFromGenes = false;
     std::vector<float> bredFitness;
     bool bredFitnessReady = false;

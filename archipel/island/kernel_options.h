@@ -9,7 +9,9 @@
 #include "archipel/ga/ga_parameters.h"
 
 // The operators' header masks genes with its own default MAX_GENE, the
-// largest gene of defaultGeneBits: a run of that width builds with no
+// largest gene of defaultGeneBits, and its operators default to the
+// standard GA's: a run of that width and those operators builds with no
 // options at all, as it always has; any other width sets
-// "-DMAX_GENE=<maxGeneOf(geneBits)>u".
+// "-DMAX_GENE=<maxGeneOf(geneBits)>u", and each operator that is not the
+// default its macro (GENE_CODE, CROSSOVER, MUTATION_WORDS, HASHED_PATTERN).
 std::string kernelBuildOptions(const GaParameters& params);

@@ -1,6 +1,7 @@
 #include "archipel/island/standard_breeding.h"
 
 #include "archipel/ga/gene_draws.h"
+#include "archipel/ga/mutation_draws.h"
 #include "archipel/island/island_buffers.h"
 #include "archipel/island/island_state.h"
 
@@ -19,7 +20,13 @@ bool StandardDeviceBreeder::open(IslandState& state, const GaParameters& params,
     return !island_.device.failed;
 }
 
+// Under mutation words the mutation values' buffer carries the words.
 void StandardDeviceBreeder::drawGeneration(const GaParameters& params) {
+    if (drawsMutationWords(params.operators)) {
+        drawMutationWords(processRandom, island_.random.masks, island_.random.mutationValues,
+                          params);
+        return;
+    }
     drawGenerationValues(processRandom, island_.random.masks, island_.random.mutationValues,
                          params);
 }

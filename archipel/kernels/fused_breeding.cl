@@ -15,7 +15,7 @@ kernel void decodeGeneTable(global float* restrict decodedGenes, global const fl
                             global const float* restrict max,
                             global const float* restrict max_int_value) {
     const uint gene = (uint)get_global_id(0);
-    decodedGenes[gene] = decodeGene(gene, min[0], max[0], max_int_value[0]);
+    decodedGenes[gene] = decodeGene(gridPointOf(gene, GENE_CODE), min[0], max[0], max_int_value[0]);
 }
 
 // The range is two-dimensional, dimension x populationSize: work-item (j, i)
@@ -42,8 +42,13 @@ kernel void breedGeneration(global const uint* restrict words,
     const uint first = pair & 0xffffu;
     const uint second = pair >> 16;
     const uint word = words[gid];
-    uint gene = crossGenes(first, second, word) & MAX_GENE;
+    uint gene = crossGenesBy(first, second, word, CROSSOVER) & MAX_GENE;
+#if MUTATION_WORDS
+    // The word's low bits are the mask, the mutation word lies above them.
+    gene ^= mutationOfWord(word >> MUTATION_WORD_SHIFT, gid, gene, MAX_GENE, HASHED_PATTERN);
+#else
     if ((word >> 31) != 0u) gene ^= mutationPattern(gid, gene, MAX_GENE);
+#endif
     chromosomes[gid] = gene;
     memory[gid] = decodedGenes[gene & DECODED_GENE_MASK];
 }

@@ -36,7 +36,7 @@ kernel void crossover(global const uint* restrict firstParent,
     const uint position = remainderOf(gid, dimension[0]);
     const uint first = firstParent[position];
     const uint second = secondParent[position];
-    chromosomes[gid] = crossGenes(first, second, random_cross[gid]);
+    chromosomes[gid] = crossGenesBy(first, second, random_cross[gid], CROSSOVER);
 }
 
 // Mutation: a gene whose random value is MUTATION_TRIGGER is XORed with a
@@ -48,7 +48,13 @@ kernel void crossover(global const uint* restrict firstParent,
 kernel void mutation(global uint* restrict chromosomes,
                      global const uint* restrict random_mutate) {
     const size_t gid = get_global_id(0);
+#if MUTATION_WORDS
+    // The host drew each gene's mutation: random_mutate holds mutation words.
+    chromosomes[gid] =
+        mutateGeneByWord(chromosomes[gid], random_mutate[gid], (uint)gid, MAX_GENE, HASHED_PATTERN);
+#else
     chromosomes[gid] = mutateGene(chromosomes[gid], random_mutate[gid], (uint)gid, MAX_GENE);
+#endif
 }
 
 // Decoding: (gene / max_int_value) * (max - min) + min, formed in double from
@@ -58,7 +64,8 @@ kernel void calculateFloats(global const uint* restrict chromosomes,
                             global const float* restrict max,
                             global const float* restrict max_int_value) {
     const size_t gid = get_global_id(0);
-    memory[gid] = decodeGene(chromosomes[gid], min[0], max[0], max_int_value[0]);
+    memory[gid] =
+        decodeGene(gridPointOf(chromosomes[gid], GENE_CODE), min[0], max[0], max_int_value[0]);
 }
 
 // calculateFloats with each variable's own bounds (a bounds file, or the
@@ -73,5 +80,6 @@ kernel void calculateFloatsInBounds(global const uint* restrict chromosomes,
                                     global const uint* restrict dimension) {
     const size_t gid = get_global_id(0);
     const size_t variable = gid % dimension[0];
-    memory[gid] = decodeGene(chromosomes[gid], min[variable], max[variable], max_int_value[0]);
+    memory[gid] = decodeGene(gridPointOf(chromosomes[gid], GENE_CODE), min[variable], max[variable],
+                             max_int_value[0]);
 }

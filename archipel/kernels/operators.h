@@ -96,6 +96,82 @@ OPERATOR_FUNCTION operator_word mutateGene(operator_word gene, operator_word mut
     return gene;
 }
 
+// How a gene's word gives its grid point (gridPointOf), and how two parents
+// cross (crossGenesBy): the values the run's choices take, which a kernel
+// program of other choices than the defaults is built with (-DGENE_CODE=,
+// -DCROSSOVER=, kernel_options.h).
+#define GENE_CODE_BINARY 0u
+#define GENE_CODE_GRAY 1u
+#define CROSSOVER_MASK 0u
+#define CROSSOVER_UNIFORM 1u
+
+#ifdef __OPENCL_VERSION__
+#ifndef GENE_CODE
+#define GENE_CODE GENE_CODE_BINARY
+#endif
+#ifndef CROSSOVER
+#define CROSSOVER CROSSOVER_MASK
+#endif
+// Whether the host hands each gene its mutation as a mutation word (see
+// mutationOfWord), and whether a word may ask for the hashed pattern.
+#ifndef MUTATION_WORDS
+#define MUTATION_WORDS 0u
+#endif
+#ifndef HASHED_PATTERN
+#define HASHED_PATTERN 1u
+#endif
+#endif
+
+// The grid point a gene decodes from: the gene itself in binary code; in
+// Gray code the inverse of the code x ^ (x >> 1), the prefix XOR of the
+// gene's bits from the top, so that the grid's neighbours, whose codes
+// differ in one bit, are one mutation apart. Every point is still reached.
+OPERATOR_FUNCTION operator_word gridPointOf(operator_word gene, operator_word geneCode) {
+    if (geneCode != GENE_CODE_GRAY) return gene;
+    gene ^= gene >> 1;
+    gene ^= gene >> 2;
+    gene ^= gene >> 4;
+    gene ^= gene >> 8;
+    gene ^= gene >> 16;
+    return gene;
+}
+
+// The crossover of the run's kind: crossGenes under the mask, or uniform,
+// each gene wholly from one parent, the second where the mask's lowest bit
+// is set (the mask's draw decides, so uniform crossover draws nothing more).
+OPERATOR_FUNCTION operator_word crossGenesBy(operator_word first, operator_word second,
+                                             operator_word mask, operator_word crossover) {
+    if (crossover == CROSSOVER_UNIFORM) return (mask & 1u) != 0u ? second : first;
+    return crossGenes(first, second, mask);
+}
+
+// A mutation word: what the host drew for one gene when the run's mutation
+// is not the hashed reset at the default odds. 0 leaves the gene as it is,
+// HASHED_MUTATION asks for the gene's mutationPattern (a hashed reset), any
+// other word is the XOR itself (a drawn pattern in 1..maxGene, or the one
+// bit of a flip). With the hashed pattern the only drawn XORs are flips of
+// one bit, never HASHED_MUTATION; with the drawn pattern no word asks for
+// the hashed one (hashedPattern 0), so every word is its XOR. A word fits
+// in 16 bits, beside a 16-bit crossover mask in one 32-bit word.
+#define HASHED_MUTATION 0xffffu
+#define MUTATION_WORD_SHIFT 16u  // where a mutation word starts beside its mask
+
+OPERATOR_FUNCTION operator_word mutationOfWord(operator_word word, operator_word index,
+                                               operator_word gene, operator_word maxGene,
+                                               operator_word hashedPattern) {
+    if (hashedPattern != 0u && word == HASHED_MUTATION)
+        return mutationPattern(index, gene, maxGene);
+    return word;
+}
+
+// Mutation of a gene brought into 0..maxGene by its mutation word.
+OPERATOR_FUNCTION operator_word mutateGeneByWord(operator_word gene, operator_word word,
+                                                 operator_word index, operator_word maxGene,
+                                                 operator_word hashedPattern) {
+    gene &= maxGene;
+    return gene ^ mutationOfWord(word, index, gene, maxGene, hashedPattern);
+}
+
 // Decoding: (gene / max_int_value) * (max - min) + min, formed in double
 // from the float operands and rounded to float once. No clamping.
 OPERATOR_FUNCTION float decodeGene(operator_word gene, float min, float max, float max_int_value) {

@@ -183,6 +183,52 @@ TEST(Options, ValidValuesReachTheParameters) {
          [](const GaParameters& p) {
              return p.deviceSequence == DeviceSequence::fused && !p.fitnessFile.empty();
          }},
+        {{"--gene-code", "gray", "--mutation-pattern", "random", "--mutation", "flip",
+          "--crossover", "uniform", "--mutation-rate", "0.125"},
+         [](const GaParameters& p) {
+             const OperatorChoice& o = p.operators;
+             return p.preset == OperatorPreset::standard && o.geneCode == GeneCode::gray &&
+                    o.pattern == MutationPattern::random && o.mutation == MutationKind::flip &&
+                    o.crossover == CrossoverKind::uniform && o.mutationRate == 0.125;
+         }},
+        // The preset sets every operator that no option of its own sets, in
+        // whichever order they come.
+        {{"--preset", "robust"},
+         [](const GaParameters& p) {
+             const OperatorChoice o = p.operators, robust = presetOperators(OperatorPreset::robust);
+             return p.preset == OperatorPreset::robust && o.geneCode == robust.geneCode &&
+                    o.pattern == robust.pattern && o.mutation == robust.mutation &&
+                    o.crossover == robust.crossover && !o.mutationRate;
+         }},
+        {{"--mutation", "reset", "--preset", "robust", "--gene-code", "binary"},
+         [](const GaParameters& p) {
+             const OperatorChoice& o = p.operators;
+             return o.geneCode == GeneCode::binary && o.mutation == MutationKind::reset &&
+                    o.pattern == presetOperators(OperatorPreset::robust).pattern;
+         }},
+        {{"--preset", "default"},
+         [](const GaParameters& p) {
+             return !drawsMutationWords(p.operators) &&
+                    p.migration.requests == MigrantRequests::onStagnation;
+         }},
+        {{"--preset", "robust"},
+         [](const GaParameters& p) {
+             return p.migration.requests == MigrantRequests::withEmigration;
+         }},
+        {{"--migrant-requests", "stagnation", "--preset", "robust"},
+         [](const GaParameters& p) {
+             return p.migration.requests == MigrantRequests::onStagnation &&
+                    p.operators.geneCode == GeneCode::gray;
+         }},
+        {{"--migrant-requests", "emigration"},
+         [](const GaParameters& p) {
+             return p.migration.requests == MigrantRequests::withEmigration &&
+                    !drawsMutationWords(p.operators);
+         }},
+        {{"--mutation-rate", "0"},
+         [](const GaParameters& p) { return p.operators.mutationRate == 0.0; }},
+        {{"--mutation-rate", "1"},
+         [](const GaParameters& p) { return p.operators.mutationRate == 1.0; }},
     };
     for (const ValidCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -278,6 +324,17 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
          {"--engine 'host' and --device-per-local-rank"}},
         {{"--device-sequence", "lean"}, {"--device-sequence 'lean'", "allowed: standard, fused"}},
         {{"--device-sequence", "Fused"}, {"--device-sequence 'Fused'"}},
+        {{"--preset", "fast"}, {"--preset 'fast'", "allowed: default, robust"}},
+        {{"--migrant-requests", "always"},
+         {"--migrant-requests 'always'", "allowed: stagnation, emigration"}},
+        {{"--gene-code", "grey"}, {"--gene-code 'grey'", "allowed: binary, gray"}},
+        {{"--mutation-pattern", "drawn"}, {"--mutation-pattern 'drawn'", "hashed, random"}},
+        {{"--mutation", "swap"}, {"--mutation 'swap'", "allowed: reset, flip, mixed"}},
+        {{"--crossover", "one-point"}, {"--crossover 'one-point'", "allowed: mask, uniform"}},
+        {{"--mutation-rate", "1.5"}, {"--mutation-rate '1.5'", "from 0 to 1"}},
+        {{"--mutation-rate", "-0.1"}, {"--mutation-rate '-0.1'", "from 0 to 1"}},
+        {{"--mutation-rate", "nan"}, {"--mutation-rate 'nan'", "from 0 to 1"}},
+        {{"--mutation-rate", "1e-2x"}, {"--mutation-rate '1e-2x'", "from 0 to 1"}},
         {{"--engine", "host", "--device-sequence", "fused"},
          {"--engine 'host' and --device-sequence 'fused'", "needs --engine device"}},
     };
@@ -321,6 +378,12 @@ TEST(ConfigFile, ValuesComeFromTheFileAndTheCommandLineWins) {
         {"dimension = 50\n",
          {"--dimension", "60"},
          [](const GaParameters& p) { return p.dimension == 60; }},
+        {"mutation = \"flip\"\n",
+         {"--preset", "robust"},
+         [](const GaParameters& p) {
+             return p.operators.mutation == MutationKind::flip &&
+                    p.operators.geneCode == GeneCode::gray;
+         }},
         {"verbose = true\nseed = 42\n",
          {},
          [](const GaParameters& p) { return p.verbose && p.seed == 42u; }},
@@ -568,6 +631,7 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
         {"--platform", "0", "--device-type", "cpu"},
         {"--fitness", FITNESS_FILE("sphere"), "--max", "2"},
         {"--engine", "host", "--problem", "rosenbrock", "--verbose"},
+        {"--preset", "robust", "--crossover", "uniform", "--mutation-rate", "0.03"},
         {"--engine", "device"},
         {"--device-sequence", "fused", "--fitness", FITNESS_FILE("sphere")}};
     for (const auto& args : runs) {
@@ -611,6 +675,24 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
         EXPECT_EQ(a.devices.perLocalRank, b.devices.perLocalRank);
         EXPECT_EQ(a.engine, b.engine);
         EXPECT_EQ(a.deviceSequence, b.deviceSequence);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The configuration names the operators a run breeds with: the preset's,
+// with an operator's own option in its place.
+TEST(ConfigFile, PrintedConfigurationNamesTheEffectiveOperators) {
+    const OptionsOutcome printed =
+        parse({"--preset", "robust", "--crossover", "uniform", "--print-config"});
+    ASSERT_EQ(printed.action, OptionsAction::ExitSuccess) << printed.error;
+    for (const char* line :
+         {"preset = 'robust'\n", "gene-code = 'gray'\n", "mutation-pattern = 'random'\n",
+          "mutation = 'mixed'\n", "crossover = 'uniform'\n", "# mutation-rate: none",
+          "migrant-requests = 'emigration'\n"}) {
+        EXPECT_NE(printed.text.find(line), std::string::npos) << line << "\n" << printed.text;
     }
 }
 

@@ -161,11 +161,12 @@ struct Schedule {
     std::vector<std::uint32_t> emigrations, requests;
 };
 
-Schedule scheduleOf(const std::set<std::uint32_t>& improvedIn, std::uint32_t generations) {
+Schedule scheduleOf(const std::set<std::uint32_t>& improvedIn, std::uint32_t generations,
+                    const GaParameters& p = params) {
     Schedule schedule;
-    Countdowns countdowns = startCountdowns(params);
+    Countdowns countdowns = startCountdowns(p);
     for (std::uint32_t g = 0; g < generations; ++g) {
-        const MigrationDue due = advanceCountdowns(countdowns, improvedIn.count(g) > 0, params);
+        const MigrationDue due = advanceCountdowns(countdowns, improvedIn.count(g) > 0, p);
         if (due.emigrate) schedule.emigrations.push_back(g);
         if (due.request) schedule.requests.push_back(g);
     }
@@ -189,6 +190,21 @@ TEST(Countdowns, EmigrationsAndRequests) {
     for (std::uint32_t g = 0; g < 1000; ++g) always.insert(g);
     EXPECT_TRUE(scheduleOf(always, 1000).requests.empty());
     EXPECT_EQ(scheduleOf(always, 1000).emigrations.size(), 50u);
+}
+
+// Islands that ask with each emigration ask in every emigration's generation
+// too, however often they improve, and still after stagnation.
+TEST(Countdowns, RequestsWithEmigrationsComeWithEachOneAndAfterStagnation) {
+    GaParameters p = params;
+    p.migration.requests = MigrantRequests::withEmigration;
+    std::set<std::uint32_t> always;
+    for (std::uint32_t g = 0; g < 100; ++g) always.insert(g);
+    const Schedule improving = scheduleOf(always, 100, p);
+    EXPECT_EQ(improving.requests, improving.emigrations);
+    EXPECT_EQ(improving.emigrations, (std::vector<std::uint32_t>{19, 39, 59, 79, 99}));
+    p.migrationPeriod = 30;
+    EXPECT_EQ(scheduleOf({5}, 100, p).requests,
+              (std::vector<std::uint32_t>{25, 29, 45, 59, 65, 85, 89}));
 }
 
 TEST(Countdowns, APeriodOrLimitOfZeroNeverFallsDue) {
