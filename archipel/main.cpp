@@ -18,6 +18,7 @@
 #include "common/kernel_path.h"
 #include "common/launch_check.h"
 #include "common/mpi_frame.h"
+#include "common/stop_signal.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ std::string agreeOnOptions(const MpiFrame& frame, int argc, const OptionsOutcome
 int main(int argc, char** argv) {
     const LaunchClaim claim = readLaunchClaim();
     const MpiFrame frame = enterMpiFrame(&argc, &argv);
+    installStopSignals();
     const std::string mismatch = describeLaunchMismatch(claim, frame.size, mpiLibraryVersion());
     if (!mismatch.empty()) return endWithoutRole(frame, "archipel", "", mismatch);
     const OptionsOutcome options =
@@ -102,16 +104,20 @@ int main(int argc, char** argv) {
     std::vector<float> scratchRow(params.dimension);
 
     bool recordsWritten = true;
+    int roleStatus = 0;
     if (frame.rank == params.serverRank) {
         const JobRecord job = runServer(frame.size, params, scratchRow.data());
         if (islandsReport(params.records)) {
             recordsWritten = writeRunRecords(job, params, formatConfigFile(params));
         }
+        if (job.stoppedBySignal) roleStatus = stoppedBySignalStatus;
     } else {
-        runIsland(params, frame.rank, scratchRow.data(), params.kernelFile.c_str(),
-                  placement.standard ? nullptr : &placement.pick);
+        roleStatus = runIsland(params, frame.rank, scratchRow.data(), params.kernelFile.c_str(),
+                               placement.standard ? nullptr : &placement.pick);
     }
     flushSends();
-    const int status = leaveMpiFrame(frame.rank == params.serverRank);
-    return recordsWritten ? status : 1;
+    // A job stopped by a signal was asked to end: nobody waits for its key.
+    const int status = leaveMpiFrame(frame.rank == params.serverRank && roleStatus == 0);
+    if (!recordsWritten) return 1;
+    return status != 0 ? status : roleStatus;
 }

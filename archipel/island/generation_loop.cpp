@@ -10,6 +10,7 @@
 #include "archipel/island/island_buffers.h"
 #include "archipel/island/island_log.h"
 #include "archipel/island/user_fitness.h"
+#include "archipel/messaging/job_stop.h"
 #include "archipel/messaging/message_layer.h"
 #include "common/wall_clock.h"
 
@@ -228,10 +229,11 @@ bool stoppingRuleMet(const IslandState& state, const GaParameters& params,
 }
 
 bool runGenerations(IslandState& state, const GaParameters& params, int rank, float* scratchRow,
-                    std::int64_t startedMilliseconds, IslandLog* log) {
+                    std::int64_t startedMilliseconds, IslandLog* log, IslandStop* stop) {
     ServerLink link{rank, scratchRow, startCountdowns(params), {}};
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
-        const std::optional<StopReason> rule = stoppingRule(state, params, startedMilliseconds);
+        std::optional<StopReason> rule = stoppingRule(state, params, startedMilliseconds);
+        if (!rule && stop && islandStopAsked(*stop, params.serverRank)) rule = StopReason::signal;
         if (rule) {
             if (log) noteStop(*log, *rule);
             break;

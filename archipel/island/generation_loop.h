@@ -11,6 +11,7 @@
 #include "archipel/results/job_record.h"
 
 struct IslandLog;
+struct IslandStop;
 
 struct Countdowns {
     int migration = 0;   // generations until the next emigration
@@ -95,9 +96,12 @@ bool evolveOneGeneration(IslandState& state, const GaParameters& params, ServerL
 // standard error, when the device failed.
 // Before each generation the stopping rules are asked (stoppingRuleMet); the
 // run then ends as after its last generation. With a log, every generation's
-// outcome is noted in it (island_log.h).
+// outcome is noted in it (island_log.h). With stop, a graceful stop of the
+// job (job_stop.h) is one more rule, asked after the others; stop->asked
+// tells afterwards whether it ended the run.
 bool runGenerations(IslandState& state, const GaParameters& params, int rank, float* scratchRow,
-                    std::int64_t startedMilliseconds, IslandLog* log = nullptr);
+                    std::int64_t startedMilliseconds, IslandLog* log = nullptr,
+                    IslandStop* stop = nullptr);
 
 // The stopping rule that holds before a generation, if any: the target
 // first, then the time limit.

@@ -6,12 +6,14 @@
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_log.h"
 #include "archipel/island/island_setup.h"
+#include "archipel/messaging/job_stop.h"
 #include "archipel/messaging/message_layer.h"
 #include "common/mpi_frame.h"
+#include "common/stop_signal.h"
 #include "common/wall_clock.h"
 
-void runIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile,
-               const DevicePick* pick) {
+int runIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile,
+              const DevicePick* pick) {
     IslandState state;
     const std::uint64_t seed =
         chooseIslandSeed(params, rank, static_cast<long long>(std::time(nullptr)));
@@ -37,7 +39,9 @@ void runIsland(const GaParameters& params, int rank, float* scratchRow, const ch
     const std::int64_t started = monotonicMilliseconds();
     std::printf("Start\n");
     if (reporting) startIslandLog(log, params, rank, seed, state.firstValue, started);
-    if (!runGenerations(state, params, rank, scratchRow, started, reporting ? &log : nullptr)) {
+    IslandStop stop;
+    if (!runGenerations(state, params, rank, scratchRow, started, reporting ? &log : nullptr,
+                        &stop)) {
         abortJob(1);
     }
     const std::int64_t runMilliseconds = monotonicMilliseconds() - started;
@@ -47,4 +51,5 @@ void runIsland(const GaParameters& params, int rank, float* scratchRow, const ch
     tearDownIsland(state);
     if (reporting) sendIslandLog(log);
     sendValue(params.serverRank, TAG_RESULT, state.firstValue);
+    return stop.asked ? stoppedBySignalStatus : 0;
 }

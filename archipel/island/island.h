@@ -9,6 +9,7 @@
 // server. An island whose kernel source or device failed stops the whole job
 // with a non-zero status instead: it never reports a fitness it did not earn.
 // kernelFile is the kernel source read at set-up; pick, when a device option
-// was given, the device to open.
-void runIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile,
-               const DevicePick* pick = nullptr);
+// was given, the device to open. Returns the island's exit status: 0, or
+// stoppedBySignalStatus when a graceful stop of the job ended its run.
+int runIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile,
+              const DevicePick* pick = nullptr);

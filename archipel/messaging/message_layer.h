@@ -24,6 +24,10 @@
 //                                                     last generation and before its result
 // (the words' layouts are in island_report.cpp). Without those options these
 // messages are never sent.
+//
+// Only when a signal asks the job to stop (job_stop.h), on a tag of its own:
+//   stop       server -> island r    TAG_STOP         one float, discarded
+//   signalled  island r -> server    TAG_STOP         one float, discarded
 #pragma once
 
 #include <chrono>
@@ -41,8 +45,9 @@ constexpr int TAG_PATHS = 1;
 constexpr int TAG_PROGRESS = 4;
 constexpr int TAG_HISTORY = 5;
 constexpr int TAG_REPORT = 6;
+constexpr int TAG_STOP = 7;
 // The highest tag below TAG_GENES; the results file's messages take others
-// among 1 and 4..8.
+// among 1 and 4..6, the graceful stop 7.
 constexpr int TAG_FITNESS = 9;
 constexpr int TAG_GENES = 10;  // chromosomes to the server; TAG_GENES + r: migrants to island r
 

@@ -8,6 +8,7 @@
 #include "archipel/ga/encoding.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/messaging/island_report.h"
+#include "archipel/messaging/job_stop.h"
 #include "archipel/messaging/message_layer.h"
 #include "archipel/messaging/migration_table.h"
 #include "archipel/messaging/progress_board.h"
@@ -152,7 +153,7 @@ std::uint64_t serverDrawCounter(const GaParameters& params) {
 // Service passes until every island's result is in. The pass that takes the
 // last result ends service before its island sweep, whatever else is pending.
 void serveIslands(MigrationTable& table, int size, const GaParameters& params, float* scratchRow,
-                  ServerRecords& records) {
+                  ServerRecords& records, ServerStop& stop) {
     std::vector<Gene> receivedRow(params.dimension);
     std::uint64_t drawCounter = serverDrawCounter(params);
     int resultCount = 0;
@@ -160,6 +161,7 @@ void serveIslands(MigrationTable& table, int size, const GaParameters& params, f
         resultCount += takeResults(table, size, records);
         if (records.printProgress) printProgressWhenDue(records.board, monotonicMilliseconds());
         if (resultCount == size - 1) return;
+        relayStop(stop, table, size);
         // Within an island's turn the request comes first, so it is judged
         // against the entry the island had before a chromosome taken with it.
         for (int island = 1; island < size; ++island) {
@@ -195,11 +197,14 @@ JobRecord runServer(int size, const GaParameters& params, float* scratchRow) {
     ServerRecords records = makeServerRecords(size, params);
     awaitAllIslandsReady(size);
     startAllIslands(size);
-    serveIslands(table, size, params, scratchRow, records);
+    ServerStop stop;
+    serveIslands(table, size, params, scratchRow, records, stop);
+    takeLateStopWords(stop, size);
     printFinalFitness(table, size);
     if (records.active) {
         collectIslandReports(records, size);
         records.job.mpiLibrary = mpiLibraryVersion();
     }
+    records.job.stoppedBySignal = stop.asked;
     return records.job;
 }

@@ -10,7 +10,7 @@
 #include "archipel/ga/gene.h"
 
 // Why an island's generations ended.
-enum class StopReason : std::uint32_t { generations, target, timeLimit };
+enum class StopReason : std::uint32_t { generations, target, timeLimit, signal };
 
 // One recorded generation of one island. The counts cover every generation
 // since the island's previous row, so that they add up to the island's totals
@@ -48,7 +48,8 @@ struct IslandRecord {
 // A whole job as the server saw it: islands[i] and history[i] belong to rank i + 1.
 struct JobRecord {
     int processes = 0;
-    std::string mpiLibrary;  // the MPI library's version string
+    std::string mpiLibrary;        // the MPI library's version string
+    bool stoppedBySignal = false;  // a signal to one of its processes stopped the job
     std::vector<IslandRecord> islands;
     std::vector<std::vector<HistoryRow>> history;
 };

@@ -94,6 +94,8 @@ const char* stopReasonName(StopReason reason) {
             return "target";
         case StopReason::timeLimit:
             return "time limit";
+        case StopReason::signal:
+            return "signal";
         case StopReason::generations:
             break;
     }
