@@ -25,7 +25,7 @@ namespace {
 // and what is allowed.
 struct RawOptions {
     std::string problem, dimension, geneBits, min, max, population, generations;
-    std::string migrationPeriod, stagnationLimit, seed, target, timeLimit, kernels;
+    std::string migrationPeriod, stagnationLimit, seed, target, timeLimit, evaluations, kernels;
     std::string migrants, migrationTopology, migrantIntake;
     std::string results, history, historyEvery, progress;
     bool progressGiven = false;  // --progress may come without a value
@@ -169,6 +169,12 @@ void convertOptional(std::string& error, const RawOptions& raw, GaParameters& pa
                     ": allowed: a finite number of seconds above 0";
         }
         if (error.empty()) parameters.timeLimitSeconds = seconds;
+    }
+    if (error.empty() && !raw.evaluations.empty()) {
+        std::uint64_t evaluations = 0;
+        convertInteger(error, "--evaluations", raw.evaluations, 1,
+                       std::numeric_limits<std::uint64_t>::max(), evaluations);
+        if (error.empty()) parameters.evaluations = evaluations;
     }
 }
 
@@ -361,6 +367,9 @@ std::vector<OptionRow> optionRows() {
          ""},
         {"--time-limit", &R::timeLimit, nullptr, "Stop an island after this much run time",
          "SECONDS", ""},
+        {"--evaluations", &R::evaluations, nullptr,
+         "Stop an island at the first generation boundary at or past N fitness evaluations", "N",
+         ""},
         {"--fitness", &R::fitness, nullptr,
          "OpenCL C file defining float fitness(const global float* x, uint dimension), "
          "evaluated on each island's device in place of --problem",
@@ -574,6 +583,7 @@ std::string formatConfigFile(const GaParameters& p) {
     }
     if (p.target) out << "target = " << exactFloat(*p.target) << "\n";
     if (p.timeLimitSeconds) out << "time-limit = " << exactDouble(*p.timeLimitSeconds) << "\n";
+    if (p.evaluations) out << "evaluations = " << *p.evaluations << "\n";
     out << "engine = " << tomlString(engineName(p.engine)) << "\n";
     const bool device = p.engine == Engine::device;
     if (device) {

@@ -73,13 +73,14 @@ struct GaParameters {
     std::uint32_t dimension = 20;  // genes per chromosome = variables of the fitness function
     float max_int_value = 0.0f;    // largest gene value, derived from geneBits
 
-    std::string problem = "rastrigin";       // the function minimised
-    std::optional<std::uint64_t> seed;       // absent: each island seeds from the calendar time
-    std::optional<float> target;             // an island stops once its best is this or lower
-    std::optional<double> timeLimitSeconds;  // an island stops after this much run time
-    std::string kernelFile;                  // the island kernel source
-    std::string fitnessFile;                 // a user fitness in OpenCL C; empty: the problem
-    bool verbose = false;                    // progress notes on standard error
+    std::string problem = "rastrigin";         // the function minimised
+    std::optional<std::uint64_t> seed;         // absent: each island seeds from the calendar time
+    std::optional<float> target;               // an island stops once its best is this or lower
+    std::optional<double> timeLimitSeconds;    // an island stops after this much run time
+    std::optional<std::uint64_t> evaluations;  // an island stops once it has made this many
+    std::string kernelFile;                    // the island kernel source
+    std::string fitnessFile;                   // a user fitness in OpenCL C; empty: the problem
+    bool verbose = false;                      // progress notes on standard error
     MigrationPolicy migration;
     RunRecords records;
     DeviceChoice devices;  // which OpenCL device each island takes

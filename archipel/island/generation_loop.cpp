@@ -231,14 +231,21 @@ bool stoppingRuleMet(const IslandState& state, const GaParameters& params,
 bool runGenerations(IslandState& state, const GaParameters& params, int rank, float* scratchRow,
                     std::int64_t startedMilliseconds, IslandLog* log, IslandStop* stop) {
     ServerLink link{rank, scratchRow, startCountdowns(params), {}};
+    std::uint64_t migrantsReceived = 0;
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
         std::optional<StopReason> rule = stoppingRule(state, params, startedMilliseconds);
+        if (!rule && params.evaluations &&
+            evaluationsMade(params.populationSize, generation, migrantsReceived) >=
+                *params.evaluations) {
+            rule = StopReason::evaluations;
+        }
         if (!rule && stop && islandStopAsked(*stop, params.serverRank)) rule = StopReason::signal;
         if (rule) {
             if (log) noteStop(*log, *rule);
             break;
         }
         evolveOneGeneration(state, params, &link);
+        migrantsReceived += link.lastExchange.migrantsReceived;
         if (state.device.failed) {
             reportDeviceFailure(rank);
             return false;

@@ -104,7 +104,8 @@ bool runGenerations(IslandState& state, const GaParameters& params, int rank, fl
                     IslandStop* stop = nullptr);
 
 // The stopping rule that holds before a generation, if any: the target
-// first, then the time limit.
+// first, then the time limit. runGenerations then asks the evaluation budget
+// (evaluationsMade) and the graceful stop.
 std::optional<StopReason> stoppingRule(const IslandState& state, const GaParameters& params,
                                        std::int64_t startedMilliseconds);
 

@@ -196,6 +196,8 @@ JobRecord runServer(int size, const GaParameters& params, float* scratchRow) {
     MigrationTable table = makeMigrationTable(size, params.dimension);
     ServerRecords records = makeServerRecords(size, params);
     awaitAllIslandsReady(size);
+    records.job.startedUtc = utcTimestamp();
+    const std::int64_t started = monotonicMilliseconds();
     startAllIslands(size);
     ServerStop stop;
     serveIslands(table, size, params, scratchRow, records, stop);
@@ -206,5 +208,6 @@ JobRecord runServer(int size, const GaParameters& params, float* scratchRow) {
         records.job.mpiLibrary = mpiLibraryVersion();
     }
     records.job.stoppedBySignal = stop.asked;
+    records.job.wallMilliseconds = monotonicMilliseconds() - started;
     return records.job;
 }

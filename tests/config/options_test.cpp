@@ -93,6 +93,8 @@ TEST(Options, ValidValuesReachTheParameters) {
          [](const GaParameters& p) { return p.seed == 18446744073709551615ull; }},
         {{"--target", "23.5", "--time-limit", "0.25"},
          [](const GaParameters& p) { return p.target == 23.5f && p.timeLimitSeconds == 0.25; }},
+        {{"--evaluations", "18446744073709551615"},
+         [](const GaParameters& p) { return p.evaluations == 18446744073709551615ull; }},
         {{"--kernels", "/k.cl", "--verbose"},
          [](const GaParameters& p) { return p.kernelFile == "/k.cl" && p.verbose; }},
         {{},
@@ -214,6 +216,8 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
         {{"--target", "nan"}, {"--target 'nan'"}},
         {{"--time-limit", "0"}, {"--time-limit '0'", "above 0"}},
         {{"--time-limit", "-2"}, {"--time-limit '-2'"}},
+        {{"--evaluations", "0"}, {"--evaluations '0'", "from 1 to"}},
+        {{"--evaluations", "1e6"}, {"--evaluations '1e6'", "an integer"}},
         {{"--config", "/nonexistent/archipel.toml"}, {"/nonexistent/archipel.toml"}},
         {{"--dimension", ""}, {"--dimension ''", "not an empty one"}},
         {{"--problem="}, {"--problem"}},
@@ -362,6 +366,7 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
          "2"},
         {"--results", "/out/r.json", "--history", "h.csv", "--history-every", "4", "--progress"},
         {"--progress=always"},
+        {"--evaluations", "100000"},
         {"--platform", "Portable Computing", "--device-per-local-rank"},
         {"--platform", "0", "--device-type", "cpu"},
         {"--fitness", FITNESS_FILE("sphere"), "--max", "2"},
@@ -394,6 +399,7 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
         EXPECT_EQ(a.seed, b.seed);
         EXPECT_EQ(a.target, b.target);
         EXPECT_EQ(a.timeLimitSeconds, b.timeLimitSeconds);
+        EXPECT_EQ(a.evaluations, b.evaluations);
         EXPECT_EQ(a.kernelFile, b.kernelFile);
         EXPECT_EQ(a.fitnessFile, b.fitnessFile);
         EXPECT_EQ(a.verbose, b.verbose);
