@@ -32,7 +32,7 @@
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/host_engine.h"
 #include "archipel/island/island_setup.h"
-#include "bench/quiet_setup.h"
+#include "tests/support/island_alone.h"
 
 namespace {
 
@@ -60,10 +60,10 @@ struct IslandRun {
 IslandRun runIslandEngine(const GaParameters& params, std::uint32_t seed, float optimum) {
     IslandState state;
     IslandRun run;
-    if (!prepareIslandQuietly(state, params, seed, ARCHIPEL_KERNEL_FILE)) return run;
+    if (!prepareIsland(state, params, 1, seed, ARCHIPEL_KERNEL_FILE, nullptr, nullptr)) return run;
     const auto started = Clock::now();
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
-        evolveOneGeneration(state, params, nullptr);
+        evolveIslandAlone(state, params);
         run.bestPerGeneration.push_back(state.firstValue);
         if (run.reachedAt < 0 && state.firstValue <= optimum) run.reachedAt = int(generation);
     }
@@ -112,6 +112,12 @@ void measureQuality(const GaParameters& params, const std::string& csvPath) {
     std::printf("quality: best fitness per generation written to %s\n", csvPath.c_str());
 }
 
+// The island's evaluator over its whole decoded population.
+void evaluatePopulation(IslandState& state, const GaParameters& params) {
+    state.evaluator->evaluateRows(state.chromosomes.data(), state.floats.data(),
+                                  params.populationSize, params.dimension, state.fitness.data());
+}
+
 struct GenerationCost {
     double hostMicroseconds = 0, deviceMicroseconds = 0;
     double valueByValueMicroseconds = 0, gridMicroseconds = 0;
@@ -121,7 +127,7 @@ struct GenerationCost {
 GenerationCost measureGeneration(const GaParameters& params, const char* kernelFile) {
     IslandState state;
     GenerationCost cost;
-    if (!prepareIslandQuietly(state, params, 12345, kernelFile)) return cost;
+    if (!prepareIsland(state, params, 1, 12345, kernelFile, nullptr, nullptr)) return cost;
     double host = 0, device = 0, valueByValue = 0, grid = 0, decodeAndFitness = 0;
     std::vector<float> sink(params.populationSize), decodedRow(params.dimension);
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
@@ -131,7 +137,7 @@ GenerationCost measureGeneration(const GaParameters& params, const char* kernelF
         selectParents(state.fitness.data(), state.chromosomes.data(), state.firstParent.data(),
                       state.secondParent.data(), state.firstValue, state.secondValue,
                       params.populationSize, params.dimension);
-        drawRandomValues(state, params);
+        state.breeder->drawGeneration(params);
         host += secondsSince(t);
 
         t = Clock::now();
@@ -151,7 +157,7 @@ GenerationCost measureGeneration(const GaParameters& params, const char* kernelF
         decodeAndFitness += secondsSince(t);
 
         t = Clock::now();
-        breedOnDevice(state);
+        state.breeder->breed(state, params);
         device += secondsSince(t);
     }
     tearDownIsland(state);
@@ -184,10 +190,10 @@ void measureSpeed(const GaParameters& params) {
 // Seconds of params.generations whole generations of a fresh island.
 double islandRunSeconds(const GaParameters& params, std::uint32_t seed) {
     IslandState state;
-    if (!prepareIslandQuietly(state, params, seed, ARCHIPEL_KERNEL_FILE)) return 0.0;
+    if (!prepareIsland(state, params, 1, seed, ARCHIPEL_KERNEL_FILE, nullptr, nullptr)) return 0.0;
     const auto started = Clock::now();
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
-        evolveOneGeneration(state, params, nullptr);
+        evolveIslandAlone(state, params);
     }
     const double seconds = secondsSince(started);
     tearDownIsland(state);
@@ -207,12 +213,12 @@ double median(std::vector<double> values) {
 double hostBreedingMicroseconds(GaParameters params) {
     params.engine = Engine::host;
     IslandState state;
-    if (!prepareIslandQuietly(state, params, 12345, ARCHIPEL_KERNEL_FILE)) return 0.0;
+    if (!prepareIsland(state, params, 1, 12345, ARCHIPEL_KERNEL_FILE, nullptr, nullptr)) return 0.0;
     double seconds = 0.0;
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
-        evolveOneGeneration(state, params, nullptr);
+        evolveIslandAlone(state, params);
         const auto t = Clock::now();
-        breedOnHost(state, params);
+        state.breeder->breed(state, params);
         seconds += secondsSince(t);
     }
     tearDownIsland(state);
@@ -249,19 +255,23 @@ struct EmptyFusedKernel {
 };
 
 EmptyFusedKernel swapInEmptyFusedKernel(IslandState& state) {
+    auto& fused = static_cast<FusedDeviceBreeder&>(*state.breeder);
+    DeviceIsland& island = *fused.device();
     EmptyFusedKernel empty;
     empty.source = loadKernelSource(EMPTY_FUSED_KERNEL_FILE);
-    empty.program = buildKernels(state.device, empty.source, {fusedKernelName});
-    if (state.device.failed) return empty;
-    std::swap(empty.program.kernels[0], state.program.kernels[state.fused.kernel]);
-    bindFusedKernelArguments(state);
+    empty.program = buildKernels(island.device, empty.source, {fusedKernelName});
+    if (state.breeder->failed()) return empty;
+    std::swap(empty.program.kernels[0], island.program.kernels[fused.kernelPlace()]);
+    fused.bindKernelArguments();
     return empty;
 }
 
 void swapBackFusedKernel(IslandState& state, EmptyFusedKernel& empty) {
-    std::swap(empty.program.kernels[0], state.program.kernels[state.fused.kernel]);
-    checkCl(state.device, clReleaseKernel(empty.program.kernels[0]), "clReleaseKernel");
-    checkCl(state.device, clReleaseProgram(empty.program.program), "clReleaseProgram");
+    auto& fused = static_cast<FusedDeviceBreeder&>(*state.breeder);
+    DeviceIsland& island = *fused.device();
+    std::swap(empty.program.kernels[0], island.program.kernels[fused.kernelPlace()]);
+    checkCl(island.device, clReleaseKernel(empty.program.kernels[0]), "clReleaseKernel");
+    checkCl(island.device, clReleaseProgram(empty.program.program), "clReleaseProgram");
     freeKernelSource(empty.source);
 }
 
@@ -270,25 +280,25 @@ void swapBackFusedKernel(IslandState& state, EmptyFusedKernel& empty) {
 double fusedDevicePartMicroseconds(GaParameters params, bool emptyKernel) {
     params.deviceSequence = DeviceSequence::fused;
     IslandState state;
-    if (!prepareIslandQuietly(state, params, 12345, ARCHIPEL_KERNEL_FILE)) return 0.0;
+    if (!prepareIsland(state, params, 1, 12345, ARCHIPEL_KERNEL_FILE, nullptr, nullptr)) return 0.0;
     EmptyFusedKernel empty;
     if (emptyKernel) empty = swapInEmptyFusedKernel(state);
-    if (state.device.failed) {
+    if (state.breeder->failed()) {
         tearDownIsland(state);
         return 0.0;
     }
     // The driver builds a kernel for its range at the first launch: not a
     // generation's cost.
-    breedOnDevice(state);
+    state.breeder->breed(state, params);
     double seconds = 0.0;
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
         evaluatePopulation(state, params);
         selectParents(state.fitness.data(), state.chromosomes.data(), state.firstParent.data(),
                       state.secondParent.data(), state.firstValue, state.secondValue,
                       params.populationSize, params.dimension);
-        drawRandomValues(state, params);
+        state.breeder->drawGeneration(params);
         const auto t = Clock::now();
-        breedOnDevice(state);
+        state.breeder->breed(state, params);
         seconds += secondsSince(t);
     }
     if (emptyKernel) swapBackFusedKernel(state, empty);

@@ -10,7 +10,6 @@
 // child process's maximum resident set; the smallest island's figure is the
 // runtime's own (driver, libraries), so the growth over it divided by the
 // genes shows whether memory grows faster than population x dimension.
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "archipel/ga/ga_parameters.h"
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
+#include "tests/support/island_alone.h"
 
 namespace {
 
@@ -48,20 +48,20 @@ GaParameters parametersOf(const Size& size) {
     return params;
 }
 
-// Runs in the child: set-up with its announcements sent to /dev/null, then
-// the generations; the time per generation goes back through the pipe.
+// Runs in the child: set-up announcing nothing, then the generations; the
+// time per generation goes back through the pipe.
 [[noreturn]] void runChild(const Size& size, int resultPipe) {
     const GaParameters params = parametersOf(size);
     IslandState state;
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 1);
-    if (!prepareIsland(state, params, 1, 1, params.kernelFile.c_str())) std::_Exit(1);
+    if (!prepareIsland(state, params, 1, 1, params.kernelFile.c_str(), nullptr, nullptr)) {
+        std::_Exit(1);
+    }
     // The driver compiles each kernel for its work size at the first launch:
     // not a generation's cost.
-    for (int warmUp = 0; warmUp < 3; ++warmUp) evolveOneGeneration(state, params, nullptr);
+    for (int warmUp = 0; warmUp < 3; ++warmUp) evolveIslandAlone(state, params);
     const auto started = std::chrono::steady_clock::now();
     for (std::uint32_t g = 0; g < params.generations; ++g) {
-        evolveOneGeneration(state, params, nullptr);
+        evolveIslandAlone(state, params);
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -70,7 +70,7 @@ GaParameters parametersOf(const Size& size) {
         std::_Exit(1);
     }
     tearDownIsland(state);
-    std::_Exit(state.device.failed ? 1 : 0);
+    std::_Exit(state.breeder->failed() ? 1 : 0);
 }
 
 struct Figures {

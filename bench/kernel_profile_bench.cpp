@@ -21,7 +21,9 @@
 #include "archipel/ga/rand15.h"
 #include "archipel/island/fused_breeding.h"
 #include "archipel/island/kernel_options.h"
+#include "archipel/island/program_source.h"
 #include "common/cl_device.h"
+#include "tests/support/island_alone.h"
 
 namespace {
 
@@ -100,7 +102,9 @@ int main(int argc, char** argv) {
     Bench bench;
     bench.source = loadKernelSource(argc > 4 ? argv[4] : ARCHIPEL_KERNEL_FILE);
     // A kernel file given in place of the island's holds the fused kernel too.
-    if (argc <= 4 && !appendFusedKernel(bench.source, 0)) return 1;
+    ProgramParts parts;
+    if (argc <= 4) parts = {fusedBreedingKernelText, "fused", "fused_breeding.cl", {}};
+    if (!assembleProgramSource(bench.source, parts, 0)) return 1;
     bench.device = openClDevice(0, CL_QUEUE_PROFILING_ENABLE);
     const std::vector<KernelRun> runs = {
         {"crossover",
@@ -123,8 +127,7 @@ int main(int argc, char** argv) {
     };
     std::vector<const char*> names;
     for (const KernelRun& run : runs) names.push_back(run.name);
-    bench.program =
-        buildKernels(bench.device, bench.source, names, kernelBuildOptions(params.geneBits));
+    bench.program = buildKernels(bench.device, bench.source, names, kernelBuildOptions(params));
     if (bench.device.failed) return 1;
     std::printf("kernels: %zu work-items, %d launches each\n", genes, launches);
     for (std::size_t k = 0; k < runs.size(); ++k) {

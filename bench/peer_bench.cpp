@@ -31,8 +31,8 @@
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
 #include "bench/pagmo_sga.h"
-#include "bench/quiet_setup.h"
 #include "common/driver_settings.h"
+#include "tests/support/island_alone.h"
 
 namespace {
 
@@ -65,14 +65,15 @@ struct Row {
 
 bool runIsland(const GaParameters& params, std::uint32_t seed, Sample& sample) {
     IslandState state;
-    if (!prepareIslandQuietly(state, params, seed, ARCHIPEL_KERNEL_FILE)) return false;
+    if (!prepareIsland(state, params, 1, seed, ARCHIPEL_KERNEL_FILE, nullptr, nullptr))
+        return false;
     const auto started = Clock::now();
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
-        evolveOneGeneration(state, params, nullptr);
+        evolveIslandAlone(state, params);
     }
     sample.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     sample.bestFitness = state.firstValue;
-    const bool ok = !state.device.failed;
+    const bool ok = !state.breeder->failed();
     tearDownIsland(state);
     return ok;
 }

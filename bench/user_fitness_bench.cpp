@@ -13,7 +13,6 @@
 // its evaluator tables a problem's terms over the grid of gene values where
 // it can (ackley, schwefel), and evaluates griewank directly, its per-position
 // cosines being too many to table.
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +27,7 @@
 #include "archipel/ga/problem.h"
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
+#include "tests/support/island_alone.h"
 
 namespace {
 
@@ -50,24 +50,22 @@ GaParameters parametersOf(const std::string& problem, bool onDevice) {
     return params;
 }
 
-// Runs in the child, with its own PoCL device kind: set-up with its
-// announcements sent to /dev/null, then the generations; the time per
-// generation goes back through the pipe.
+// Runs in the child, with its own PoCL device kind: set-up announcing
+// nothing, then the generations; the time per generation goes back through
+// the pipe.
 [[noreturn]] void runIsland(const GaParameters& params, const char* poclDevice, int seed,
                             int resultPipe) {
     setenv("POCL_DEVICES", poclDevice, 1);
     IslandState state;
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 1);
     if (!prepareIsland(state, params, 1, static_cast<std::uint64_t>(seed),
-                       params.kernelFile.c_str())) {
+                       params.kernelFile.c_str(), nullptr, nullptr)) {
         std::_Exit(1);
     }
     for (int warmUp = 0; warmUp < warmUpGenerations; ++warmUp) {
-        evolveOneGeneration(state, params, nullptr);
+        evolveIslandAlone(state, params);
     }
     const auto started = std::chrono::steady_clock::now();
-    for (std::uint32_t g = 0; g < generations; ++g) evolveOneGeneration(state, params, nullptr);
+    for (std::uint32_t g = 0; g < generations; ++g) evolveIslandAlone(state, params);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const double microsecondsPerGeneration = seconds * 1e6 / generations;
@@ -75,7 +73,7 @@ GaParameters parametersOf(const std::string& problem, bool onDevice) {
         std::_Exit(1);
     }
     tearDownIsland(state);
-    std::_Exit(state.device.failed ? 1 : 0);
+    std::_Exit(state.breeder->failed() ? 1 : 0);
 }
 
 struct Island {

@@ -50,7 +50,7 @@ cl_uint countPlatforms(ClDevice& device) {
     return counted ? numPlatforms : 0;
 }
 
-void choosePlatformAndDevice(ClDevice& device, cl_uint numPlatforms) {
+void choosePlatformAndDevice(ClDevice& device, cl_uint numPlatforms, std::FILE* platformNameTo) {
     const std::uint32_t chosen = platformIndexForRank(device.rank, numPlatforms);
     std::vector<cl_platform_id> platforms(numPlatforms);
     checkCl(device, clGetPlatformIDs(numPlatforms, platforms.data(), nullptr), "clGetPlatformIDs");
@@ -61,12 +61,13 @@ void choosePlatformAndDevice(ClDevice& device, cl_uint numPlatforms) {
             clGetDeviceIDs(device.platform, CL_DEVICE_TYPE_DEFAULT, 1, &device.device_id,
                            &device.ret_num_devices),
             "clGetDeviceIDs");
-    printPlatformInfo(device.platform, CL_PLATFORM_NAME);
+    printPlatformInfo(device.platform, CL_PLATFORM_NAME, platformNameTo);
 }
 
 // The pick was made from an inventory of this machine, so its numbers are in
 // range unless the driver changed its mind since; checkCl reports it then.
-void choosePickedDevice(ClDevice& device, cl_uint numPlatforms, const DevicePick& pick) {
+void choosePickedDevice(ClDevice& device, cl_uint numPlatforms, const DevicePick& pick,
+                        std::FILE* platformNameTo) {
     std::vector<cl_platform_id> platforms(numPlatforms);
     checkCl(device, clGetPlatformIDs(numPlatforms, platforms.data(), nullptr), "clGetPlatformIDs");
     device.platform = platforms[pick.platformIndex % numPlatforms];
@@ -78,7 +79,7 @@ void choosePickedDevice(ClDevice& device, cl_uint numPlatforms, const DevicePick
                            devices.data(), &device.ret_num_devices),
             "clGetDeviceIDs");
     if (pick.deviceIndex < devices.size()) device.device_id = devices[pick.deviceIndex];
-    printPlatformInfo(device.platform, CL_PLATFORM_NAME);
+    printPlatformInfo(device.platform, CL_PLATFORM_NAME, platformNameTo);
 }
 
 void printBuildLog(ClDevice& device, const ClProgram& program, const KernelSource& source) {
@@ -136,7 +137,8 @@ void freeKernelSource(KernelSource& source) {
     source.source_size = 0;
 }
 
-ClDevice openClDevice(int rank, cl_command_queue_properties properties, const DevicePick* pick) {
+ClDevice openClDevice(int rank, cl_command_queue_properties properties, const DevicePick* pick,
+                      std::FILE* platformNameTo) {
     ClDevice device;
     device.rank = rank;
     // A compile cache folder the driver cannot use shows only as a missing
@@ -147,9 +149,9 @@ ClDevice openClDevice(int rank, cl_command_queue_properties properties, const De
     }
     const cl_uint numPlatforms = countPlatforms(device);
     if (numPlatforms > 0 && pick) {
-        choosePickedDevice(device, numPlatforms, *pick);
+        choosePickedDevice(device, numPlatforms, *pick, platformNameTo);
     } else if (numPlatforms > 0) {
-        choosePlatformAndDevice(device, numPlatforms);
+        choosePlatformAndDevice(device, numPlatforms, platformNameTo);
     } else {
         // The context and queue creations below fail and say so; this line
         // names the cause.
@@ -168,7 +170,7 @@ ClDevice openClDevice(int rank, cl_command_queue_properties properties, const De
     return device;
 }
 
-void printPlatformInfo(cl_platform_id platform, cl_platform_info attribute) {
+void printPlatformInfo(cl_platform_id platform, cl_platform_info attribute, std::FILE* to) {
     std::size_t paramValueSize = 0;
     cl_int status = clGetPlatformInfo(platform, attribute, 0, nullptr, &paramValueSize);
     if (status == CL_SUCCESS) {
@@ -181,7 +183,7 @@ void printPlatformInfo(cl_platform_id platform, cl_platform_info attribute) {
         if (status == CL_SUCCESS && paramValueSize > 0) {
             std::string line(value.data());
             line += '\n';
-            std::fwrite(line.data(), 1, line.size(), stdout);
+            if (to) std::fwrite(line.data(), 1, line.size(), to);
             return;
         }
     }

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -77,13 +78,16 @@ void freeKernelSource(KernelSource& source);
 // the driver's compile cache folder cannot serve (compileCacheFolderUsable),
 // no OpenCL call is made and the device is returned failed. With a pick
 // (chosen by options, see device_choice.h), its platform and its device of
-// the picked type and number instead.
+// the picked type and number instead. The platform's name goes to
+// platformNameTo, nowhere when it is null (a benchmark's set-up, whose
+// output is its figures).
 ClDevice openClDevice(int rank, cl_command_queue_properties properties,
-                      const DevicePick* pick = nullptr);
+                      const DevicePick* pick = nullptr, std::FILE* platformNameTo = stdout);
 
-// Prints a text attribute of a platform as one line on standard output;
-// prints nothing on standard output when the query fails.
-void printPlatformInfo(cl_platform_id platform, cl_platform_info attribute);
+// Prints a text attribute of a platform as one line on to (standard output
+// unless told; the queries are made and nothing is written when to is null);
+// prints nothing on to when the query fails.
+void printPlatformInfo(cl_platform_id platform, cl_platform_info attribute, std::FILE* to = stdout);
 
 // Builds source for the device with buildOptions and creates one kernel per
 // name, in order. Empty build options are handed to the driver as none (a

@@ -67,8 +67,8 @@ DeviceInventory queryDeviceInventory() {
     return inventory;
 }
 
-std::string describeOpenedDevice(const ClDevice& device) {
-    return "platform " + std::to_string(device.platformIndex) + " \"" +
-           platformName(device.platform) + "\", device " + std::to_string(device.deviceIndex) +
-           " \"" + deviceName(device.device_id) + "\"";
+std::string describeOpenedDevice(std::uint32_t platformIndex, cl_platform_id platform,
+                                 std::uint32_t deviceIndex, cl_device_id device) {
+    return "platform " + std::to_string(platformIndex) + " \"" + platformName(platform) +
+           "\", device " + std::to_string(deviceIndex) + " \"" + deviceName(device) + "\"";
 }

@@ -4,9 +4,9 @@
 
 #include <CL/cl.h>
 
+#include <cstdint>
 #include <string>
 
-#include "common/cl_device.h"
 #include "common/device_choice.h"
 
 cl_device_type clDeviceTypeOf(DeviceType type);
@@ -15,6 +15,8 @@ cl_device_type clDeviceTypeOf(DeviceType type);
 // no driver answers. Made only when a device option is given.
 DeviceInventory queryDeviceInventory();
 
-// `platform I "name", device J "name"` of an opened device, for the notes
-// that say where a process runs.
-std::string describeOpenedDevice(const ClDevice& device);
+// `platform I "name", device J "name"` of an opened device (ClDevice's
+// platform and device with their indices), for the notes that say where a
+// process runs.
+std::string describeOpenedDevice(std::uint32_t platformIndex, cl_platform_id platform,
+                                 std::uint32_t deviceIndex, cl_device_id device);

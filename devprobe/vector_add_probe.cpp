@@ -120,7 +120,10 @@ ProbeOutcome runVectorAddProbe(int rank, const char* kernelFile, const DevicePic
     ProbeValues mem = ascendingValues();
     ClDevice device = openClDevice(rank, CL_QUEUE_PROFILING_ENABLE, pick);
     if (verbose && !device.failed) {
-        std::fprintf(stderr, "rank %d: %s\n", rank, describeOpenedDevice(device).c_str());
+        std::fprintf(stderr, "rank %d: %s\n", rank,
+                     describeOpenedDevice(device.platformIndex, device.platform, device.deviceIndex,
+                                          device.device_id)
+                         .c_str());
     }
     cl_mem memobj = createProbeBuffer(device);
     uploadValues(device, memobj, mem);

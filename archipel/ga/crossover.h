@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "archipel/ga/gene.h"
+#include "archipel/kernels/operators.h"
 
 // Bits on which the parents agree are kept, the others are taken from the
 // mask. The device's crossover kernel computes the same from the same operands.

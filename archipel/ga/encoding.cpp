@@ -5,14 +5,12 @@
 #include <cstring>
 
 #include "archipel/ga/vector_clones.h"
+#include "archipel/kernels/operators.h"
 
 void decodeGenes(const Gene* genes, float* out, std::uint32_t count, float min, float max,
                  float max_int_value) {
-    const double width = static_cast<double>(max) - static_cast<double>(min);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const double quotient = static_cast<double>(genes[i]) / static_cast<double>(max_int_value);
-        out[i] = static_cast<float>(quotient * width + static_cast<double>(min));
-    }
+    for (std::uint32_t i = 0; i < count; ++i)
+        out[i] = decodeGene(genes[i], min, max, max_int_value);
 }
 
 double rastriginTerm(float value) {

@@ -35,6 +35,14 @@ void drawMaskHighBits(Rand15State& generator, std::uint32_t* masks, std::uint32_
     for (; k < count; ++k) masks[k] |= rand15(generator) << rand15Bits;
 }
 
+void drawGenerationValues(Rand15State& generator, std::span<std::uint32_t> masks,
+                          std::span<std::uint32_t> mutationValues, const GaParameters& params) {
+    const std::uint32_t genes = params.populationSize * params.dimension;
+    const DrawDivisor values = makeDrawDivisor(mutationValueCount(params.dimension));
+    rand15PairsWithRemainder(generator, masks.data(), mutationValues.data(), genes, values);
+    drawMaskHighBits(generator, masks.data(), genes, params.geneBits);
+}
+
 namespace {
 
 // A pass over every gene of every generation of a fused run with wide genes:

@@ -46,6 +46,14 @@ std::uint32_t drawCrossoverMask(Rand15State& generator, std::uint32_t geneBits);
 void drawMaskHighBits(Rand15State& generator, std::uint32_t* masks, std::uint32_t count,
                       std::uint32_t geneBits);
 
+// Fresh crossover masks and mutation values for every gene of the
+// population: a pass of two draws per gene (mask, mutation value in
+// 0..dimension), gene by gene; for genes wider than 15 bits then a second
+// pass of one draw per gene, in the same order, for bits 15..29 of its mask
+// (drawMaskHighBits).
+void drawGenerationValues(Rand15State& generator, std::span<std::uint32_t> masks,
+                          std::span<std::uint32_t> mutationValues, const GaParameters& params);
+
 // A gene's two random values as one word, the form the host engine and the
 // fused device sequence read: the crossover mask (at most 30 bits) with
 // triggerFlag where the mutation value is the mutation trigger, which is all

@@ -1,11 +1,5 @@
 #include "archipel/ga/mutation.h"
 
-Gene mutateGene(Gene gene, std::uint32_t randomValue, std::uint32_t index, Gene maxGene) {
-    gene &= maxGene;
-    if (randomValue == mutationTrigger) gene ^= 1u + mixBits(index * 16u + gene) % maxGene;
-    return gene;
-}
-
 void mutateGenes(Gene* genes, const std::uint32_t* randomMutate, std::uint32_t count,
                  Gene maxGene) {
     for (std::uint32_t i = 0; i < count; ++i) {

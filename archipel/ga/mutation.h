@@ -5,26 +5,14 @@
 #include <cstdint>
 
 #include "archipel/ga/gene.h"
+#include "archipel/kernels/operators.h"
 
-inline constexpr std::uint32_t mutationTrigger = 0;  // the random value that mutates a gene
-
-// A 32-bit integer mix with full avalanche, the kernels' mixBits.
-inline std::uint32_t mixBits(std::uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return x;
-}
-
-// The gene is first brought into 0..maxGene (maxGeneOf of the run's width).
-// A gene whose random value is mutationTrigger is then XORed with a pattern
-// 1 + mix(index * 16 + gene) % maxGene: never zero and never above maxGene,
-// so the gene always changes, stays in 0..maxGene and, over the indices, can
-// reach every other value of its width. index is the gene's index in the
-// whole population.
-Gene mutateGene(Gene gene, std::uint32_t randomValue, std::uint32_t index, Gene maxGene);
+// The random value that mutates a gene (mutateGene, mutationValueCount and
+// mixBits are the operators' of archipel/kernels/operators.h): a pattern
+// 1 + mix(index * 16 + gene) % maxGene is never zero and never above
+// maxGene, so the gene always changes, stays in 0..maxGene and, over the
+// indices, can reach every other value of its width.
+inline constexpr std::uint32_t mutationTrigger = MUTATION_TRIGGER;
 
 // mutateGene over count genes of a population, from index 0.
 void mutateGenes(Gene* genes, const std::uint32_t* randomMutate, std::uint32_t count, Gene maxGene);

@@ -7,11 +7,9 @@
 #include "archipel/ga/gene_draws.h"
 #include "archipel/ga/mutation.h"
 #include "archipel/ga/rand15.h"
-#include "archipel/ga/vector_clones.h"
-#include "archipel/island/generation_loop.h"
 #include "archipel/island/island_buffers.h"
-
-extern const char fusedBreedingKernelText[];
+#include "archipel/island/island_state.h"
+#include "archipel/island/program_source.h"
 
 namespace {
 
@@ -23,53 +21,16 @@ static_assert(maxGeneBits <= secondParentShift, "a parent's gene fits in half a 
 // DECODED_GENE_MASK).
 constexpr std::size_t decodedGeneEntries = std::size_t{1} << maxGeneBits;
 
-cl_mem createBuffer(IslandState& state, cl_mem_flags flags, std::size_t bytes) {
-    cl_int status = CL_SUCCESS;
-    cl_mem buffer = clCreateBuffer(state.device.context, flags, bytes, nullptr, &status);
-    checkCl(state.device, status, "clCreateBuffer");
-    return buffer;
-}
-
-void bindArguments(IslandState& state, std::size_t kernel, std::span<const cl_mem> buffers) {
+void bindArguments(DeviceIsland& island, std::size_t kernel, std::span<const cl_mem> buffers) {
     for (cl_uint slot = 0; slot < buffers.size(); ++slot) {
-        checkCl(state.device,
-                clSetKernelArg(state.program.kernels[kernel], slot, sizeof(cl_mem), &buffers[slot]),
-                "clSetKernelArg");
+        checkCl(
+            island.device,
+            clSetKernelArg(island.program.kernels[kernel], slot, sizeof(cl_mem), &buffers[slot]),
+            "clSetKernelArg");
     }
-}
-
-// Every gene's decoded value into the table, by the device's own arithmetic.
-void fillDecodedGenes(IslandState& state) {
-    FusedBreeding& fused = state.fused;
-    const auto& buffers = state.buffers;
-    const cl_mem arguments[] = {fused.decodedGenesBuffer, buffers[minBuffer], buffers[maxBuffer],
-                                buffers[maxIntValueBuffer]};
-    bindArguments(state, fused.tableKernel, arguments);
-    if (state.device.failed) return;
-    const std::size_t workSize = decodedGeneEntries;
-    checkCl(
-        state.device,
-        clEnqueueNDRangeKernel(state.device.command_queue, state.program.kernels[fused.tableKernel],
-                               1, nullptr, &workSize, nullptr, 0, nullptr, nullptr),
-        "clEnqueueNDRangeKernel");
 }
 
 }  // namespace
-
-bool appendFusedKernel(KernelSource& source, int rank) {
-    const std::string text =
-        std::string("\n#line 1 \"fused_breeding.cl\"\n") + fusedBreedingKernelText;
-    if (source.source_size + text.size() > kernelSourceCapacity) {
-        std::fprintf(stderr,
-                     "rank %d: --device-sequence 'fused': the kernel source %s and the fused "
-                     "kernel together must fit in %zu bytes\n",
-                     rank, source.path.c_str(), kernelSourceCapacity);
-        return false;
-    }
-    std::memcpy(source.source_str + source.source_size, text.data(), text.size());
-    source.source_size += text.size();
-    return true;
-}
 
 void packParents(std::span<const Gene> first, std::span<const Gene> second,
                  std::span<std::uint32_t> words) {
@@ -78,58 +39,90 @@ void packParents(std::span<const Gene> first, std::span<const Gene> second,
     }
 }
 
-std::span<std::uint32_t> parentWords(FusedBreeding& fused) {
-    return std::span(fused.words).last(fused.workSize[0]);
+FusedDeviceBreeder::FusedDeviceBreeder(const GaParameters& params) : DeviceBreeder(params) {
+    words_.resize(params.dimension + std::size_t{params.populationSize} * params.dimension);
+    workSize_[0] = params.dimension;
+    workSize_[1] = params.populationSize;
 }
 
-std::span<std::uint32_t> randomWords(FusedBreeding& fused) {
-    return std::span(fused.words).first(fused.words.size() - fused.workSize[0]);
+bool FusedDeviceBreeder::load(const GaParameters& params, int rank, const char* kernelFile) {
+    return island_.loadSource(params, rank, kernelFile,
+                              {fusedBreedingKernelText, "fused", "fused_breeding.cl", {}});
 }
 
-void allocateFusedArrays(IslandState& state, const GaParameters& params) {
-    state.fused.words.resize(params.dimension +
-                             std::size_t{params.populationSize} * params.dimension);
-    state.fused.workSize[0] = params.dimension;
-    state.fused.workSize[1] = params.populationSize;
+std::span<std::uint32_t> FusedDeviceBreeder::parentWords() {
+    return std::span(words_).last(workSize_[0]);
 }
 
-void prepareFusedBreeding(IslandState& state) {
-    FusedBreeding& fused = state.fused;
-    fused.wordsBuffer = createBuffer(state, CL_MEM_READ_ONLY, bytesOf(fused.words));
-    fused.decodedGenesBuffer =
-        createBuffer(state, CL_MEM_READ_WRITE, decodedGeneEntries * sizeof(float));
-    if (!state.device.failed) fillDecodedGenes(state);
-    if (!state.device.failed) bindFusedKernelArguments(state);
+std::span<std::uint32_t> FusedDeviceBreeder::randomWords() {
+    return std::span(words_).first(words_.size() - workSize_[0]);
 }
 
-void bindFusedKernelArguments(IslandState& state) {
-    const cl_mem arguments[] = {state.fused.wordsBuffer, state.fused.decodedGenesBuffer,
-                                state.buffers[chromosomesBuffer], state.buffers[memoryBuffer]};
-    bindArguments(state, state.fused.kernel, arguments);
+cl_mem FusedDeviceBreeder::createBuffer(cl_mem_flags flags, std::size_t bytes) {
+    cl_int status = CL_SUCCESS;
+    cl_mem buffer = clCreateBuffer(island_.device.context, flags, bytes, nullptr, &status);
+    checkCl(island_.device, status, "clCreateBuffer");
+    island_.sequenceBuffers.push_back(buffer);
+    return buffer;
 }
 
-void drawRandomWords(IslandState& state, const GaParameters& params) {
+void FusedDeviceBreeder::fillDecodedGenes() {
+    const auto& buffers = island_.buffers;
+    const cl_mem arguments[] = {decodedGenesBuffer_, buffers[minBuffer], buffers[maxBuffer],
+                                buffers[maxIntValueBuffer]};
+    bindArguments(island_, tableKernel_, arguments);
+    if (island_.device.failed) return;
+    island_.launchOver(tableKernel_, decodedGeneEntries);
+}
+
+bool FusedDeviceBreeder::open(IslandState& state, const GaParameters& params, int rank,
+                              const DevicePick* pick, std::FILE* announcements) {
+    std::vector<const char*> names = islandKernelNames(island_.evaluation);
+    tableKernel_ = names.size();
+    names.push_back(decodeTableKernelName);
+    kernel_ = names.size();
+    names.push_back(fusedKernelName);
+    if (island_.open(state, params, rank, pick, announcements, names)) {
+        wordsBuffer_ = createBuffer(CL_MEM_READ_ONLY, sizeof(std::uint32_t) * words_.size());
+        decodedGenesBuffer_ = createBuffer(CL_MEM_READ_WRITE, decodedGeneEntries * sizeof(float));
+        if (!island_.device.failed) fillDecodedGenes();
+        if (!island_.device.failed) bindKernelArguments();
+        island_.finishSetUp();
+    }
+    return !island_.device.failed;
+}
+
+void FusedDeviceBreeder::bindKernelArguments() {
+    const cl_mem arguments[] = {wordsBuffer_, decodedGenesBuffer_,
+                                island_.buffers[chromosomesBuffer], island_.buffers[memoryBuffer]};
+    bindArguments(island_, kernel_, arguments);
+}
+
+void FusedDeviceBreeder::drawGeneration(const GaParameters& params) {
     if (needsSecondDraw(params.geneBits)) {
-        drawRandomValues(state, params);
+        drawGenerationValues(processRandom, island_.random.masks, island_.random.mutationValues,
+                             params);
         return;
     }
-    rand15FlaggedPairs(processRandom, randomWords(state.fused).data(),
+    rand15FlaggedPairs(processRandom, randomWords().data(),
                        params.populationSize * params.dimension,
-                       makeDrawDivisor(params.dimension + 1), triggerFlag);
-    state.fused.wordsDrawn = true;
+                       makeDrawDivisor(mutationValueCount(params.dimension)), triggerFlag);
+    wordsDrawn_ = true;
 }
 
 // The write does not block, as the standard sequence's: the host leaves the
 // words alone until the blocking read at the end of the generation.
-void enqueueFusedBreeding(IslandState& state) {
-    FusedBreeding& fused = state.fused;
-    packParents(state.firstParent, state.secondParent, parentWords(fused));
-    if (!fused.wordsDrawn)
-        packRandomWords(state.randomCross, state.randomMutate, randomWords(fused));
-    fused.wordsDrawn = false;
-    writeNonBlocking(state.device, fused.wordsBuffer, bytesOf(fused.words), fused.words.data());
-    checkCl(state.device,
-            clEnqueueNDRangeKernel(state.device.command_queue, state.program.kernels[fused.kernel],
-                                   2, nullptr, fused.workSize, nullptr, 0, nullptr, nullptr),
+void FusedDeviceBreeder::breed(IslandState& state, const GaParameters&) {
+    packParents(state.firstParent, state.secondParent, parentWords());
+    if (!wordsDrawn_) {
+        packRandomWords(island_.random.masks, island_.random.mutationValues, randomWords());
+    }
+    wordsDrawn_ = false;
+    writeNonBlocking(island_.device, wordsBuffer_, sizeof(std::uint32_t) * words_.size(),
+                     words_.data());
+    checkCl(island_.device,
+            clEnqueueNDRangeKernel(island_.device.command_queue, island_.program.kernels[kernel_],
+                                   2, nullptr, workSize_, nullptr, 0, nullptr, nullptr),
             "clEnqueueNDRangeKernel");
+    island_.readBackGeneration(state);
 }

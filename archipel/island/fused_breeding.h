@@ -14,7 +14,8 @@
 
 #include "archipel/ga/ga_parameters.h"
 #include "archipel/ga/gene.h"
-#include "archipel/island/island_state.h"
+#include "archipel/island/breeder.h"
+#include "archipel/island/device_island.h"
 
 // The fused kernels' names, as in their text: the generation's kernel, and
 // the set-up kernel that fills its table of decoded genes.
@@ -26,33 +27,47 @@ inline constexpr const char* decodeTableKernelName = "decodeGeneTable";
 void packParents(std::span<const Gene> first, std::span<const Gene> second,
                  std::span<std::uint32_t> words);
 
-// Appends the fused kernel's text to the island's kernel source; false,
-// after saying so on standard error, when the source would grow past its
-// capacity.
-bool appendFusedKernel(KernelSource& source, int rank);
+class FusedDeviceBreeder final : public DeviceBreeder {
+public:
+    explicit FusedDeviceBreeder(const GaParameters& params);
 
-// Sizes the host arrays of the fused sequence.
-void allocateFusedArrays(IslandState& state, const GaParameters& params);
+    // The island's kernel source with the fused kernel appended.
+    bool load(const GaParameters& params, int rank, const char* kernelFile) override;
+    // The island's buffers and kernels, then the fused sequence's buffers,
+    // the launch that fills the table of decoded genes (by the device's own
+    // arithmetic) and the fused kernel's arguments.
+    bool open(IslandState& state, const GaParameters& params, int rank, const DevicePick* pick,
+              std::FILE* announcements) override;
+    // For genes of up to 15 bits straight into the random words
+    // (rand15FlaggedPairs, the same draws drawGenerationValues takes),
+    // saving the arrays of masks and mutation values and the pass that packs
+    // them; wider genes, whose masks take a second draw after all pairs,
+    // through drawGenerationValues, packed when the generation is bred.
+    void drawGeneration(const GaParameters& params) override;
+    // The write and the launch of one generation from state's parents and
+    // the drawn words; the reads are the standard sequence's.
+    void breed(IslandState& state, const GaParameters& params) override;
 
-// Creates the buffers of the fused sequence, enqueues the launch that fills
-// the table of decoded genes and binds the fused kernel's arguments; the
-// island's own buffers (min, max and max_int_value uploaded) and kernels
-// must exist.
-void prepareFusedBreeding(IslandState& state);
+    // Binds the arguments of the kernel at the fused kernel's place: the
+    // fused buffers, then the island's genes and decoded values.
+    void bindKernelArguments();
+    // breedGeneration's place among the program's kernels.
+    std::size_t kernelPlace() const { return kernel_; }
 
-// Binds the arguments of the kernel at the fused kernel's place: the fused
-// buffers, then the island's genes and decoded values.
-void bindFusedKernelArguments(IslandState& state);
+private:
+    std::span<std::uint32_t> parentWords();
+    std::span<std::uint32_t> randomWords();
+    void fillDecodedGenes();
+    cl_mem createBuffer(cl_mem_flags flags, std::size_t bytes);
 
-// A generation's random values for the fused sequence: for genes of up to 15
-// bits straight into the random words (rand15FlaggedPairs, the same draws
-// drawRandomValues takes), saving the arrays of masks and mutation values
-// and the pass that packs them; wider genes, whose masks take a second
-// draw after all pairs, through drawRandomValues.
-void drawRandomWords(IslandState& state, const GaParameters& params);
-
-// The writes and the launch of one generation's fused breeding, from the
-// parents and random values of state (the words drawRandomWords drew, or
-// else the arrays of masks and mutation values, packed); the reads are the
-// standard sequence's.
-void enqueueFusedBreeding(IslandState& state);
+    // One word per gene (crossover mask | trigger bit 31), then one per
+    // position (first's gene | second's gene << 16): one array, so that a
+    // generation's inputs reach the device in one write.
+    std::vector<std::uint32_t> words_;
+    bool wordsDrawn_ = false;  // this generation's random words came straight from the draws
+    cl_mem wordsBuffer_ = nullptr;
+    cl_mem decodedGenesBuffer_ = nullptr;  // every gene's decoded value, filled at set-up
+    std::size_t kernel_ = 0;               // breedGeneration's place among the program's kernels
+    std::size_t tableKernel_ = 0;          // decodeGeneTable's
+    std::size_t workSize_[2] = {0, 0};     // dimension x populationSize
+};

@@ -2,40 +2,20 @@
 
 #include <cstdio>
 
-#include "archipel/ga/gene_draws.h"
-#include "archipel/ga/rand15.h"
 #include "archipel/ga/selection.h"
-#include "archipel/island/fused_breeding.h"
-#include "archipel/island/host_engine.h"
-#include "archipel/island/island_buffers.h"
 #include "archipel/island/island_log.h"
-#include "archipel/island/user_fitness.h"
 #include "archipel/messaging/job_stop.h"
 #include "archipel/messaging/message_layer.h"
 #include "common/wall_clock.h"
 
 namespace {
 
-void launch(IslandState& state, IslandKernel kernel) {
-    checkCl(state.device,
-            clEnqueueNDRangeKernel(state.device.command_queue, state.program.kernels[kernel], 1,
-                                   nullptr, state.global_work_size, nullptr, 0, nullptr, nullptr),
-            "clEnqueueNDRangeKernel");
-}
-
-void readBack(ClDevice& device, cl_mem buffer, cl_bool blocking, std::size_t bytes, void* data) {
-    checkCl(device,
-            clEnqueueReadBuffer(device.command_queue, buffer, blocking, 0, bytes, data, 0, nullptr,
-                                nullptr),
-            "clEnqueueReadBuffer");
-}
-
 // Emigration, request and migrant intake of one generation.
 void exchangeWithServer(IslandState& state, const GaParameters& params, ServerLink& link,
                         MigrationDue due) {
     if (due.emigrate) {
         sendGenes(state.firstParent.data(), params.dimension, params.serverRank, TAG_GENES);
-        if (state.evaluation == Evaluation::device) {
+        if (!state.evaluator->serverEvaluatesEmigrants()) {
             sendValue(params.serverRank, TAG_FITNESS, state.firstValue);
         }
     }
@@ -45,18 +25,7 @@ void exchangeWithServer(IslandState& state, const GaParameters& params, ServerLi
     link.lastExchange.requested = due.request;
 }
 
-// A user fitness was evaluated on the device with the breeding, and the host
-// engine evaluates as it breeds.
-bool selectFromPopulation(IslandState& state, const GaParameters& params) {
-    if (state.evaluation == Evaluation::host && !takeBredFitness(state)) {
-        evaluatePopulation(state, params);
-    }
-    return selectParents(state.fitness.data(), state.chromosomes.data(), state.firstParent.data(),
-                         state.secondParent.data(), state.firstValue, state.secondValue,
-                         params.populationSize, params.dimension);
-}
-
-void reportDeviceFailure(int rank) {
+void reportBreederFailure(int rank) {
     std::fprintf(stderr, "rank %d: island stops: its OpenCL device failed (see above)\n", rank);
 }
 
@@ -84,18 +53,12 @@ MigrationDue advanceCountdowns(Countdowns& countdowns, bool improved, const GaPa
     return due;
 }
 
-void evaluatePopulation(IslandState& state, const GaParameters& params) {
-    evaluateRows(state.evaluator, state.chromosomes.data(), state.floats.data(),
-                 params.populationSize, params.dimension, state.fitness.data());
-}
-
 bool takeMigrant(IslandState& state, const Gene* migrant, float* scratchRow,
                  const GaParameters& params) {
     decodeGenes(migrant, scratchRow, params.dimension, params.min, params.max,
                 params.max_int_value);
-    const float value = state.evaluation == Evaluation::host
-                            ? chromosomeFitness(params, scratchRow)
-                            : deviceRowFitness(state, scratchRow, params.dimension);
+    float value = 0.0f;
+    state.evaluator->evaluateRows(migrant, scratchRow, 1, params.dimension, &value);
     if (value < state.firstValue) {
         state.firstValue = value;
         copyGenes(migrant, state.firstParent.data(), params.dimension);
@@ -107,11 +70,6 @@ bool takeMigrant(IslandState& state, const Gene* migrant, float* scratchRow,
         return true;
     }
     return false;
-}
-
-bool takePendingMigrant(IslandState& state, const GaParameters& params, int rank,
-                        float* scratchRow) {
-    return receivePendingMigrant(state, params, rank, scratchRow).migrantsReceived > 0;
 }
 
 ExchangeOutcome receivePendingMigrant(IslandState& state, const GaParameters& params, int rank,
@@ -137,78 +95,26 @@ ExchangeOutcome takePendingMigrants(IslandState& state, const GaParameters& para
     return total;
 }
 
-void drawRandomValues(IslandState& state, const GaParameters& params) {
-    const std::uint32_t genes = params.populationSize * params.dimension;
-    const DrawDivisor mutationValues = makeDrawDivisor(params.dimension + 1);
-    rand15PairsWithRemainder(processRandom, state.randomCross.data(), state.randomMutate.data(),
-                             genes, mutationValues);
-    drawMaskHighBits(processRandom, state.randomCross.data(), genes, params.geneBits);
+bool selectFromPopulation(IslandState& state, const GaParameters& params) {
+    if (!state.breeder->takeBredFitness(state)) {
+        state.evaluator->evaluateRows(state.chromosomes.data(), state.floats.data(),
+                                      params.populationSize, params.dimension,
+                                      state.fitness.data());
+    }
+    return selectParents(state.fitness.data(), state.chromosomes.data(), state.firstParent.data(),
+                         state.secondParent.data(), state.firstValue, state.secondValue,
+                         params.populationSize, params.dimension);
 }
 
-namespace {
-
-// The writes do not block: the host leaves the parents and random values alone
-// until the blocking read at the end has returned, and the queue is in order.
-void enqueueStandardBreeding(IslandState& state) {
-    ClDevice& device = state.device;
-    const auto& buffers = state.buffers;
-    writeNonBlocking(device, buffers[firstParentBuffer], bytesOf(state.firstParent),
-                     state.firstParent.data());
-    writeNonBlocking(device, buffers[secondParentBuffer], bytesOf(state.secondParent),
-                     state.secondParent.data());
-    writeNonBlocking(device, buffers[randomCrossBuffer], bytesOf(state.randomCross),
-                     state.randomCross.data());
-    writeNonBlocking(device, buffers[randomMutateBuffer], bytesOf(state.randomMutate),
-                     state.randomMutate.data());
-    launch(state, crossoverKernel);
-    launch(state, mutationKernel);
-    launch(state, calculateFloatsKernel);
+void breedNextPopulation(IslandState& state, const GaParameters& params) {
+    state.breeder->drawGeneration(params);
+    state.breeder->breed(state, params);
 }
 
-}  // namespace
-
-void breedOnDevice(IslandState& state) {
-    ClDevice& device = state.device;
-    const auto& buffers = state.buffers;
-    if (state.deviceSequence == DeviceSequence::fused) {
-        enqueueFusedBreeding(state);
-    } else {
-        enqueueStandardBreeding(state);
-    }
-    if (state.evaluation == Evaluation::device) {
-        launchFitness(state, static_cast<std::uint32_t>(state.fitness.size()));
-    }
-    // The genes come back with the decoded values (or the fitness), so that
-    // selection copies the rows whose fitness it compares.
-    readBack(device, buffers[chromosomesBuffer], CL_FALSE, bytesOf(state.chromosomes),
-             state.chromosomes.data());
-    if (state.evaluation == Evaluation::device) {
-        readBack(device, buffers[fitnessBuffer], CL_TRUE, bytesOf(state.fitness),
-                 state.fitness.data());
-        countNaNAsWorst(state.fitness.data(), state.fitness.size());
-        return;
-    }
-    readBack(device, buffers[memoryBuffer], CL_TRUE, bytesOf(state.floats), state.floats.data());
-}
-
-bool evolveOneGeneration(IslandState& state, const GaParameters& params, ServerLink* link) {
+bool evolveOneGeneration(IslandState& state, const GaParameters& params, ServerLink& link) {
     const bool improved = selectFromPopulation(state, params);
-    if (link) {
-        exchangeWithServer(state, params, *link,
-                           advanceCountdowns(link->countdowns, improved, params));
-    }
-    if (state.engine == Engine::host) {
-        drawHostRandomWords(state, params);
-    } else if (state.deviceSequence == DeviceSequence::fused) {
-        drawRandomWords(state, params);
-    } else {
-        drawRandomValues(state, params);
-    }
-    if (state.engine == Engine::host) {
-        breedOnHost(state, params);
-    } else {
-        breedOnDevice(state);
-    }
+    exchangeWithServer(state, params, link, advanceCountdowns(link.countdowns, improved, params));
+    breedNextPopulation(state, params);
     return improved;
 }
 
@@ -221,11 +127,6 @@ std::optional<StopReason> stoppingRule(const IslandState& state, const GaParamet
         if (elapsedSeconds >= *params.timeLimitSeconds) return StopReason::timeLimit;
     }
     return std::nullopt;
-}
-
-bool stoppingRuleMet(const IslandState& state, const GaParameters& params,
-                     std::int64_t startedMilliseconds) {
-    return stoppingRule(state, params, startedMilliseconds).has_value();
 }
 
 bool runGenerations(IslandState& state, const GaParameters& params, int rank, float* scratchRow,
@@ -244,10 +145,10 @@ bool runGenerations(IslandState& state, const GaParameters& params, int rank, fl
             if (log) noteStop(*log, *rule);
             break;
         }
-        evolveOneGeneration(state, params, &link);
+        evolveOneGeneration(state, params, link);
         migrantsReceived += link.lastExchange.migrantsReceived;
-        if (state.device.failed) {
-            reportDeviceFailure(rank);
+        if (state.breeder->failed()) {
+            reportBreederFailure(rank);
             return false;
         }
         if (log) noteGeneration(*log, state, params, link.lastExchange, generation + 1);
@@ -256,24 +157,11 @@ bool runGenerations(IslandState& state, const GaParameters& params, int rank, fl
 }
 
 void tearDownIsland(IslandState& state) {
-    // The host engine opened no device: nothing to release, no OpenCL call.
-    if (state.engine == Engine::device) {
-        closeClDevice(state.device, state.program, islandBufferHandlesToRelease(state),
-                      state.source);
-    } else {
-        freeKernelSource(state.source);
-    }
-    for (auto* array : {&state.floats, &state.fitness, &state.hostEngine.decodedGenes,
-                        &state.hostEngine.bredFitness}) {
-        std::vector<float>().swap(*array);
-    }
-    for (auto* array : {&state.randomCross, &state.randomMutate, &state.fused.words,
-                        &state.hostEngine.randomWords, &state.hostEngine.triggered}) {
-        std::vector<std::uint32_t>().swap(*array);
-    }
-    for (auto* array : {&state.chromosomes, &state.firstParent, &state.secondParent, &state.migrant,
-                        &state.hostEngine.firstTiled, &state.hostEngine.secondTiled,
-                        &state.hostEngine.triggeredGenes}) {
+    state.evaluator.reset();
+    state.breeder.reset();
+    for (auto* array : {&state.floats, &state.fitness}) std::vector<float>().swap(*array);
+    for (auto* array :
+         {&state.chromosomes, &state.firstParent, &state.secondParent, &state.migrant}) {
         std::vector<Gene>().swap(*array);
     }
 }

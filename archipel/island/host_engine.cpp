@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "archipel/ga/encoding.h"
@@ -11,6 +13,7 @@
 #include "archipel/ga/problem.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/ga/vector_clones.h"
+#include "archipel/island/island_state.h"
 
 #if ARCHIPEL_AVX2_LANES
 #include <immintrin.h>
@@ -27,18 +30,6 @@ constexpr std::uint32_t rowsPerPass = 8;
 constexpr std::uint32_t rowsPerBlock = smallGridBlockRows;
 static_assert(rowsPerBlock % rowsPerPass == 0);
 
-// The parents repeated over the pass's rows, so that the pass reads them
-// gene by gene like the masks.
-void tileParents(const Gene* firstParent, const Gene* secondParent, std::uint32_t dimension,
-                 Gene* firstTiled, Gene* secondTiled) {
-    for (std::uint32_t r = 0; r < rowsPerPass; ++r) {
-        for (std::uint32_t j = 0; j < dimension; ++j) {
-            firstTiled[r * dimension + j] = firstParent[j];
-            secondTiled[r * dimension + j] = secondParent[j];
-        }
-    }
-}
-
 // Bred genes are at most maxGene, so where the evaluator's grid is the
 // engine's (the same points, the same decoded values) the fitness can come
 // straight from the genes, with no check of the values.
@@ -54,11 +45,27 @@ bool gridIsTheEngines(const SmallGrid& grid, const HostEngine& engine) {
 
 }  // namespace
 
+std::uint32_t hostBlockRows() {
+    return rowsPerBlock;
+}
+
+// The parents repeated over the pass's rows, so that the pass reads them
+// gene by gene like the masks.
+void tileParents(HostEngine& engine, const Gene* firstParent, const Gene* secondParent,
+                 std::uint32_t dimension) {
+    for (std::uint32_t r = 0; r < rowsPerPass; ++r) {
+        for (std::uint32_t j = 0; j < dimension; ++j) {
+            engine.firstTiled[r * dimension + j] = firstParent[j];
+            engine.secondTiled[r * dimension + j] = secondParent[j];
+        }
+    }
+}
+
 bool hostMutationAvailable(HostMutation mutation) {
     return mutation == HostMutation::everyGene || (ARCHIPEL_AVX2_LANES && cpuRunsAvx2());
 }
 
-HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* evaluator) {
+HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* problem) {
     HostEngine engine;
     engine.maxGene = maxGeneOf(params.geneBits);
     engine.mutationRemainder = makeGeneRemainder(engine.maxGene);
@@ -75,8 +82,8 @@ HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* ev
     if (hostMutationAvailable(HostMutation::listedGenes))
         engine.mutation = HostMutation::listedGenes;
     engine.bredFitness.resize(params.populationSize);
-    if (evaluator) {
-        const GridSums sums = gridSumsOf(*evaluator, params.dimension);
+    if (problem) {
+        const GridSums sums = gridSumsOf(*problem, params.dimension);
         engine.sumsFromGenes = sums.lanes && gridIsTheEngines(*sums.lanes, engine);
     }
     return engine;
@@ -86,25 +93,25 @@ HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* ev
 // wide genes stay below the flag.
 static_assert(mutationTrigger == 0, "the trigger flag marks a mutation value of zero");
 
-void drawHostRandomWords(IslandState& state, const GaParameters& params) {
+void HostBreeder::drawGeneration(const GaParameters& params) {
     const std::uint32_t genes = params.populationSize * params.dimension;
-    std::uint32_t* words = state.hostEngine.randomWords.data();
-    rand15FlaggedPairs(processRandom, words, genes, makeDrawDivisor(params.dimension + 1),
-                       triggerFlag);
+    std::uint32_t* words = engine_.randomWords.data();
+    rand15FlaggedPairs(processRandom, words, genes,
+                       makeDrawDivisor(mutationValueCount(params.dimension)), triggerFlag);
     drawMaskHighBits(processRandom, words, genes, params.geneBits);
 }
 
 namespace {
 
-// The crossover of one gene with its random word (crossoverGenes'), brought
+// The crossover of one gene with its random word (crossGenes), brought
 // into 0..maxGene, which also drops the word's flag.
 inline Gene crossedGene(Gene first, Gene second, std::uint32_t word, Gene maxGene) {
-    return ((first & second) | ((first ^ second) & word)) & maxGene;
+    return crossGenes(first, second, word) & maxGene;
 }
 
-// The pattern a triggered gene is XORed with (mutateGene's), its remainder
-// by maxGene without a division.
-inline Gene mutationPattern(std::uint32_t index, Gene gene, const GeneRemainder& remainder) {
+// mutationPattern in vector lanes: its remainder by maxGene without a
+// division.
+inline Gene lanesMutationPattern(std::uint32_t index, Gene gene, const GeneRemainder& remainder) {
     return 1u + geneRemainder(mixBits(index * 16u + gene), remainder);
 }
 
@@ -131,7 +138,7 @@ void breedPassEveryGene(const HostEngine& engine, const Gene* __restrict firstTi
         const Gene second = secondTiled[k];
         const std::uint32_t word = words[k];
         const Gene gene = crossedGene(first, second, word, maxGene);
-        const Gene pattern = mutationPattern(firstIndex + k, gene, remainder);
+        const Gene pattern = lanesMutationPattern(firstIndex + k, gene, remainder);
         children[k] = gene ^ ((word & triggerFlag) != 0 ? pattern : 0u);
     }
 }
@@ -215,7 +222,7 @@ void mutateListed(GeneRemainder remainder, const std::uint32_t* __restrict trigg
                   Gene* __restrict children) {
     for (std::uint32_t i = 0; i < listed; ++i) {
         const Gene gene = triggeredGenes[i];
-        triggeredGenes[i] = gene ^ mutationPattern(firstIndex + triggered[i], gene, remainder);
+        triggeredGenes[i] = gene ^ lanesMutationPattern(firstIndex + triggered[i], gene, remainder);
     }
     for (std::uint32_t i = 0; i < listed; ++i) children[triggered[i]] = triggeredGenes[i];
 }
@@ -253,19 +260,11 @@ void breedRows(const HostEngine& engine, PassArrays pass, const std::uint32_t* w
 
 }  // namespace
 
-void breedGenes(const HostEngine& engine, const Gene* firstParent, const Gene* secondParent,
-                const std::uint32_t* randomCross, const std::uint32_t* randomMutate,
-                std::uint32_t rows, std::uint32_t dimension, Gene* chromosomes) {
-    std::vector<Gene> firstTiled(rowsPerPass * dimension), secondTiled(rowsPerPass * dimension);
-    std::vector<std::uint32_t> triggered(rows * dimension);
-    std::vector<Gene> triggeredGenes(rows * dimension);
-    tileParents(firstParent, secondParent, dimension, firstTiled.data(), secondTiled.data());
-    const std::size_t genes = std::size_t{rows} * dimension;
-    std::vector<std::uint32_t> words(genes);
-    packRandomWords({randomCross, genes}, {randomMutate, genes}, words);
-    breedRows(engine,
-              {firstTiled.data(), secondTiled.data(), triggered.data(), triggeredGenes.data()},
-              words.data(), 0, rows, dimension, chromosomes);
+void breedBlock(HostEngine& engine, const std::uint32_t* words, std::uint32_t first,
+                std::uint32_t last, std::uint32_t dimension, Gene* chromosomes) {
+    const PassArrays pass{engine.firstTiled.data(), engine.secondTiled.data(),
+                          engine.triggered.data(), engine.triggeredGenes.data()};
+    breedRows(engine, pass, words, first, last, dimension, chromosomes);
 }
 
 ARCHIPEL_VECTOR_CLONES
@@ -275,39 +274,44 @@ void decodeBredGenes(const HostEngine& engine, const Gene* __restrict genes, std
     for (std::uint32_t k = 0; k < count; ++k) values[k] = decoded[genes[k]];
 }
 
-void breedOnHost(IslandState& state, const GaParameters& params) {
-    HostEngine& engine = state.hostEngine;
+bool HostBreeder::open(IslandState& state, const GaParameters& params, int rank, const DevicePick*,
+                       std::FILE* announcements) {
+    engine_ = makeHostEngine(params, state.evaluator->builtInProblem());
+    // One write, as printPlatformInfo's, so that no other process's output
+    // splits the line.
+    const std::string line = std::string(hostEngineLine) + "\n";
+    if (announcements) std::fwrite(line.data(), 1, line.size(), announcements);
+    if (params.verbose) std::fprintf(stderr, "rank %d: %s\n", rank, hostEngineLine);
+    return true;
+}
+
+void HostBreeder::breed(IslandState& state, const GaParameters& params) {
+    HostEngine& engine = engine_;
     const std::uint32_t rows = params.populationSize, dimension = params.dimension;
-    const bool evaluate = state.evaluation == Evaluation::host;
+    const ProblemEvaluator* problem = state.evaluator->builtInProblem();
     const GridSums sums =
-        evaluate && engine.sumsFromGenes ? gridSumsOf(state.evaluator, dimension) : GridSums{};
-    tileParents(state.firstParent.data(), state.secondParent.data(), dimension,
-                engine.firstTiled.data(), engine.secondTiled.data());
-    const PassArrays pass{engine.firstTiled.data(), engine.secondTiled.data(),
-                          engine.triggered.data(), engine.triggeredGenes.data()};
+        problem && engine.sumsFromGenes ? gridSumsOf(*problem, dimension) : GridSums{};
+    tileParents(engine, state.firstParent.data(), state.secondParent.data(), dimension);
     for (std::uint32_t row = 0; row < rows; row += rowsPerBlock) {
         const std::uint32_t count = std::min(rows - row, rowsPerBlock);
         const std::size_t begin = std::size_t{row} * dimension;
         Gene* genes = &state.chromosomes[begin];
         float* values = &state.floats[begin];
-        breedRows(engine, pass, engine.randomWords.data(), row, row + count, dimension,
-                  state.chromosomes.data());
+        breedBlock(engine, engine.randomWords.data(), row, row + count, dimension,
+                   state.chromosomes.data());
         if (sums.lanes && count == smallGridBlockRows) {
             smallGridDecodeAndSum(*sums.lanes, sums.start, genes, dimension, values,
                                   &engine.bredFitness[row]);
             continue;
         }
         decodeBredGenes(engine, genes, count * dimension, values);
-        if (evaluate) {
-            evaluateRows(state.evaluator, genes, values, count, dimension,
-                         &engine.bredFitness[row]);
-        }
+        state.evaluator->evaluateRows(genes, values, count, dimension, &engine.bredFitness[row]);
     }
-    engine.bredFitnessReady = evaluate;
+    engine.bredFitnessReady = true;
 }
 
-bool takeBredFitness(IslandState& state) {
-    HostEngine& engine = state.hostEngine;
+bool HostBreeder::takeBredFitness(IslandState& state) {
+    HostEngine& engine = engine_;
     if (!engine.bredFitnessReady) return false;
     state.fitness.swap(engine.bredFitness);
     engine.bredFitnessReady = false;

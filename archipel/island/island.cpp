@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "archipel/island/device_island.h"
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_log.h"
 #include "archipel/island/island_setup.h"
@@ -21,17 +22,18 @@ int runIsland(const GaParameters& params, int rank, float* scratchRow, const cha
         std::fprintf(stderr, "rank %d: seed %llu (from the calendar time)\n", rank,
                      static_cast<unsigned long long>(seed));
     }
-    if (!prepareIsland(state, params, rank, seed, kernelFile, pick)) {
+    std::printf("Running OpenCL platform code\n");
+    if (!prepareIsland(state, params, rank, seed, kernelFile, pick, stdout)) {
         std::fprintf(stderr, "rank %d: island cannot start; stopping the job\n", rank);
         abortJob(1);
     }
     const bool reporting = islandsReport(params.records);
     IslandLog log;
     if (reporting) {
-        if (state.engine == Engine::host) {
-            noteHostEngine(log, params);
+        if (const DeviceIsland* island = state.breeder->device()) {
+            noteDevice(log, params, island->device);
         } else {
-            noteDevice(log, params, state.device);
+            noteHostEngine(log, params);
         }
     }
     awaitStart(params, state.firstValue);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "archipel/island/island_state.h"
+
 namespace {
 
 // The host data a buffer mirrors: the buffer has its size, and the set-up
@@ -13,7 +15,7 @@ struct HostBytes {
     std::size_t bytes;
 };
 
-using HostMirror = HostBytes (*)(const IslandState&, const GaParameters&);
+using HostMirror = HostBytes (*)(const MirrorSources&);
 
 constexpr std::uint32_t notUploaded = UINT32_MAX;
 constexpr int notAnArgument = -1;
@@ -48,88 +50,77 @@ constexpr std::array<IslandBufferSpec, bufferCountWithFitness> islandBufferTable
     {.buffer = chromosomesBuffer,
      .name = "d_chromosomes",
      .flags = CL_MEM_READ_WRITE,
-     .mirror = [](const IslandState& state,
-                  const GaParameters&) { return bytesOfArray(state.chromosomes); },
+     .mirror = [](const MirrorSources& from) { return bytesOfArray(from.state.chromosomes); },
      .uploadStep = 2,
      .releaseStep = 0,
      .slots = {2, 0, 0, none}},
     {.buffer = firstParentBuffer,
      .name = "d_firstParent",
      .flags = CL_MEM_READ_ONLY,
-     .mirror = [](const IslandState& state,
-                  const GaParameters&) { return bytesOfArray(state.firstParent); },
+     .mirror = [](const MirrorSources& from) { return bytesOfArray(from.state.firstParent); },
      .uploadStep = notUploaded,
      .releaseStep = 6,
      .slots = {0, none, none, none}},
     {.buffer = secondParentBuffer,
      .name = "d_secondParent",
      .flags = CL_MEM_READ_ONLY,
-     .mirror = [](const IslandState& state,
-                  const GaParameters&) { return bytesOfArray(state.secondParent); },
+     .mirror = [](const MirrorSources& from) { return bytesOfArray(from.state.secondParent); },
      .uploadStep = notUploaded,
      .releaseStep = 7,
      .slots = {1, none, none, none}},
     {.buffer = randomCrossBuffer,
      .name = "d_random_cross",
      .flags = CL_MEM_READ_WRITE,
-     .mirror = [](const IslandState& state,
-                  const GaParameters&) { return bytesOfArray(state.randomCross); },
+     .mirror = [](const MirrorSources& from) { return bytesOfArray(from.random.masks); },
      .uploadStep = 0,
      .releaseStep = 4,
      .slots = {3, none, none, none}},
     {.buffer = randomMutateBuffer,
      .name = "d_random_mutate",
      .flags = CL_MEM_READ_WRITE,
-     .mirror = [](const IslandState& state,
-                  const GaParameters&) { return bytesOfArray(state.randomMutate); },
+     .mirror = [](const MirrorSources& from) { return bytesOfArray(from.random.mutationValues); },
      .uploadStep = 1,
      .releaseStep = 5,
      .slots = {none, none, 1, none}},
     {.buffer = dimensionBuffer,
      .name = "d_dimension",
      .flags = CL_MEM_READ_ONLY,
-     .mirror = [](const IslandState&,
-                  const GaParameters& params) { return bytesOfValue(params.dimension); },
+     .mirror = [](const MirrorSources& from) { return bytesOfValue(from.params.dimension); },
      .uploadStep = 3,
      .releaseStep = 8,
      .slots = {4, none, none, 2}},
     {.buffer = minBuffer,
      .name = "d_min",
      .flags = CL_MEM_READ_ONLY,
-     .mirror = [](const IslandState&,
-                  const GaParameters& params) { return bytesOfValue(params.min); },
+     .mirror = [](const MirrorSources& from) { return bytesOfValue(from.params.min); },
      .uploadStep = 4,
      .releaseStep = 2,
      .slots = {none, 2, none, none}},
     {.buffer = maxBuffer,
      .name = "d_max",
      .flags = CL_MEM_READ_ONLY,
-     .mirror = [](const IslandState&,
-                  const GaParameters& params) { return bytesOfValue(params.max); },
+     .mirror = [](const MirrorSources& from) { return bytesOfValue(from.params.max); },
      .uploadStep = 5,
      .releaseStep = 3,
      .slots = {none, 3, none, none}},
     {.buffer = maxIntValueBuffer,
      .name = "d_max_int_value",
      .flags = CL_MEM_READ_ONLY,
-     .mirror = [](const IslandState&,
-                  const GaParameters& params) { return bytesOfValue(params.max_int_value); },
+     .mirror = [](const MirrorSources& from) { return bytesOfValue(from.params.max_int_value); },
      .uploadStep = 6,
      .releaseStep = 9,
      .slots = {none, 4, none, none}},
     {.buffer = memoryBuffer,
      .name = "d_memory",
      .flags = CL_MEM_READ_WRITE,
-     .mirror = [](const IslandState& state,
-                  const GaParameters&) { return bytesOfArray(state.floats); },
+     .mirror = [](const MirrorSources& from) { return bytesOfArray(from.state.floats); },
      .uploadStep = 7,
      .releaseStep = 1,
      .slots = {none, 1, none, 0}},
     {.buffer = fitnessBuffer,
      .name = "d_fitness",
      .flags = CL_MEM_READ_WRITE,
-     .mirror = [](const IslandState& state,
-                  const GaParameters&) { return bytesOfArray(state.fitness); },
+     .mirror = [](const MirrorSources& from) { return bytesOfArray(from.state.fitness); },
      .uploadStep = notUploaded,
      .releaseStep = 10,
      .slots = {none, none, none, 1}},
@@ -249,43 +240,43 @@ std::vector<KernelArgument> islandKernelArguments(Evaluation evaluation) {
     return arguments;
 }
 
-void createIslandBuffers(IslandState& state, const GaParameters& params) {
-    for (const IslandBuffer buffer : islandBuffersInCreationOrder(state.evaluation)) {
+void createIslandBuffers(ClDevice& device, Evaluation evaluation, const MirrorSources& from,
+                         IslandBufferHandles& buffers) {
+    for (const IslandBuffer buffer : islandBuffersInCreationOrder(evaluation)) {
         const IslandBufferSpec& spec = specOf(buffer);
         cl_int status = CL_SUCCESS;
-        state.buffers[buffer] = clCreateBuffer(state.device.context, spec.flags,
-                                               spec.mirror(state, params).bytes, nullptr, &status);
-        checkCl(state.device, status, "clCreateBuffer");
+        buffers[buffer] =
+            clCreateBuffer(device.context, spec.flags, spec.mirror(from).bytes, nullptr, &status);
+        checkCl(device, status, "clCreateBuffer");
     }
 }
 
-void uploadInitialBuffers(IslandState& state, const GaParameters& params) {
-    for (const IslandBuffer buffer : islandBuffersInUploadOrder(state.evaluation)) {
-        const HostBytes host = specOf(buffer).mirror(state, params);
-        checkCl(state.device,
-                clEnqueueWriteBuffer(state.device.command_queue, state.buffers[buffer], CL_TRUE, 0,
-                                     host.bytes, host.data, 0, nullptr, nullptr),
+void uploadInitialBuffers(ClDevice& device, Evaluation evaluation, const MirrorSources& from,
+                          const IslandBufferHandles& buffers) {
+    for (const IslandBuffer buffer : islandBuffersInUploadOrder(evaluation)) {
+        const HostBytes host = specOf(buffer).mirror(from);
+        checkCl(device,
+                clEnqueueWriteBuffer(device.command_queue, buffers[buffer], CL_TRUE, 0, host.bytes,
+                                     host.data, 0, nullptr, nullptr),
                 "clEnqueueWriteBuffer");
     }
 }
 
-void bindIslandBuffers(IslandState& state) {
-    for (const KernelArgument& argument : islandKernelArguments(state.evaluation)) {
-        checkCl(state.device,
-                clSetKernelArg(state.program.kernels[argument.kernel], argument.slot,
-                               sizeof(cl_mem), &state.buffers[argument.buffer]),
+void bindIslandBuffers(ClDevice& device, Evaluation evaluation, const ClProgram& program,
+                       const IslandBufferHandles& buffers) {
+    for (const KernelArgument& argument : islandKernelArguments(evaluation)) {
+        checkCl(device,
+                clSetKernelArg(program.kernels[argument.kernel], argument.slot, sizeof(cl_mem),
+                               &buffers[argument.buffer]),
                 "clSetKernelArg");
     }
 }
 
-std::vector<cl_mem> islandBufferHandlesToRelease(const IslandState& state) {
+std::vector<cl_mem> islandBufferHandlesToRelease(Evaluation evaluation,
+                                                 const IslandBufferHandles& buffers) {
     std::vector<cl_mem> handles;
-    for (const IslandBuffer buffer : islandBuffersInReleaseOrder(state.evaluation)) {
-        handles.push_back(state.buffers[buffer]);
-    }
-    if (state.deviceSequence == DeviceSequence::fused) {
-        handles.push_back(state.fused.wordsBuffer);
-        handles.push_back(state.fused.decodedGenesBuffer);
+    for (const IslandBuffer buffer : islandBuffersInReleaseOrder(evaluation)) {
+        handles.push_back(buffers[buffer]);
     }
     return handles;
 }

@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "archipel/ga/ga_parameters.h"
-#include "archipel/island/island_state.h"
+#include "archipel/island/breeder.h"
+#include "archipel/island/island_kernels.h"
+#include "common/cl_device.h"
+
+struct IslandState;
 
 template <typename T>
 std::size_t bytesOf(const std::vector<T>& array) {
@@ -43,18 +47,30 @@ std::vector<IslandBuffer> islandBuffersInReleaseOrder(Evaluation evaluation = Ev
 // kernel by kernel, slot by slot
 std::vector<KernelArgument> islandKernelArguments(Evaluation evaluation = Evaluation::host);
 
-// The functions below follow state.evaluation.
+// What the buffers mirror: the island's arrays, the device island's random
+// values and the run's parameters.
+struct MirrorSources {
+    const IslandState& state;
+    const RandomValues& random;
+    const GaParameters& params;
+};
 
-// Creates every buffer, sized like the host data it mirrors; the host arrays
-// must be allocated.
-void createIslandBuffers(IslandState& state, const GaParameters& params);
+// The functions below take the buffers a run has where it evaluates.
+
+// Creates every buffer, sized like the host data it mirrors; the island's
+// arrays and the random values must be allocated.
+void createIslandBuffers(ClDevice& device, Evaluation evaluation, const MirrorSources& from,
+                         IslandBufferHandles& buffers);
 
 // Blocking writes of the initial host data.
-void uploadInitialBuffers(IslandState& state, const GaParameters& params);
+void uploadInitialBuffers(ClDevice& device, Evaluation evaluation, const MirrorSources& from,
+                          const IslandBufferHandles& buffers);
 
 // Binds every kernel argument.
-void bindIslandBuffers(IslandState& state);
+void bindIslandBuffers(ClDevice& device, Evaluation evaluation, const ClProgram& program,
+                       const IslandBufferHandles& buffers);
 
-// The buffers' handles in release order, for closeClDevice; the fused
-// sequence's two buffers (FusedBreeding) come last.
-std::vector<cl_mem> islandBufferHandlesToRelease(const IslandState& state);
+// The island's buffers' handles in release order, for closeClDevice (a
+// sequence's own buffers follow them: DeviceIsland::release).
+std::vector<cl_mem> islandBufferHandlesToRelease(Evaluation evaluation,
+                                                 const IslandBufferHandles& buffers);

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "archipel/ga/ga_parameters.h"
-#include "archipel/island/generation_loop.h"
+#include "archipel/island/exchange_outcome.h"
 #include "archipel/island/island_state.h"
 #include "archipel/results/job_record.h"
+#include "common/cl_device.h"
 
 struct IslandLog {
     IslandRecord record;

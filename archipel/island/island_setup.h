@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "archipel/ga/ga_parameters.h"
@@ -22,49 +23,35 @@ std::uint64_t islandSeedFromUser(std::uint64_t userSeed, int rank);
 // calendar time (islandSeed).
 std::uint64_t chooseIslandSeed(const GaParameters& params, int rank, long long calendarSeconds);
 
-// Allocates the host arrays and the fitness table.
+// Allocates the host arrays.
 void allocateHostArrays(IslandState& state, const GaParameters& params);
 
 // Draws the initial genes, crossover masks and mutation values from the
 // process's generator, gene by gene, row by row: for each gene its initial
 // gene (drawInitialGene), its mask (drawCrossoverMask) and one draw for its
 // mutation value, so three draws per gene up to 15 bits and five above.
-// Then decodes and evaluates every row and takes rows 0 and 1 as the first
-// parents. With a user fitness the rows are only decoded here: the device
-// evaluates them (evaluateInitialPopulationOnDevice).
-void drawInitialPopulation(IslandState& state, const GaParameters& params);
+// The masks and mutation values go to kept when given (the breeder's
+// initialRandomValues), else they are only drawn. Then decodes every row
+// and takes rows 0 and 1 as the first parents; their values come with the
+// evaluation of the population (takeInitialParentValues).
+void drawInitialPopulation(IslandState& state, const GaParameters& params, RandomValues* kept);
 
 // Rows 0 and 1 of the evaluated population become the first parents' values.
 void takeInitialParentValues(IslandState& state);
 
-// With a user fitness the initial population is evaluated on the device once
-// it has been uploaded; the host's fitness array and the parents' values come
-// from there.
-void evaluateInitialPopulationOnDevice(IslandState& state, const GaParameters& params);
-
-// The kernels a run builds, in IslandKernel order; the fused sequence's
-// kernel comes last.
-std::vector<const char*> kernelNamesOf(Evaluation evaluation,
-                                       DeviceSequence sequence = DeviceSequence::standard);
-
-// Opens the device for rank (the picked one when a device option chose it,
-// see device_choice.h), says which with --verbose, creates and fills its
-// buffers, builds the kernels from the kernel source for the run's gene width
-// (kernelBuildOptions), binds their arguments and drains the queue.
-// Failures are reported on standard error and leave state.device.failed set.
-void openIslandDevice(IslandState& state, const GaParameters& params, int rank,
-                      const DevicePick* pick = nullptr);
-
-// Everything before the handshake: announcement, host arrays, kernel source,
-// seed, initial population, device. With params.engine host there is no
-// kernel source (kernelFile and pick are not used) and no device: the host
-// engine's line (hostEngineLine) is printed in place of the platform's name;
-// a user fitness (params.fitnessFile) with the host engine is refused.
-// Returns false, after saying why on
-// standard error, when the island cannot run (no kernel source, a failed
-// OpenCL call).
+// Everything before the handshake: host arrays, the breeder
+// (makeBreeder) and the evaluator (makeFitnessEvaluator), what the breeder
+// loads (a device breeder's kernel source), seed, initial population, the
+// breeder opened (a device breeder's device; the host engine has none, uses
+// neither kernelFile nor pick and announces its line, hostEngineLine, in
+// place of the platform's name), the initial population evaluated. The
+// platform's name or the host engine's line goes to announcements (the
+// island's standard output; nothing for a benchmark's island). A user
+// fitness (params.fitnessFile) with the host engine is refused. Returns
+// false, after saying why on standard error, when the island cannot run (no
+// kernel source, a failed OpenCL call).
 bool prepareIsland(IslandState& state, const GaParameters& params, int rank, std::uint64_t seed,
-                   const char* kernelFile, const DevicePick* pick = nullptr);
+                   const char* kernelFile, const DevicePick* pick, std::FILE* announcements);
 
 // Reports ready to the server and polls, without pause, until its start
 // message is pending. The start message is left unreceived.

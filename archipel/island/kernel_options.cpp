@@ -2,7 +2,7 @@
 
 #include "archipel/ga/gene.h"
 
-std::string kernelBuildOptions(std::uint32_t geneBits) {
-    if (geneBits == defaultGeneBits) return {};
-    return "-DMAX_GENE=" + std::to_string(maxGeneOf(geneBits)) + "u";
+std::string kernelBuildOptions(const GaParameters& params) {
+    if (params.geneBits == defaultGeneBits) return {};
+    return "-DMAX_GENE=" + std::to_string(maxGeneOf(params.geneBits)) + "u";
 }

@@ -1,10 +1,15 @@
-// The build options of the island's kernels for a run's gene width.
+// The build options of the island's program for a run: where the operators'
+// header (archipel/kernels/operators.h) leaves a choice to the build, the
+// run's parameters set it here, so that every device breeder builds the same
+// operators from the same parameters.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-// The kernel text masks genes with its own default MAX_GENE, the largest gene
-// of defaultGeneBits: a run of that width builds with no options at all, as
-// it always has; any other width sets "-DMAX_GENE=<maxGeneOf(geneBits)>u".
-std::string kernelBuildOptions(std::uint32_t geneBits);
+#include "archipel/ga/ga_parameters.h"
+
+// The operators' header masks genes with its own default MAX_GENE, the
+// largest gene of defaultGeneBits: a run of that width builds with no
+// options at all, as it always has; any other width sets
+// "-DMAX_GENE=<maxGeneOf(geneBits)>u".
+std::string kernelBuildOptions(const GaParameters& params);

@@ -1,98 +1,35 @@
 #include "archipel/island/user_fitness.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 
-#include "archipel/ga/fitness_source.h"
-
-namespace {
-
-// The kernel sits before the user's text so that the prototype is what the
-// user's definition is checked against.
-constexpr const char* fitnessKernelText = R"(
-float fitness(const global float* x, uint dimension);
-
-// One work-item per individual.
-kernel void evaluateFitness(global const float* memory, global float* fitnessValues,
-                            global const uint* dimension) {
-    const size_t row = get_global_id(0);
-    fitnessValues[row] = fitness(memory + row * dimension[0], dimension[0]);
-}
-)";
-
-// The path as a string literal of the preprocessor.
-std::string quotedForLineDirective(const std::string& path) {
-    std::string quoted = "\"";
-    for (const char c : path) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
-}  // namespace
-
-bool appendUserFitness(KernelSource& source, const std::string& path, int rank) {
-    const FitnessSource user = readFitnessSource(path);
-    if (!user.fault.empty()) {
-        std::fprintf(stderr, "rank %d: --fitness '%s': %s\n", rank, path.c_str(),
-                     user.fault.c_str());
-        return false;
-    }
-    const std::string text = std::string("\n") + fitnessKernelText + "#line 1 " +
-                             quotedForLineDirective(path) + "\n" + user.text + "\n";
-    if (source.source_size + text.size() > kernelSourceCapacity) {
-        std::fprintf(stderr,
-                     "rank %d: --fitness '%s': too long: the island's kernels and the fitness "
-                     "file together must fit in %zu bytes\n",
-                     rank, path.c_str(), kernelSourceCapacity);
-        return false;
-    }
-    std::memcpy(source.source_str + source.source_size, text.data(), text.size());
-    source.source_size += text.size();
-    // The build log's header then names both files its lines may come from.
-    source.path += " with " + path;
-    return true;
-}
-
-void reportUserFitnessBuildFailure(const std::string& path, int rank) {
-    std::fprintf(stderr,
-                 "rank %d: --fitness '%s' does not build with the island's kernels (compiler "
-                 "log above, lines of '%s'); it must define float fitness(const global float* "
-                 "x, uint dimension)\n",
-                 rank, path.c_str(), path.c_str());
-}
-
-void countNaNAsWorst(float* values, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (std::isnan(values[i])) values[i] = std::numeric_limits<float>::infinity();
-    }
-}
-
-void launchFitness(IslandState& state, std::uint32_t rows) {
-    const std::size_t globalSize = rows;
-    checkCl(state.device,
-            clEnqueueNDRangeKernel(state.device.command_queue, state.program.kernels[fitnessKernel],
-                                   1, nullptr, &globalSize, nullptr, 0, nullptr, nullptr),
-            "clEnqueueNDRangeKernel");
-}
-
-float deviceRowFitness(IslandState& state, const float* values, std::uint32_t dimension) {
-    ClDevice& device = state.device;
+void DeviceFitnessEvaluator::evaluateRows(const Gene*, const float* values, std::uint32_t rows,
+                                          std::uint32_t dimension, float* fitness) {
+    ClDevice& device = island_.device;
     checkCl(device,
-            clEnqueueWriteBuffer(device.command_queue, state.buffers[memoryBuffer], CL_FALSE, 0,
-                                 sizeof(float) * dimension, values, 0, nullptr, nullptr),
+            clEnqueueWriteBuffer(device.command_queue, island_.buffers[memoryBuffer], CL_FALSE, 0,
+                                 sizeof(float) * rows * dimension, values, 0, nullptr, nullptr),
             "clEnqueueWriteBuffer");
-    launchFitness(state, 1);
-    float value = 0.0f;
+    island_.launchFitness(rows);
     checkCl(device,
-            clEnqueueReadBuffer(device.command_queue, state.buffers[fitnessBuffer], CL_TRUE, 0,
-                                sizeof value, &value, 0, nullptr, nullptr),
+            clEnqueueReadBuffer(device.command_queue, island_.buffers[fitnessBuffer], CL_TRUE, 0,
+                                sizeof(float) * rows, fitness, 0, nullptr, nullptr),
             "clEnqueueReadBuffer");
     // A value that never wins stands in for one the device could not give.
-    if (device.failed) return std::numeric_limits<float>::infinity();
-    countNaNAsWorst(&value, 1);
-    return value;
+    if (device.failed) {
+        for (std::uint32_t r = 0; r < rows; ++r)
+            fitness[r] = std::numeric_limits<float>::infinity();
+        return;
+    }
+    countNaNAsWorst(fitness, rows);
+}
+
+void DeviceFitnessEvaluator::evaluateInitialPopulation(const Gene*, const float*,
+                                                       std::uint32_t rows, std::uint32_t,
+                                                       float* fitness) {
+    island_.launchFitness(rows);
+    checkCl(island_.device,
+            clEnqueueReadBuffer(island_.device.command_queue, island_.buffers[fitnessBuffer],
+                                CL_TRUE, 0, sizeof(float) * rows, fitness, 0, nullptr, nullptr),
+            "clEnqueueReadBuffer");
+    countNaNAsWorst(fitness, rows);
 }

@@ -1,7 +1,6 @@
 // The island's breeding in one kernel, for the fused device sequence: the
-// crossover, mutation and decoding of kernels.cl, whose text this follows in
-// the program (mixBits, decode_real, MAX_GENE and the contraction setting
-// come from there), with the same operations and roundings, so that the
+// crossover, mutation and decoding of kernels.cl through the same operators
+// (archipel/kernels/operators.h, whose text starts the program), so that the
 // genes and values equal the three kernels' bit for bit.
 
 // The decoded value of every 16-bit gene by calculateFloats' operations,
@@ -16,9 +15,7 @@ kernel void decodeGeneTable(global float* restrict decodedGenes, global const fl
                             global const float* restrict max,
                             global const float* restrict max_int_value) {
     const uint gene = (uint)get_global_id(0);
-    const decode_real quotient = (decode_real)gene / (decode_real)max_int_value[0];
-    const decode_real width = (decode_real)max[0] - (decode_real)min[0];
-    decodedGenes[gene] = (float)(quotient * width + (decode_real)min[0]);
+    decodedGenes[gene] = decodeGene(gene, min[0], max[0], max_int_value[0]);
 }
 
 // The range is two-dimensional, dimension x populationSize: work-item (j, i)
@@ -45,10 +42,8 @@ kernel void breedGeneration(global const uint* restrict words,
     const uint first = pair & 0xffffu;
     const uint second = pair >> 16;
     const uint word = words[gid];
-    uint gene = ((first & second) | ((first ^ second) & word)) & MAX_GENE;
-    if ((word >> 31) != 0u) {
-        gene ^= 1u + mixBits(gid * 16u + gene) % MAX_GENE;
-    }
+    uint gene = crossGenes(first, second, word) & MAX_GENE;
+    if ((word >> 31) != 0u) gene ^= mutationPattern(gid, gene, MAX_GENE);
     chromosomes[gid] = gene;
     memory[gid] = decodedGenes[gene & DECODED_GENE_MASK];
 }

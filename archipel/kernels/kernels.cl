@@ -3,28 +3,10 @@
 // i * dimension + j). Each generation runs crossover, mutation and
 // calculateFloats in this order on an in-order queue.
 
-#ifdef cl_khr_fp64
-#pragma OPENCL EXTENSION cl_khr_fp64 : enable
-typedef double decode_real;
-#else
-// Devices without double precision decode in float, the closest they can get
-// to the host's double-precision decoding.
-typedef float decode_real;
-#endif
-
-// Decoding must round exactly like the host's, so no fused multiply-add.
-#pragma OPENCL FP_CONTRACT OFF
-
-// The largest gene, 2^bits - 1: every gene that leaves mutation lies in
-// 0..MAX_GENE. Genes have 4 bits unless the program is built for another
-// width with the option -DMAX_GENE=<2^bits - 1>u.
-#ifndef MAX_GENE
-#define MAX_GENE 15u
-#endif
-
-// The random value (0..20) on which a gene mutates: one chance in 21, about
-// one mutated gene per chromosome of 20.
-#define MUTATION_TRIGGER 0u
+// The operators (crossGenes, mutationPattern, decodeGene), MAX_GENE,
+// MUTATION_TRIGGER and the decoding's precision come from
+// archipel/kernels/operators.h, whose text the island puts before this file's
+// in the program.
 
 // x % divisor without a division per work-item: a division keeps the
 // device's compiler from turning a kernel into vector code. With magic =
@@ -54,18 +36,7 @@ kernel void crossover(global const uint* restrict firstParent,
     const uint position = remainderOf(gid, dimension[0]);
     const uint first = firstParent[position];
     const uint second = secondParent[position];
-    chromosomes[gid] = (first & second) | ((first ^ second) & random_cross[gid]);
-}
-
-// A 32-bit integer mix with full avalanche, so that neighbouring inputs give
-// unrelated outputs.
-uint mixBits(uint x) {
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return x;
+    chromosomes[gid] = crossGenes(first, second, random_cross[gid]);
 }
 
 // Mutation: a gene whose random value is MUTATION_TRIGGER is XORed with a
@@ -77,11 +48,7 @@ uint mixBits(uint x) {
 kernel void mutation(global uint* restrict chromosomes,
                      global const uint* restrict random_mutate) {
     const size_t gid = get_global_id(0);
-    uint gene = chromosomes[gid] & MAX_GENE;
-    if (random_mutate[gid] == MUTATION_TRIGGER) {
-        gene ^= 1u + mixBits((uint)gid * 16u + gene) % MAX_GENE;
-    }
-    chromosomes[gid] = gene;
+    chromosomes[gid] = mutateGene(chromosomes[gid], random_mutate[gid], (uint)gid, MAX_GENE);
 }
 
 // Decoding: (gene / max_int_value) * (max - min) + min, formed in double from
@@ -91,7 +58,5 @@ kernel void calculateFloats(global const uint* restrict chromosomes,
                             global const float* restrict max,
                             global const float* restrict max_int_value) {
     const size_t gid = get_global_id(0);
-    const decode_real quotient = (decode_real)chromosomes[gid] / (decode_real)max_int_value[0];
-    const decode_real width = (decode_real)max[0] - (decode_real)min[0];
-    memory[gid] = (float)(quotient * width + (decode_real)min[0]);
+    memory[gid] = decodeGene(chromosomes[gid], min[0], max[0], max_int_value[0]);
 }

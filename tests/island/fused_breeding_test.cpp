@@ -20,6 +20,7 @@
 #include "archipel/island/island_setup.h"
 #include "tests/island/quiet_prepare.h"
 #include "tests/island/side_by_side.h"
+#include "tests/support/island_alone.h"
 
 namespace {
 
@@ -99,20 +100,22 @@ TEST_P(FusedBreedingShapes, BreedsAndDecodesEveryGeneAsTheHostReferencesDo) {
         state.firstParent[j] = j * 2654435761u;
         state.secondParent[j] = j * 40503u + 0xabcd0000u;
     }
+    // Genes of 10 bits are bred from the masks and mutation values as such.
+    RandomValues& random = deviceOf(state).random;
     for (std::uint32_t k = 0; k < genes; ++k) {
-        state.randomCross[k] = (k * 2246822519u) >> 2;
-        state.randomMutate[k] = k % 3 == 0 ? mutationTrigger : 1u + k % dimension;
+        random.masks[k] = (k * 2246822519u) >> 2;
+        random.mutationValues[k] = k % 3 == 0 ? mutationTrigger : 1u + k % dimension;
     }
-    breedOnDevice(state);
-    ASSERT_FALSE(state.device.failed);
+    state.breeder->breed(state, params);
+    ASSERT_FALSE(state.breeder->failed());
 
     std::vector<Gene> expected(genes);
     for (std::uint32_t i = 0; i < params.populationSize; ++i) {
         crossoverGenes(state.firstParent.data(), state.secondParent.data(),
                        &expected[std::size_t{i} * dimension],
-                       &state.randomCross[std::size_t{i} * dimension], dimension);
+                       &random.masks[std::size_t{i} * dimension], dimension);
     }
-    mutateGenes(expected.data(), state.randomMutate.data(), genes, maxGeneOf(params.geneBits));
+    mutateGenes(expected.data(), random.mutationValues.data(), genes, maxGeneOf(params.geneBits));
     std::vector<float> expectedValues(genes);
     decodeGenes(expected.data(), expectedValues.data(), genes, params.min, params.max,
                 params.max_int_value);

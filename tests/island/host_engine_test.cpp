@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <ostream>
 #include <string>
@@ -12,14 +13,42 @@
 
 #include "archipel/ga/crossover.h"
 #include "archipel/ga/encoding.h"
+#include "archipel/ga/gene_draws.h"
 #include "archipel/ga/mutation.h"
 #include "archipel/ga/problem.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
 #include "tests/island/side_by_side.h"
+#include "tests/support/island_alone.h"
 
 namespace {
+
+// The parameters with another population and dimension, for an engine sized
+// for them.
+GaParameters sizedFor(GaParameters params, std::uint32_t rows, std::uint32_t dimension) {
+    params.populationSize = rows;
+    params.dimension = dimension;
+    return params;
+}
+
+// The engine's children of the two parents from separate masks and mutation
+// values, bred block by block as the host breeder breeds them.
+std::vector<Gene> breedGenes(HostEngine& engine, const std::vector<Gene>& first,
+                             const std::vector<Gene>& second,
+                             const std::vector<std::uint32_t>& cross,
+                             const std::vector<std::uint32_t>& mutate, std::uint32_t rows,
+                             std::uint32_t dimension) {
+    std::vector<std::uint32_t> words(cross.size());
+    packRandomWords(cross, mutate, words);
+    tileParents(engine, first.data(), second.data(), dimension);
+    std::vector<Gene> genes(cross.size());
+    for (std::uint32_t row = 0; row < rows; row += hostBlockRows()) {
+        breedBlock(engine, words.data(), row, std::min(rows, row + hostBlockRows()), dimension,
+                   genes.data());
+    }
+    return genes;
+}
 
 struct Run {
     std::uint32_t geneBits;
@@ -82,10 +111,9 @@ TEST_P(HostBreeding, GivesTheReferencesGenesAndDecodedValues) {
     decodeGenes(expected.data(), expectedValues.data(), count, params.min, params.max,
                 params.max_int_value);
 
-    const HostEngine engine = makeHostEngine(params);
-    std::vector<Gene> genes(count);
-    breedGenes(engine, first.data(), second.data(), cross.data(), mutate.data(), rows, dimension,
-               genes.data());
+    HostEngine engine = makeHostEngine(sizedFor(params, rows, dimension));
+    const std::vector<Gene> genes =
+        breedGenes(engine, first, second, cross, mutate, rows, dimension);
     std::vector<float> values(count);
     decodeBredGenes(engine, genes.data(), count, values.data());
     EXPECT_EQ(genes, expected);
@@ -117,9 +145,9 @@ TEST(HostMutationWays, MutateExactlyTheTriggeredGenes) {
         const GaParameters params = problemParameters("sphere", geneBits);
         for (const HostMutation way : {HostMutation::everyGene, HostMutation::listedGenes}) {
             if (!hostMutationAvailable(way)) continue;
-            HostEngine engine = makeHostEngine(params);
-            engine.mutation = way;
             for (const Case& c : cases) {
+                HostEngine engine = makeHostEngine(sizedFor(params, c.rows, c.dimension));
+                engine.mutation = way;
                 SCOPED_TRACE(testing::Message()
                              << geneBits << " bits, "
                              << (way == HostMutation::everyGene ? "every pattern" : "listed genes")
@@ -142,10 +170,8 @@ TEST(HostMutationWays, MutateExactlyTheTriggeredGenes) {
                                    &cross[i * c.dimension], c.dimension);
                 }
                 mutateGenes(expected.data(), mutate.data(), count, engine.maxGene);
-                std::vector<Gene> genes(count);
-                breedGenes(engine, first.data(), second.data(), cross.data(), mutate.data(), c.rows,
-                           c.dimension, genes.data());
-                EXPECT_EQ(genes, expected);
+                EXPECT_EQ(breedGenes(engine, first, second, cross, mutate, c.rows, c.dimension),
+                          expected);
             }
         }
     }
@@ -157,7 +183,7 @@ TEST(HostEngineIsland, RefusesAUserFitnessWhichOnlyADeviceRuns) {
     params.fitnessFile = "sphere.cl";
     IslandState state;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(prepareIsland(state, params, 1, 3, ARCHIPEL_KERNEL_FILE));
+    EXPECT_FALSE(prepareIsland(state, params, 1, 3, ARCHIPEL_KERNEL_FILE, nullptr, nullptr));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("rank 1: a user fitness (sphere.cl)"),
               std::string::npos);
     tearDownIsland(state);
@@ -190,11 +216,12 @@ TEST_P(HostFitness, EvaluatedWithTheBreedingIsEachRowsProblemFitness) {
         params.populationSize = 70;
         params.dimension = dimension;
         IslandState state;
-        ASSERT_TRUE(prepareIsland(state, params, 1, 99, "/nonexistent/kernels.cl"));
+        ASSERT_TRUE(
+            prepareIsland(state, params, 1, 99, "/nonexistent/kernels.cl", nullptr, nullptr));
         for (int generation = 0; generation < 3; ++generation) {
-            evolveOneGeneration(state, params, nullptr);
-            ASSERT_TRUE(takeBredFitness(state));
-            EXPECT_FALSE(takeBredFitness(state));
+            evolveIslandAlone(state, params);
+            ASSERT_TRUE(state.breeder->takeBredFitness(state));
+            EXPECT_FALSE(state.breeder->takeBredFitness(state));
             std::vector<float> decoded(state.floats.size());
             decodeGenes(state.chromosomes.data(), decoded.data(), std::uint32_t(decoded.size()),
                         params.min, params.max, params.max_int_value);

@@ -13,6 +13,7 @@
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
 #include "tests/island/quiet_prepare.h"
+#include "tests/support/island_alone.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ protected:
     }
 
     void TearDown() override {
-        if (state.device.context) tearDownIsland(state);
+        if (deviceOf(state).device.context) tearDownIsland(state);
     }
 
     IslandState state;
@@ -148,11 +149,11 @@ TEST_F(PreparedIsland, BuffersHaveTheSizesAndFlagsOfTheirHostData) {
         SCOPED_TRACE(islandBufferName(c.buffer));
         std::size_t bytes = 0;
         cl_mem_flags flags = 0;
-        EXPECT_EQ(
-            clGetMemObjectInfo(state.buffers[c.buffer], CL_MEM_SIZE, sizeof bytes, &bytes, nullptr),
-            CL_SUCCESS);
-        EXPECT_EQ(clGetMemObjectInfo(state.buffers[c.buffer], CL_MEM_FLAGS, sizeof flags, &flags,
-                                     nullptr),
+        EXPECT_EQ(clGetMemObjectInfo(deviceOf(state).buffers[c.buffer], CL_MEM_SIZE, sizeof bytes,
+                                     &bytes, nullptr),
+                  CL_SUCCESS);
+        EXPECT_EQ(clGetMemObjectInfo(deviceOf(state).buffers[c.buffer], CL_MEM_FLAGS, sizeof flags,
+                                     &flags, nullptr),
                   CL_SUCCESS);
         EXPECT_EQ(bytes, c.bytes);
         EXPECT_EQ(flags, c.flags);
@@ -169,7 +170,7 @@ TEST_F(PreparedIsland, EveryKernelArgumentIsBoundOnce) {
     for (std::size_t kernel = 0; kernel < islandKernelCount; ++kernel) {
         SCOPED_TRACE(testing::Message() << "kernel " << kernel);
         cl_uint arguments = 0;
-        EXPECT_EQ(clGetKernelInfo(state.program.kernels[kernel], CL_KERNEL_NUM_ARGS,
+        EXPECT_EQ(clGetKernelInfo(deviceOf(state).program.kernels[kernel], CL_KERNEL_NUM_ARGS,
                                   sizeof arguments, &arguments, nullptr),
                   CL_SUCCESS);
         EXPECT_EQ(argumentsInTable[kernel], arguments);
@@ -179,18 +180,17 @@ TEST_F(PreparedIsland, EveryKernelArgumentIsBoundOnce) {
 TEST_F(PreparedIsland, TeardownReleasesEveryBufferInReleaseOrder) {
     std::vector<const void*> expected;
     for (const IslandBuffer buffer : islandBuffersInReleaseOrder()) {
-        expected.push_back(state.buffers[buffer]);
+        expected.push_back(deviceOf(state).buffers[buffer]);
     }
     std::vector<TeardownStep> trace;
-    closeClDevice(state.device, state.program, islandBufferHandlesToRelease(state), state.source,
-                  &trace);
+    deviceOf(state).release(&trace);
     std::vector<const void*> released;
     for (const TeardownStep& step : trace) {
         if (step.call == "clReleaseMemObject") released.push_back(step.handle);
     }
     EXPECT_EQ(released, expected);
     EXPECT_EQ(released.size(), std::size_t{islandBufferCount});
-    EXPECT_FALSE(state.device.failed);
+    EXPECT_FALSE(state.breeder->failed());
 }
 
 TEST(IslandBuffers, AUserFitnessIslandBindsAndReleasesItsFitnessBuffer) {
@@ -199,27 +199,26 @@ TEST(IslandBuffers, AUserFitnessIslandBindsAndReleasesItsFitnessBuffer) {
     IslandState state;
     const QuietPreparation prepared = prepareIslandQuietly(state, withFitness, 5);
     ASSERT_TRUE(prepared.ok) << prepared.err;
-    ASSERT_EQ(state.program.kernels.size(), std::size_t{kernelCountWithFitness});
+    ASSERT_EQ(deviceOf(state).program.kernels.size(), std::size_t{kernelCountWithFitness});
     cl_uint arguments = 0;
-    EXPECT_EQ(clGetKernelInfo(state.program.kernels[fitnessKernel], CL_KERNEL_NUM_ARGS,
+    EXPECT_EQ(clGetKernelInfo(deviceOf(state).program.kernels[fitnessKernel], CL_KERNEL_NUM_ARGS,
                               sizeof arguments, &arguments, nullptr),
               CL_SUCCESS);
     EXPECT_EQ(arguments, 3u);
     std::size_t bytes = 0;
-    EXPECT_EQ(clGetMemObjectInfo(state.buffers[fitnessBuffer], CL_MEM_SIZE, sizeof bytes, &bytes,
-                                 nullptr),
+    EXPECT_EQ(clGetMemObjectInfo(deviceOf(state).buffers[fitnessBuffer], CL_MEM_SIZE, sizeof bytes,
+                                 &bytes, nullptr),
               CL_SUCCESS);
     EXPECT_EQ(bytes, sizeof(float) * withFitness.populationSize);
     std::vector<TeardownStep> trace;
-    closeClDevice(state.device, state.program, islandBufferHandlesToRelease(state), state.source,
-                  &trace);
+    deviceOf(state).release(&trace);
     std::vector<const void*> released;
     for (const TeardownStep& step : trace) {
         if (step.call == "clReleaseMemObject") released.push_back(step.handle);
     }
     ASSERT_EQ(released.size(), std::size_t{bufferCountWithFitness});
-    EXPECT_EQ(released.back(), state.buffers[fitnessBuffer]);
-    EXPECT_FALSE(state.device.failed);
+    EXPECT_EQ(released.back(), deviceOf(state).buffers[fitnessBuffer]);
+    EXPECT_FALSE(state.breeder->failed());
 }
 
 }  // namespace

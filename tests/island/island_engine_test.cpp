@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archipel/ga/encoding.h"
@@ -12,6 +13,7 @@
 #include "archipel/ga/gene_draws.h"
 #include "archipel/ga/problem.h"
 #include "archipel/ga/rand15.h"
+#include "archipel/island/device_island.h"
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
 #include "common/wall_clock.h"
@@ -20,35 +22,49 @@ namespace {
 
 const GaParameters params = makeGaParameters();
 
-IslandState initialIsland(std::uint32_t seed) {
+// An island's initial population with the masks and mutation values the
+// standard device breeder keeps, evaluated by the built-in problem.
+struct InitialIsland {
     IslandState state;
-    allocateHostArrays(state, params);
+    RandomValues random;
+};
+
+InitialIsland initialIsland(std::uint32_t seed, const GaParameters& p = params) {
+    InitialIsland island;
+    allocateHostArrays(island.state, p);
+    allocateRandomValues(island.random, p);
+    island.state.evaluator = std::make_unique<HostProblemEvaluator>(p);
     seedRand15(seed);
-    drawInitialPopulation(state, params);
-    return state;
+    drawInitialPopulation(island.state, p, &island.random);
+    IslandState& state = island.state;
+    state.evaluator->evaluateInitialPopulation(state.chromosomes.data(), state.floats.data(),
+                                               p.populationSize, p.dimension, state.fitness.data());
+    takeInitialParentValues(island.state);
+    return island;
 }
 
 TEST(InitialPopulation, GenesValuesAndRandomNumbersAreInRange) {
-    const IslandState s = initialIsland(99);
+    const InitialIsland island = initialIsland(99);
+    const IslandState& s = island.state;
     std::set<std::uint32_t> mutationValues;
     for (std::size_t k = 0; k < s.chromosomes.size(); ++k) {
         ASSERT_LE(s.chromosomes[k], 15u);
         ASSERT_GE(s.floats[k], params.min);
         ASSERT_LE(s.floats[k], params.max);
-        ASSERT_LE(s.randomCross[k], 32767u);
-        mutationValues.insert(s.randomMutate[k]);
+        ASSERT_LE(island.random.masks[k], 32767u);
+        mutationValues.insert(island.random.mutationValues[k]);
     }
     EXPECT_EQ(mutationValues.size(), 21u);
     EXPECT_EQ(*mutationValues.rbegin(), params.dimension);
 }
 
 TEST(InitialPopulation, SameSeedSameIslandOtherSeedOtherIsland) {
-    const IslandState a = initialIsland(7), b = initialIsland(7), c = initialIsland(8);
-    EXPECT_EQ(a.chromosomes, b.chromosomes);
-    EXPECT_EQ(a.randomCross, b.randomCross);
-    EXPECT_EQ(a.randomMutate, b.randomMutate);
-    EXPECT_EQ(a.fitness, b.fitness);
-    EXPECT_NE(a.chromosomes, c.chromosomes);
+    const InitialIsland a = initialIsland(7), b = initialIsland(7), c = initialIsland(8);
+    EXPECT_EQ(a.state.chromosomes, b.state.chromosomes);
+    EXPECT_EQ(a.random.masks, b.random.masks);
+    EXPECT_EQ(a.random.mutationValues, b.random.mutationValues);
+    EXPECT_EQ(a.state.fitness, b.state.fitness);
+    EXPECT_NE(a.state.chromosomes, c.state.chromosomes);
 }
 
 TEST(InitialPopulation, DrawsGeneCrossAndMutationValuesInTurn) {
@@ -57,14 +73,15 @@ TEST(InitialPopulation, DrawsGeneCrossAndMutationValuesInTurn) {
         static_cast<std::uint32_t>(static_cast<float>(rand15() / 32767.0) * params.max_int_value);
     const std::uint32_t cross = rand15();
     const std::uint32_t mutate = rand15() % 21;
-    const IslandState s = initialIsland(11);
-    EXPECT_EQ(s.chromosomes[0], gene);
-    EXPECT_EQ(s.randomCross[0], cross);
-    EXPECT_EQ(s.randomMutate[0], mutate);
+    const InitialIsland s = initialIsland(11);
+    EXPECT_EQ(s.state.chromosomes[0], gene);
+    EXPECT_EQ(s.random.masks[0], cross);
+    EXPECT_EQ(s.random.mutationValues[0], mutate);
 }
 
 TEST(InitialPopulation, FirstParentsAreRowsZeroAndOneWhateverTheirFitness) {
-    const IslandState s = initialIsland(3);
+    const InitialIsland island = initialIsland(3);
+    const IslandState& s = island.state;
     const std::vector<std::uint32_t> row0(s.chromosomes.begin(), s.chromosomes.begin() + 20);
     const std::vector<std::uint32_t> row1(s.chromosomes.begin() + 20, s.chromosomes.begin() + 40);
     EXPECT_EQ(s.firstParent, row0);
@@ -89,6 +106,7 @@ class DrawsOfWidth : public testing::TestWithParam<std::uint32_t> {
 protected:
     void SetUp() override {
         allocateHostArrays(state, wide);
+        allocateRandomValues(random, wide);
         seedRand15(reference, 31);
         seedRand15(31);
     }
@@ -96,22 +114,23 @@ protected:
     const GaParameters wide = parametersOfWidth(GetParam());
     const std::uint32_t genes = wide.populationSize * wide.dimension;
     IslandState state;
+    RandomValues random;
     Rand15State reference;
 };
 
 TEST_P(DrawsOfWidth, InitialPopulationDrawsGeneMaskAndMutationValueGeneByGene) {
-    drawInitialPopulation(state, wide);
+    drawInitialPopulation(state, wide, &random);
     for (std::uint32_t k = 0; k < genes; ++k) {
         ASSERT_EQ(state.chromosomes[k], drawInitialGene(reference, wide)) << "gene " << k;
-        ASSERT_EQ(state.randomCross[k], drawCrossoverMask(reference, wide.geneBits)) << k;
-        ASSERT_EQ(state.randomMutate[k], rand15(reference) % (wide.dimension + 1)) << k;
+        ASSERT_EQ(random.masks[k], drawCrossoverMask(reference, wide.geneBits)) << k;
+        ASSERT_EQ(random.mutationValues[k], rand15(reference) % (wide.dimension + 1)) << k;
         ASSERT_LE(state.chromosomes[k], maxGeneOf(wide.geneBits)) << "gene " << k;
     }
     EXPECT_EQ(rand15(), rand15(reference));
 }
 
 TEST_P(DrawsOfWidth, RandomValuesArePairsThenTheMasksHighBitsForWideGenes) {
-    drawRandomValues(state, wide);
+    drawGenerationValues(processRandom, random.masks, random.mutationValues, wide);
     std::vector<std::uint32_t> masks(genes), mutationValues(genes);
     for (std::uint32_t k = 0; k < genes; ++k) {
         masks[k] = rand15(reference);
@@ -120,8 +139,8 @@ TEST_P(DrawsOfWidth, RandomValuesArePairsThenTheMasksHighBitsForWideGenes) {
     if (wide.geneBits > 15) {
         for (std::uint32_t k = 0; k < genes; ++k) masks[k] |= rand15(reference) << 15;
     }
-    EXPECT_EQ(state.randomCross, masks);
-    EXPECT_EQ(state.randomMutate, mutationValues);
+    EXPECT_EQ(random.masks, masks);
+    EXPECT_EQ(random.mutationValues, mutationValues);
     EXPECT_EQ(rand15(), rand15(reference));
 }
 
@@ -196,7 +215,7 @@ TEST(Countdowns, APeriodOrLimitOfZeroNeverFallsDue) {
 }
 
 TEST(StoppingRules, TargetAndTimeLimit) {
-    IslandState s = initialIsland(5);
+    IslandState s = std::move(initialIsland(5).state);
     s.firstValue = 30.0f;
     const std::int64_t now = monotonicMilliseconds();
     struct Case {
@@ -219,7 +238,7 @@ TEST(StoppingRules, TargetAndTimeLimit) {
         GaParameters p = params;
         p.target = c.target;
         p.timeLimitSeconds = c.timeLimitSeconds;
-        EXPECT_EQ(stoppingRuleMet(s, p, c.startedMilliseconds), c.met);
+        EXPECT_EQ(stoppingRule(s, p, c.startedMilliseconds).has_value(), c.met);
     }
 }
 
@@ -249,12 +268,11 @@ TEST(ProblemEvaluation, PopulationValuesEqualTheSingleRowValuesTheServerRecords)
             p.max = problem.max;
             p.geneBits = geneBits;
             p.max_int_value = deriveMaxIntValue(geneBits);
-            IslandState s;
-            allocateHostArrays(s, p);
-            seedRand15(17);
-            drawInitialPopulation(s, p);
+            InitialIsland island = initialIsland(17, p);
+            IslandState& s = island.state;
             const std::vector<float> initial = s.fitness;
-            evaluatePopulation(s, p);
+            s.evaluator->evaluateRows(s.chromosomes.data(), s.floats.data(), p.populationSize,
+                                      p.dimension, s.fitness.data());
             for (std::uint32_t i = 0; i < p.populationSize; ++i) {
                 const float server = chromosomeFitness(p, &s.floats[i * p.dimension]);
                 EXPECT_EQ(std::memcmp(&s.fitness[i], &server, sizeof server), 0) << "row " << i;
@@ -285,7 +303,7 @@ TEST(TakeMigrant, ReplacesTheFirstOrElseTheSecondParentWhenStrictlyBetter) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        IslandState s = initialIsland(1);
+        IslandState s = std::move(initialIsland(1).state);
         s.firstValue = c.firstValue;
         s.secondValue = c.secondValue;
         const auto oldFirst = s.firstParent, oldSecond = s.secondParent;

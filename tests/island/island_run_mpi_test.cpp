@@ -113,21 +113,24 @@ TEST(IslandRun, TakesOneMigrantPerCallInTheOrderSent) {
         IslandState state;
         allocateHostArrays(state, params);
         seedRand15(1);
-        drawInitialPopulation(state, params);
+        drawInitialPopulation(state, params, nullptr);
+        state.evaluator = std::make_unique<HostProblemEvaluator>(params);
         state.firstValue = FLT_MAX;
         state.secondValue = FLT_MAX;
         const Row secondParent = state.secondParent;
         std::vector<float> scratchRow(params.dimension);
         while (!hasMessage(0, TAG_GENES + 1)) {
         }
-        EXPECT_TRUE(takePendingMigrant(state, params, 1, scratchRow.data()));
+        EXPECT_TRUE(
+            (receivePendingMigrant(state, params, 1, scratchRow.data()).migrantsReceived > 0));
         EXPECT_EQ(state.firstParent, worse);
-        while (!takePendingMigrant(state, params, 1, scratchRow.data())) {
+        while (!(receivePendingMigrant(state, params, 1, scratchRow.data()).migrantsReceived > 0)) {
         }
         EXPECT_EQ(state.firstParent, better);
         // The displaced first parent is not moved into second place.
         EXPECT_EQ(state.secondParent, secondParent);
-        EXPECT_FALSE(takePendingMigrant(state, params, 1, scratchRow.data()));
+        EXPECT_FALSE(
+            (receivePendingMigrant(state, params, 1, scratchRow.data()).migrantsReceived > 0));
     }
     flushSends();
 }
@@ -152,7 +155,8 @@ TEST(IslandRun, TakesAtMostTheIntakeOfPendingMigrantsPerCall) {
         IslandState state;
         allocateHostArrays(state, intakeOfThree);
         seedRand15(1);
-        drawInitialPopulation(state, intakeOfThree);
+        drawInitialPopulation(state, intakeOfThree, nullptr);
+        state.evaluator = std::make_unique<HostProblemEvaluator>(intakeOfThree);
         state.firstValue = FLT_MAX;
         state.secondValue = FLT_MAX;
         std::vector<float> scratchRow(params.dimension);

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,8 +16,10 @@
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
 #include "archipel/island/kernel_options.h"
+#include "archipel/island/program_source.h"
 #include "common/cl_device.h"
 #include "tests/island/quiet_prepare.h"
+#include "tests/support/island_alone.h"
 
 namespace {
 
@@ -44,10 +44,11 @@ protected:
     void SetUp() override {
         source = loadKernelSource(ARCHIPEL_KERNEL_FILE);
         ASSERT_TRUE(source.loaded);
+        ASSERT_TRUE(assembleProgramSource(source, {}, 0));
         device = openClDevice(0, 0);
         ASSERT_FALSE(device.failed);
         program = buildKernels(device, source, {"crossover", "calculateFloats", "mutation"},
-                               kernelBuildOptions(params.geneBits));
+                               kernelBuildOptions(params));
         ASSERT_FALSE(device.failed);
     }
 
@@ -261,7 +262,7 @@ protected:
     }
 
     void TearDown() override {
-        if (state.device.context) tearDownIsland(state);
+        if (state.breeder) tearDownIsland(state);
     }
 
     const GaParameters params = parametersOfWidth(GetParam());
@@ -272,8 +273,8 @@ TEST_P(IslandOfWidth, BreedsGenesWithinTheirWidthAndDecodesThemAsTheHostDoes) {
     const Gene maxGene = maxGeneOf(params.geneBits);
     Gene highest = 0;
     for (int generation = 0; generation < 5; ++generation) {
-        evolveOneGeneration(state, params, nullptr);
-        ASSERT_FALSE(state.device.failed);
+        evolveIslandAlone(state, params);
+        ASSERT_FALSE(state.breeder->failed());
         for (Gene gene : state.chromosomes) {
             ASSERT_LE(gene, maxGene) << "generation " << generation;
             highest = std::max(highest, gene);
@@ -288,38 +289,5 @@ TEST_P(IslandOfWidth, BreedsGenesWithinTheirWidthAndDecodesThemAsTheHostDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, IslandOfWidth, testing::Values(1u, 4u, 10u, 16u), widthName);
-
-// The value of "#define <name> <value>u" in the kernel text; -1 when the text
-// has no such line.
-long long kernelConstant(const std::string& text, const std::string& name) {
-    std::istringstream lines(text);
-    const std::string prefix = "#define " + name + " ";
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind(prefix, 0) != 0) continue;
-        return std::stoll(line.substr(prefix.size()));
-    }
-    return -1;
-}
-
-// The kernels state the default gene width and the mutation trigger in their
-// own text (a default run's build options stay empty); they must say what the
-// host's GA says.
-TEST(KernelText, StatesTheHostsGeneWidthAndMutationTrigger) {
-    std::ifstream file(ARCHIPEL_KERNEL_FILE);
-    ASSERT_TRUE(file) << ARCHIPEL_KERNEL_FILE;
-    std::ostringstream text;
-    text << file.rdbuf();
-    struct Case {
-        const char* name;
-        long long hostValue;
-    };
-    const Case cases[] = {
-        {"MAX_GENE", maxGeneOf(defaultGeneBits)},
-        {"MUTATION_TRIGGER", mutationTrigger},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(kernelConstant(text.str(), c.name), c.hostValue) << c.name;
-    }
-}
 
 }  // namespace

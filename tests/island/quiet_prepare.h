@@ -1,6 +1,5 @@
-// An island prepared on the real driver inside a test: what the set-up
-// prints (announcement, platform name) is not the test's subject, and what
-// it says on standard error is kept for the failure message. Needs
+// An island prepared on the real driver inside a test, announcing nothing:
+// what the set-up says on standard error is kept for the failure message. Needs
 // ARCHIPEL_KERNEL_FILE, which the island tests define.
 #pragma once
 
@@ -17,14 +16,12 @@ struct QuietPreparation {
     std::string err;  // what the set-up wrote on standard error
 };
 
-// prepareIsland as island 1 with the project's kernels, its output captured.
+// prepareIsland as island 1 with the project's kernels, its standard error captured.
 inline QuietPreparation prepareIslandQuietly(IslandState& state, const GaParameters& params,
                                              std::uint64_t seed) {
-    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     QuietPreparation prepared;
-    prepared.ok = prepareIsland(state, params, 1, seed, ARCHIPEL_KERNEL_FILE);
-    (void)testing::internal::GetCapturedStdout();
+    prepared.ok = prepareIsland(state, params, 1, seed, ARCHIPEL_KERNEL_FILE, nullptr, nullptr);
     prepared.err = testing::internal::GetCapturedStderr();
     return prepared;
 }

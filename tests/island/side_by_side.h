@@ -14,6 +14,7 @@
 #include "archipel/ga/rand15.h"
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
+#include "tests/support/island_alone.h"
 
 // The default run's parameters on a built-in problem over its usual domain,
 // at a gene width.
@@ -58,22 +59,23 @@ inline std::uint32_t evolveSideBySide(const Contender& reference, const Contende
                                       std::uint64_t seed, std::uint32_t generations) {
     IslandState referenceIsland, otherIsland;
     std::uint32_t improvements = 0;
-    const bool prepared =
-        prepareIsland(referenceIsland, reference.params, 1, seed, reference.kernelFile);
+    const bool prepared = prepareIsland(referenceIsland, reference.params, 1, seed,
+                                        reference.kernelFile, nullptr, nullptr);
     Rand15State referenceDraws = processRandom;
-    EXPECT_TRUE(prepared && prepareIsland(otherIsland, other.params, 1, seed, other.kernelFile));
+    EXPECT_TRUE(prepared && prepareIsland(otherIsland, other.params, 1, seed, other.kernelFile,
+                                          nullptr, nullptr));
     Rand15State otherDraws = processRandom;
     if (!testing::Test::HasFailure()) expectSameIsland(referenceIsland, otherIsland);
     for (std::uint32_t generation = 1; generation <= generations && !testing::Test::HasFailure();
          ++generation) {
         SCOPED_TRACE("generation " + std::to_string(generation));
         processRandom = referenceDraws;
-        const bool improved = evolveOneGeneration(referenceIsland, reference.params, nullptr);
-        EXPECT_FALSE(referenceIsland.device.failed);
+        const bool improved = evolveIslandAlone(referenceIsland, reference.params);
+        EXPECT_FALSE(referenceIsland.breeder->failed());
         referenceDraws = processRandom;
         processRandom = otherDraws;
-        EXPECT_EQ(evolveOneGeneration(otherIsland, other.params, nullptr), improved);
-        EXPECT_FALSE(otherIsland.device.failed);
+        EXPECT_EQ(evolveIslandAlone(otherIsland, other.params), improved);
+        EXPECT_FALSE(otherIsland.breeder->failed());
         otherDraws = processRandom;
         expectSameGenerator(referenceDraws, otherDraws);
         expectSameIsland(referenceIsland, otherIsland);

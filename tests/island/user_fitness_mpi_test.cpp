@@ -20,6 +20,13 @@ namespace {
 
 using Row = std::vector<Gene>;
 
+// The island's evaluator on one decoded row, as migrant intake asks it.
+float rowFitness(IslandState& state, const float* values, std::uint32_t dimension) {
+    float value = 0.0f;
+    state.evaluator->evaluateRows(nullptr, values, 1, dimension, &value);
+    return value;
+}
+
 GaParameters userFitnessRun() {
     GaParameters params = makeGaParameters();
     params.fitnessFile = ARCHIPEL_TEST_FITNESS_DIR "/rastrigin.cl";
@@ -78,16 +85,12 @@ TEST(UserFitnessRun, TheServerRecordsTheIslandsValuesForTheSameGenes) {
     ASSERT_EQ(recorded.rows.size(), std::size_t{params.generations});
     // The same function on a device of this process's own, row by row.
     IslandState checker;
-    testing::internal::CaptureStdout();
-    const bool prepared = prepareIsland(checker, params, 1, 3, ARCHIPEL_KERNEL_FILE);
-    (void)testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(prepared);
+    ASSERT_TRUE(prepareIsland(checker, params, 1, 3, ARCHIPEL_KERNEL_FILE, nullptr, nullptr));
     for (std::size_t k = 0; k < recorded.rows.size(); ++k) {
         SCOPED_TRACE(testing::Message() << "chromosome " << k);
         decodeGenes(recorded.rows[k].data(), scratchRow.data(), params.dimension, params.min,
                     params.max, params.max_int_value);
-        EXPECT_EQ(recorded.values[k],
-                  deviceRowFitness(checker, scratchRow.data(), params.dimension));
+        EXPECT_EQ(recorded.values[k], rowFitness(checker, scratchRow.data(), params.dimension));
         EXPECT_EQ(recorded.values[k], rastriginFitness(scratchRow.data(), params.dimension));
     }
     tearDownIsland(checker);

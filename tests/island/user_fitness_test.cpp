@@ -16,6 +16,7 @@
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
 #include "tests/island/quiet_prepare.h"
+#include "tests/support/island_alone.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ QuietPreparation prepare(IslandState& state, const GaParameters& params) {
 }
 
 void release(IslandState& state) {
-    if (state.device.context) tearDownIsland(state);
+    if (state.breeder) tearDownIsland(state);
 }
 
 std::vector<float> decodedRow(const IslandState& state, const GaParameters& params,
@@ -90,11 +91,11 @@ TEST(UserFitness, DeviceValuesEqualTheBuiltInProblemsOnTheHost) {
                 const std::vector<float> values = decodedRow(state, params, row);
                 const float host = problemFitness(problem, values.data(), params.dimension);
                 EXPECT_LE(floatSteps(state.fitness[row], host),
-                          allowedSteps(problem.id, params.dimension, state.device))
+                          allowedSteps(problem.id, params.dimension, deviceOf(state).device))
                     << "row " << row << ": device " << state.fitness[row] << ", host " << host;
             }
-            evolveOneGeneration(state, params, nullptr);
-            ASSERT_FALSE(state.device.failed);
+            evolveIslandAlone(state, params);
+            ASSERT_FALSE(state.breeder->failed());
         }
         release(state);
     }
@@ -117,15 +118,12 @@ TEST(UserFitness, NaNAndInfinityNeverWinSelection) {
     for (const std::uint64_t seed : {1u, 2u, 3u, 4u}) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         IslandState state;
-        testing::internal::CaptureStdout();
-        const bool prepared = prepareIsland(state, params, 1, seed, ARCHIPEL_KERNEL_FILE);
-        (void)testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(prepared);
+        ASSERT_TRUE(prepareIsland(state, params, 1, seed, ARCHIPEL_KERNEL_FILE, nullptr, nullptr));
         for (const float value : state.fitness) EXPECT_FALSE(std::isnan(value));
         for (int generation = 0; generation < 30; ++generation) {
-            evolveOneGeneration(state, params, nullptr);
+            evolveIslandAlone(state, params);
         }
-        ASSERT_FALSE(state.device.failed);
+        ASSERT_FALSE(state.breeder->failed());
         std::vector<float> first(params.dimension);
         decodeGenes(state.firstParent.data(), first.data(), params.dimension, params.min,
                     params.max, params.max_int_value);
@@ -164,7 +162,7 @@ TEST(UserFitness, MigrantsAreEvaluatedOnTheDevice) {
         const std::vector<float> values(scratchRow.begin(), scratchRow.end());
         EXPECT_EQ(state.firstValue, c.taken ? floatSphere(values) : before);
     }
-    EXPECT_FALSE(state.device.failed);
+    EXPECT_FALSE(state.breeder->failed());
     release(state);
 }
 

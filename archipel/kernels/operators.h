@@ -1,0 +1,107 @@
+// The GA's operators, written once for the host and the kernels: this
+// header compiles as C++ (archipel/ga and the host engine include it) and as
+// OpenCL C (the island's program source starts with its text, see
+// program_source.h). Every breeder crosses, mutates and decodes a gene
+// through these functions, so that the engines give the same genes and
+// values bit for bit; the host engine's vector loops, which compute the
+// same values their own way, are tested against them.
+#ifndef ARCHIPEL_KERNELS_OPERATORS_H
+#define ARCHIPEL_KERNELS_OPERATORS_H
+
+#ifdef __OPENCL_VERSION__
+
+#ifdef cl_khr_fp64
+#pragma OPENCL EXTENSION cl_khr_fp64 : enable
+typedef double decode_real;
+#else
+// Devices without double precision decode in float, the closest they can get
+// to the host's double-precision decoding.
+typedef float decode_real;
+#endif
+
+// Decoding must round exactly like the host's, so no fused multiply-add (the
+// host builds with -ffp-contract=off).
+#pragma OPENCL FP_CONTRACT OFF
+
+typedef uint operator_word;
+#define OPERATOR_FUNCTION
+
+#else
+
+#include <cstdint>
+
+typedef std::uint32_t operator_word;
+typedef double decode_real;
+#define OPERATOR_FUNCTION constexpr
+
+#endif
+
+// Genes have DEFAULT_GENE_BITS bits unless a run sets another width, from 1
+// to WIDEST_GENE_BITS.
+#define DEFAULT_GENE_BITS 4u
+#define WIDEST_GENE_BITS 16u
+
+// The mutation value on which a gene mutates: one of mutationValueCount.
+#define MUTATION_TRIGGER 0u
+
+#ifdef __OPENCL_VERSION__
+// The largest gene, 2^bits - 1: every gene that leaves mutation lies in
+// 0..MAX_GENE. A program for another width than the default is built with
+// the option -DMAX_GENE=<2^bits - 1>u (kernel_options.h).
+#ifndef MAX_GENE
+#define MAX_GENE ((1u << DEFAULT_GENE_BITS) - 1u)
+#endif
+#endif
+
+// How many mutation values a gene draws from (0..dimension): one chance in
+// dimension + 1 that it mutates, about one mutated gene per chromosome.
+OPERATOR_FUNCTION operator_word mutationValueCount(operator_word dimension) {
+    return dimension + 1u;
+}
+
+// Bitwise uniform crossover: where the parents' bits agree the child keeps
+// them, elsewhere it takes the bits of the gene's random mask.
+OPERATOR_FUNCTION operator_word crossGenes(operator_word first, operator_word second,
+                                           operator_word mask) {
+    return (first & second) | ((first ^ second) & mask);
+}
+
+// A 32-bit integer mix with full avalanche, so that neighbouring inputs give
+// unrelated outputs.
+OPERATOR_FUNCTION operator_word mixBits(operator_word x) {
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+
+// The pattern a mutating gene is XORed with: in 1..maxGene, so the gene
+// always changes and takes one of the other values of its width. It is
+// drawn from the gene's index in the population and its current value, so
+// different children (and the same child with other values) move a gene to
+// different values.
+OPERATOR_FUNCTION operator_word mutationPattern(operator_word index, operator_word gene,
+                                                operator_word maxGene) {
+    return 1u + mixBits(index * 16u + gene) % maxGene;
+}
+
+// Mutation of a gene brought into 0..maxGene: XORed with its pattern when
+// its mutation value is MUTATION_TRIGGER.
+OPERATOR_FUNCTION operator_word mutateGene(operator_word gene, operator_word mutationValue,
+                                           operator_word index, operator_word maxGene) {
+    gene &= maxGene;
+    if (mutationValue == MUTATION_TRIGGER) gene ^= mutationPattern(index, gene, maxGene);
+    return gene;
+}
+
+// Decoding: (gene / max_int_value) * (max - min) + min, formed in double
+// from the float operands and rounded to float once. No clamping.
+OPERATOR_FUNCTION float decodeGene(operator_word gene, float min, float max, float max_int_value) {
+    const decode_real quotient = (decode_real)gene / (decode_real)max_int_value;
+    const decode_real width = (decode_real)max - (decode_real)min;
+    return (float)(quotient * width + (decode_real)min);
+}
+
+#endif
