@@ -14,6 +14,7 @@
 #include "archipel/messaging/message_layer.h"
 #include "archipel/messaging/migration_server.h"
 #include "archipel/results/results_file.h"
+#include "archipel/results/temporary_files.h"
 #include "common/device_placement.h"
 #include "common/kernel_path.h"
 #include "common/launch_check.h"
@@ -27,14 +28,17 @@ constexpr float pathsRejected = 0.0f;
 
 // The record files are written by the server, so only the server can tell
 // whether their folders take a file: islands may run on hosts that do not
-// see them. It tells every island before any of them opens its device.
-// Returns the server's message when the files cannot be written, on every
-// rank (the islands' copy is never printed).
-std::string agreeOnRecordPaths(const MpiFrame& frame, const GaParameters& params) {
+// see them. It tells every island before any of them opens its device, and
+// opens the history file into history. Returns the server's message when the
+// files cannot be written, on every rank (the islands' copy is never
+// printed).
+std::string agreeOnRecordPaths(const MpiFrame& frame, const GaParameters& params,
+                               HistoryFile& history) {
     const RunRecords& records = params.records;
     if (records.resultsFile.empty() && records.historyFile.empty()) return {};
     if (frame.rank == params.serverRank) {
-        const std::string error = checkRecordPaths(records);
+        removeTemporaryFilesOnInterrupt();
+        const std::string error = prepareRecordFiles(records, history);
         for (int island = 0; island < frame.size; ++island) {
             if (island == params.serverRank) continue;
             sendValue(island, TAG_PATHS, error.empty() ? pathsWritable : pathsRejected);
@@ -92,7 +96,8 @@ int main(int argc, char** argv) {
         return endWithoutRole(frame, "archipel", options.text, options.error);
     }
     const GaParameters& params = options.parameters;
-    const std::string pathError = agreeOnRecordPaths(frame, params);
+    HistoryFile history;
+    const std::string pathError = agreeOnRecordPaths(frame, params, history);
     if (!pathError.empty()) return endWithoutRole(frame, "archipel", "", pathError);
     // Before the handshake: a device choice that fails on one island stops
     // every process here, so none waits for an island that never comes.
@@ -106,7 +111,7 @@ int main(int argc, char** argv) {
     bool recordsWritten = true;
     int roleStatus = 0;
     if (frame.rank == params.serverRank) {
-        const JobRecord job = runServer(frame.size, params, scratchRow.data());
+        const JobRecord job = runServer(frame.size, params, scratchRow.data(), history);
         if (islandsReport(params.records)) {
             recordsWritten = writeRunRecords(job, params, formatConfigFile(params));
         }

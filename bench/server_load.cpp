@@ -247,7 +247,8 @@ struct ServerFigures {
 ServerFigures serveAndMeasure(int size, const GaParameters& params) {
     std::vector<float> scratchRow(params.dimension);
     std::FILE* quiet = std::freopen("/dev/null", "w", stdout);
-    runServer(size, params, scratchRow.data());
+    HistoryFile noHistory;
+    runServer(size, params, scratchRow.data(), noHistory);
     ServerFigures figures;
     figures.seconds = std::chrono::duration<double>(Clock::now() - firstSend).count();
     figures.received = recvCalls;

@@ -41,10 +41,9 @@ void installStopSignals() {
         if (current.sa_handler == SIG_IGN) continue;
         struct sigaction action = {};
         action.sa_handler = onStopSignal;
-        sigemptyset(&action.sa_mask);
         // Every stop signal is held back while one is handled, so that two
         // arriving together are still a first and a second.
-        for (const int other : stopSignals) sigaddset(&action.sa_mask, other);
+        action.sa_mask = stopSignalSet();
         // Interrupted system calls resume: the MPI library and the OpenCL
         // driver need not expect them to fail.
         action.sa_flags = SA_RESTART;
@@ -62,4 +61,11 @@ int stopSignalNumber() {
 
 void setLastWordsOnSecondSignal(void (*words)()) {
     lastWords.store(words);
+}
+
+sigset_t stopSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signalNumber : stopSignals) sigaddset(&set, signalNumber);
+    return set;
 }

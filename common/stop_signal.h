@@ -12,6 +12,8 @@
 // others.
 inline constexpr int stoppedBySignalStatus = 3;
 
+#include <signal.h>
+
 // Installs the handlers. A signal that the process ignores (a background job
 // started with nohup, say) stays ignored. Installing twice does nothing more.
 void installStopSignals();
@@ -26,3 +28,7 @@ int stopSignalNumber();
 // process at once, before the signal's own action: it removes what a
 // half-done write left, say. One at a time; nullptr for none.
 void setLastWordsOnSecondSignal(void (*lastWords)());
+
+// The stop signals as a set, for a thread that must hold them back for a
+// moment (while it makes a file and notes its name, say).
+sigset_t stopSignalSet();

@@ -30,17 +30,20 @@ struct ServerRecords {
     bool printProgress = false;  // the progress line is wanted
     ProgressBoard board;
     std::vector<std::uint32_t> progressTaken;  // entry r: island r's progress messages received
+    std::vector<std::uint32_t> historyTaken;   // entry r: island r's history rows received
+    HistoryFile* history = nullptr;            // where the rows go as they arrive
     JobRecord job;
 };
 
-ServerRecords makeServerRecords(int size, const GaParameters& params) {
+ServerRecords makeServerRecords(int size, const GaParameters& params, HistoryFile& history) {
     ServerRecords records;
+    records.history = &history;
     records.active = islandsReport(params.records);
     records.printProgress = records.active && progressWanted(params.records.progress);
     records.board = makeProgressBoard(size, params.generations);
     records.progressTaken.assign(static_cast<std::size_t>(size), 0);
+    records.historyTaken.assign(static_cast<std::size_t>(size), 0);
     records.job.processes = size;
-    records.job.history.resize(static_cast<std::size_t>(size > 0 ? size - 1 : 0));
     return records;
 }
 
@@ -51,17 +54,17 @@ void takeProgress(ServerRecords& records, int island) {
     }
 }
 
-void appendHistoryBatch(ServerRecords& records, int island) {
-    std::vector<HistoryRow>& rows = records.job.history[static_cast<std::size_t>(island - 1)];
+void takeHistoryBatch(ServerRecords& records, int island) {
     const std::vector<HistoryRow> batch = recvHistoryBatch(island);
-    rows.insert(rows.end(), batch.begin(), batch.end());
+    records.historyTaken[island] += static_cast<std::uint32_t>(batch.size());
+    addHistoryRows(*records.history, island, batch, monotonicMilliseconds());
 }
 
 // Progress and history as they arrive, so that they do not pile up unread.
 void takeIslandRecords(ServerRecords& records, int island) {
     if (!records.active) return;
     takeProgress(records, island);
-    while (hasMessage(island, TAG_HISTORY)) appendHistoryBatch(records, island);
+    while (hasMessage(island, TAG_HISTORY)) takeHistoryBatch(records, island);
 }
 
 // After the last result: every island's report, then what it sent before it
@@ -73,8 +76,7 @@ void collectIslandReports(ServerRecords& records, int size) {
             noteProgress(records.board, island, recvProgress(island));
             ++records.progressTaken[island];
         }
-        const auto& rows = records.job.history[static_cast<std::size_t>(island - 1)];
-        while (rows.size() < report.historyRows) appendHistoryBatch(records, island);
+        while (records.historyTaken[island] < report.historyRows) takeHistoryBatch(records, island);
         records.job.islands.push_back(std::move(report));
     }
 }
@@ -159,7 +161,11 @@ void serveIslands(MigrationTable& table, int size, const GaParameters& params, f
     int resultCount = 0;
     for (;;) {
         resultCount += takeResults(table, size, records);
-        if (records.printProgress) printProgressWhenDue(records.board, monotonicMilliseconds());
+        if (records.active) {
+            const std::int64_t now = monotonicMilliseconds();
+            if (records.printProgress) printProgressWhenDue(records.board, now);
+            writeHistoryWhenDue(*records.history, now);
+        }
         if (resultCount == size - 1) return;
         relayStop(stop, table, size);
         // Within an island's turn the request comes first, so it is judged
@@ -191,11 +197,14 @@ float fitnessOfTakenChromosome(const GaParameters& params, int island, const Gen
     return chromosomeFitness(params, scratchRow);
 }
 
-JobRecord runServer(int size, const GaParameters& params, float* scratchRow) {
+JobRecord runServer(int size, const GaParameters& params, float* scratchRow, HistoryFile& history) {
     std::printf("Running server\n");
     MigrationTable table = makeMigrationTable(size, params.dimension);
-    ServerRecords records = makeServerRecords(size, params);
+    ServerRecords records = makeServerRecords(size, params, history);
     awaitAllIslandsReady(size);
+    // Once every island is set up: a job that fails before leaves the file
+    // that stood under the name.
+    beginHistoryFile(history, monotonicMilliseconds());
     records.job.startedUtc = utcTimestamp();
     const std::int64_t started = monotonicMilliseconds();
     startAllIslands(size);
@@ -209,5 +218,6 @@ JobRecord runServer(int size, const GaParameters& params, float* scratchRow) {
     }
     records.job.stoppedBySignal = stop.asked;
     records.job.wallMilliseconds = monotonicMilliseconds() - started;
+    records.job.historyWritten = endHistoryFile(history);
     return records.job;
 }

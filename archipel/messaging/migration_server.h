@@ -5,14 +5,17 @@
 
 #include "archipel/ga/ga_parameters.h"
 #include "archipel/ga/gene.h"
+#include "archipel/results/history_file.h"
 #include "archipel/results/job_record.h"
 
 // Serves the islands 1 to size - 1 until each has sent its result. scratchRow
 // holds params.dimension floats; received chromosomes are decoded into it.
 // When the run keeps records (islandsReport), it also takes the islands'
-// progress (printing the progress line when wanted), history and reports,
-// and returns them; otherwise the record holds only the job's size.
-JobRecord runServer(int size, const GaParameters& params, float* scratchRow);
+// progress (printing the progress line when wanted), history and reports:
+// the history rows go to history (prepared, not begun; begun once every
+// island is ready, ended after the last report) as they arrive, the rest is
+// returned. Otherwise the record holds only the job's size.
+JobRecord runServer(int size, const GaParameters& params, float* scratchRow, HistoryFile& history);
 
 // The fitness the server records for a chromosome row just received from
 // island: its own evaluation of the built-in problem (decoded into

@@ -1,6 +1,6 @@
 // What a job keeps of its run for the results and history files: plain
 // records that the islands fill and send (island_report.h) and the server
-// gathers; results_file.h writes them.
+// gathers; results_file.h and history_file.h write them.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +56,9 @@ struct IslandRecord {
     std::string hostName;            // the host the island ran on (with a results file)
 };
 
-// A whole job as the server saw it: islands[i] and history[i] belong to rank i + 1.
+// A whole job as the server saw it: islands[i] belongs to rank i + 1. The
+// history rows are not kept: the server writes them as they arrive
+// (history_file.h).
 struct JobRecord {
     int processes = 0;
     std::string mpiLibrary;             // the MPI library's version string
@@ -64,5 +66,5 @@ struct JobRecord {
     std::string startedUtc;             // when the islands were started, ISO 8601 in UTC
     std::int64_t wallMilliseconds = 0;  // from then until the last island's report
     std::vector<IslandRecord> islands;
-    std::vector<std::vector<HistoryRow>> history;
+    bool historyWritten = true;  // false: the history file failed (reported then)
 };

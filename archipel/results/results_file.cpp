@@ -1,68 +1,16 @@
 #include "archipel/results/results_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <vector>
 
 #include "archipel/ga/encoding.h"
+#include "archipel/results/record_file.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-const char* const allowedRecordPath = "allowed: a file in a folder that exists and can be written";
-
-std::string folderOf(const std::string& path) {
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    return folder.empty() ? "." : folder;
-}
-
-std::string temporaryNameFor(const std::string& path) {
-    const std::filesystem::path name(path);
-    return (std::filesystem::path(folderOf(path)) / ("." + name.filename().string() + ".XXXXXX"))
-        .string();
-}
-
-// mkstemp in path's folder; -1 with errno set when the folder takes no file.
-int makeTemporaryFile(const std::string& path, std::vector<char>& name) {
-    const std::string pattern = temporaryNameFor(path);
-    name.assign(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    return mkstemp(name.data());
-}
-
-std::string pathError(std::string_view option, const std::string& path, const std::string& why) {
-    return std::string(option) + " '" + path + "': cannot be written: " + why + "; " +
-           allowedRecordPath;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// mkstemp makes the file for its owner only; a results file gets the modes
-// any new file of the user gets.
-void giveUsualModes(int fd) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    (void)fchmod(fd, 0666 & ~mask);
-}
 
 // A value of the config file's text as JSON: quoted text a string, true and
 // false booleans, anything else a number.
@@ -104,17 +52,27 @@ const char* stopReasonName(StopReason reason) {
     return "generations";
 }
 
-std::vector<float> decodedValues(const std::vector<Gene>& genes, const GaParameters& params) {
+// JSON has no NaN or infinity (the library would write null for both, and
+// lose which it was): those are written as strings.
+Json floatJson(float value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    return value;
+}
+
+Json decodedValues(const std::vector<Gene>& genes, const GaParameters& params) {
     std::vector<float> values(genes.size());
     decodeGenes(genes.data(), values.data(), static_cast<std::uint32_t>(genes.size()), params.min,
                 params.max, params.max_int_value);
-    return values;
+    Json array = Json::array();
+    for (const float value : values) array.push_back(floatJson(value));
+    return array;
 }
 
 // The island's best chromosome under entry, its fitness under fitnessKey.
 void putSolution(Json& entry, const char* fitnessKey, const IslandRecord& island,
                  const GaParameters& params) {
-    entry[fitnessKey] = island.finalFitness;
+    entry[fitnessKey] = floatJson(island.finalFitness);
     entry["genes"] = island.bestGenes;
     entry["values"] = decodedValues(island.bestGenes, params);
 }
@@ -159,59 +117,36 @@ std::string jobStopReason(const JobRecord& job) {
 }
 
 // The island of the smallest final fitness, the lowest rank among equals;
+// an island whose value is not a number only when every one's is not.
 // nullptr without islands.
 const IslandRecord* bestIsland(const JobRecord& job) {
     const IslandRecord* best = nullptr;
     for (const IslandRecord& island : job.islands) {
-        if (!best || island.finalFitness < best->finalFitness) best = &island;
+        const bool betterThanNaN =
+            best && std::isnan(best->finalFitness) && !std::isnan(island.finalFitness);
+        if (!best || island.finalFitness < best->finalFitness || betterThanNaN) best = &island;
     }
     return best;
 }
 
-// Nine significant digits give back the same float when read again.
-std::string exactFloat(float value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    return text;
-}
-
-bool reportWriteFailure(std::string_view option, const std::string& path,
-                        const std::string& error) {
-    if (error.empty()) return true;
-    std::fprintf(stderr, "archipel: %.*s '%s': %s\n", static_cast<int>(option.size()),
-                 option.data(), path.c_str(), error.c_str());
-    return false;
-}
-
 }  // namespace
 
-std::string checkRecordPath(std::string_view option, const std::string& path) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored))
-        return pathError(option, path, "it is a folder");
-    const std::string folder = folderOf(path);
-    if (!std::filesystem::is_directory(folder, ignored)) {
-        return pathError(option, path, "folder '" + folder + "' does not exist");
-    }
-    std::vector<char> name;
-    const int fd = makeTemporaryFile(path, name);
-    if (fd < 0) {
-        return pathError(
-            option, path,
-            "no file can be made in folder '" + folder + "' (" + std::strerror(errno) + ")");
-    }
-    close(fd);
-    unlink(name.data());
-    return {};
-}
-
-std::string checkRecordPaths(const RunRecords& records) {
-    if (!records.resultsFile.empty()) {
-        std::string error = checkRecordPath("--results", records.resultsFile);
+std::string prepareRecordFiles(const RunRecords& records, HistoryFile& history) {
+    const std::string& results = records.resultsFile;
+    const std::string& historyPath = records.historyFile;
+    if (!results.empty()) {
+        std::string error = checkRecordPath("--results", results);
         if (!error.empty()) return error;
     }
-    if (!records.historyFile.empty()) return checkRecordPath("--history", records.historyFile);
-    return {};
+    if (historyPath.empty()) return {};
+    // Written in place, one device or FIFO may take both: nothing is replaced.
+    if (!results.empty() && sameFile(results, historyPath) &&
+        findRecordTarget(results).way == RecordWay::replace) {
+        return "--results '" + results + "': the same file as --history '" + historyPath +
+               "'; allowed: a file other than the --history file";
+    }
+    const std::string why = prepareHistoryFile(history, historyPath);
+    return why.empty() ? std::string() : recordPathError("--history", historyPath, why);
 }
 
 std::string resultsJson(const JobRecord& job, const GaParameters& params,
@@ -241,56 +176,14 @@ std::string resultsJson(const JobRecord& job, const GaParameters& params,
     return results.dump(2) + "\n";
 }
 
-std::string historyCsv(const JobRecord& job) {
-    std::ostringstream out;
-    out << "island,generation,best,mean,emigrated,migrant_taken\n";
-    for (std::size_t i = 0; i < job.history.size(); ++i) {
-        for (const HistoryRow& row : job.history[i]) {
-            out << i + 1 << ',' << row.generation << ',' << exactFloat(row.best) << ','
-                << exactFloat(row.mean) << ',' << row.emigrated << ',' << row.migrantsTaken << '\n';
-        }
-    }
-    return out.str();
-}
-
-std::string writeFileAtomically(const std::string& path, const std::string& text) {
-    std::vector<char> name;
-    const int fd = makeTemporaryFile(path, name);
-    if (fd < 0) {
-        return std::string("cannot make a file in folder '") + folderOf(path) +
-               "': " + std::strerror(errno);
-    }
-    giveUsualModes(fd);
-    const bool written = writeAll(fd, text) && fsync(fd) == 0;
-    const int writeErrno = errno;
-    const bool closed = close(fd) == 0;
-    if (!written || !closed) {
-        unlink(name.data());
-        return std::string("writing failed: ") + std::strerror(written ? errno : writeErrno) +
-               "; the file is left as it was";
-    }
-    if (std::rename(name.data(), path.c_str()) != 0) {
-        const int renameErrno = errno;
-        unlink(name.data());
-        return std::string("cannot rename the written file to it: ") + std::strerror(renameErrno);
-    }
-    return {};
-}
-
 bool writeRunRecords(const JobRecord& job, const GaParameters& params,
                      const std::string& configFile) {
-    const RunRecords& records = params.records;
+    const std::string& path = params.records.resultsFile;
     bool written = true;
-    if (!records.resultsFile.empty()) {
-        written = reportWriteFailure("--results", records.resultsFile,
-                                     writeFileAtomically(records.resultsFile,
-                                                         resultsJson(job, params, configFile))) &&
-                  written;
+    if (!path.empty()) {
+        const std::string error = writeRecordFile(path, resultsJson(job, params, configFile));
+        if (!error.empty()) reportRecordWriteFailure("--results", path, error);
+        written = error.empty();
     }
-    if (!records.historyFile.empty()) {
-        written = reportWriteFailure("--history", records.historyFile,
-                                     writeFileAtomically(records.historyFile, historyCsv(job))) &&
-                  written;
-    }
-    return written;
+    return written && job.historyWritten;
 }

@@ -26,7 +26,7 @@ archipel="${ARCHIPEL:-archipel}"
 mpi_plugin="${MPI_PLUGIN:-pmix}"
 # MPICH's UCX transport writes its warnings on standard output otherwise.
 export UCX_LOG_FILE="${UCX_LOG_FILE:-stderr}"
-# Open MPI's own transports, as scripts/launch starts its jobs (README,
+# Open MPI's own transports, as scripts/launch starts its jobs (docs/launching.md,
 # "Launch settings"): shared memory within a node, TCP between nodes, no UCX
 # or libfabric start-up; MPICH ignores them. Each only when not set already:
 # where the nodes talk over InfiniBand, submit with OMPI_MCA_pml=ucx and

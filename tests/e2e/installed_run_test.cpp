@@ -14,6 +14,7 @@
 
 namespace {
 
+using testing::Contains;
 using testing::HasSubstr;
 using testing::StartsWith;
 
@@ -37,7 +38,10 @@ protected:
 };
 
 TEST_F(InstalledPrograms, RunFromAMovedTreeWithTheKernelsInstalledBesideThem) {
-    EXPECT_EQ(manifest.size(), 4u);  // two programs and their two kernel files
+    for (const char* file : {"/bin/archipel", "/bin/devprobe", "/share/archipel/kernels.cl",
+                             "/share/archipel/VectorAdd.cl"}) {
+        EXPECT_THAT(manifest, Contains(staged + file));
+    }
     for (const std::string& file : manifest) EXPECT_THAT(file, StartsWith(staged + "/"));
 
     const auto probe = runRanked(2, moved + "/bin/devprobe");

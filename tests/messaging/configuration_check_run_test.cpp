@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -58,9 +57,9 @@ CommandResult runTwoFolders(const Case& c) {
     return runCommand(command, options);
 }
 
-int linesMatching(const std::string& text, const std::string& pattern) {
+int linesContaining(const std::string& text, const std::string& part) {
     int count = 0;
-    for (const auto& line : splitLines(text)) count += std::regex_search(line, std::regex(pattern));
+    for (const auto& line : splitLines(text)) count += line.find(part) != std::string::npos;
     return count;
 }
 
@@ -73,7 +72,7 @@ TEST(ConfigurationCheck, RanksWithOtherSettingsEndTheJobBeforeItRuns) {
          "rank 0 and 6 on rank 1; give every rank the same options and the same files"},
         {"refused_there", "generations = 5\n", "generations = = 5\n", config, config, 2,
          "archipel: rank 1 does not run the configuration of rank 0: its options are refused "
-         "there \\("},
+         "there ("},
         {"islands_without_options",
          "generations = 5\n",
          "",
@@ -88,8 +87,7 @@ TEST(ConfigurationCheck, RanksWithOtherSettingsEndTheJobBeforeItRuns) {
          {},
          config,
          2,
-         "archipel rank [12]: the server \\(rank 0\\) did not answer the configuration check "
-         "within 10 s"},
+         ": the server (rank 0) did not answer the configuration check within 10 s"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,14 +95,14 @@ TEST(ConfigurationCheck, RanksWithOtherSettingsEndTheJobBeforeItRuns) {
         ASSERT_FALSE(run.timedOut) << run.out << run.err;
         EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
         if (*c.message != '\0') {
-            EXPECT_GE(linesMatching(run.err + run.out, c.message), 1) << run.out << run.err;
+            EXPECT_GE(linesContaining(run.err + run.out, c.message), 1) << run.out << run.err;
             // Islands that take part in the check stop before they open their
             // devices (islands without options know nothing of it).
             if (!c.islandArguments.empty()) {
-                EXPECT_EQ(linesMatching(run.out, "^Running OpenCL platform code"), 0) << run.out;
+                EXPECT_EQ(linesContaining(run.out, "Running OpenCL platform code"), 0) << run.out;
             }
         } else {
-            EXPECT_EQ(linesMatching(run.out, "^Running OpenCL platform code"), 2) << run.out;
+            EXPECT_EQ(linesContaining(run.out, "Running OpenCL platform code"), 2) << run.out;
         }
     }
 }

@@ -58,7 +58,8 @@ ServerRun runServerOf(int size) {
     std::vector<float> scratchRow(params.dimension);
     sendLog().clear();
     testing::internal::CaptureStdout();
-    runServer(size, params, scratchRow.data());
+    HistoryFile noHistory;
+    runServer(size, params, scratchRow.data(), noHistory);
     ServerRun run;
     run.output = testing::internal::GetCapturedStdout();
     run.sent = sendLog();

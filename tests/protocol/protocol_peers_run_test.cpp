@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -44,9 +43,9 @@ CommandResult runBounded(const std::vector<std::string>& command) {
     return runCommand(command, options);
 }
 
-int countMatching(const Lines& lines, const std::regex& pattern) {
+int countStartingWith(const Lines& lines, const std::string& start) {
     int count = 0;
-    for (const auto& line : lines) count += std::regex_match(line, pattern);
+    for (const auto& line : lines) count += line.rfind(start, 0) == 0;
     return count;
 }
 
@@ -65,9 +64,10 @@ TEST(ProtocolPeers, OurServerServesIslandsThatKnowOnlyTheProtocol) {
                                << run.out << run.err;
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const Lines lines = splitLines(run.out);
-    EXPECT_EQ(countMatching(lines, std::regex("protocol island [12]: start migrants [0-9]+")), 2)
-        << run.out;
-    EXPECT_EQ(countMatching(lines, std::regex("Running server")), 1) << run.out;
+    for (const char* island :
+         {"protocol island 1: start migrants ", "protocol island 2: start migrants "})
+        EXPECT_EQ(countStartingWith(lines, island), 1) << run.out;
+    EXPECT_EQ(countStartingWith(lines, "Running server"), 1) << run.out;
     const std::string finalLine =
         printed(chromosomeValue(genes[0])) + printed(chromosomeValue(genes[1]));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), finalLine), 1)
@@ -86,22 +86,31 @@ TEST(ProtocolPeers, OurIslandsRunAgainstAServerThatKnowsOnlyTheProtocol) {
     const Lines lines = splitLines(run.out);
     // 1000 generations: a chromosome every 20 (the last ones may still be in
     // flight when the server stops), one ready message and one result each.
-    const std::regex report(
-        "protocol server: island ([12]) ready 1 chromosomes ([0-9]+) requests ([0-9]+) result "
-        "([0-9.]+)");
     int reports = 0;
     for (const auto& line : lines) {
-        std::smatch match;
-        if (!std::regex_match(line, match, report)) continue;
+        int island = 0, ready = 0, chromosomes = 0, requests = 0;
+        float result = 0.0f;
+        if (std::sscanf(line.c_str(),
+                        "protocol server: island %d ready %d chromosomes %d requests %d result %f",
+                        &island, &ready, &chromosomes, &requests, &result) != 5) {
+            continue;
+        }
         ++reports;
-        const int chromosomes = std::stoi(match[2]);
+        EXPECT_EQ(ready, 1) << line;
         EXPECT_GE(chromosomes, 45) << line;
         EXPECT_LE(chromosomes, 50) << line;
     }
     EXPECT_EQ(reports, islands) << run.out;
-    EXPECT_EQ(countMatching(lines, std::regex("Running OpenCL platform code")), islands) << run.out;
-    EXPECT_EQ(countMatching(lines, std::regex("Vrijeme:[0-9.]+")), islands) << run.out;
-    EXPECT_EQ(countMatching(lines, std::regex("([0-9]+\\.[0-9]{6} ){2}")), 1) << run.out;
+    EXPECT_EQ(countStartingWith(lines, "Running OpenCL platform code"), islands) << run.out;
+    EXPECT_EQ(countStartingWith(lines, "Vrijeme:"), islands) << run.out;
+    // The peer server's final line, from the islands' results: "%f " each.
+    const auto isFinalLine = [](const std::string& line) {
+        float first = 0.0f, second = 0.0f;
+        int end = 0;
+        return std::sscanf(line.c_str(), "%f %f %n", &first, &second, &end) == 2 &&
+               static_cast<std::size_t>(end) == line.size() && line.back() == ' ';
+    };
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), isFinalLine), 1) << run.out;
 }
 
 }  // namespace

@@ -1,24 +1,17 @@
-// The results JSON and history CSV as the server writes them from a job's
-// records, the check of a record path, and the atomic write that never leaves
-// half a file under the asked-for name.
+// The results JSON as the server writes it from a job's records, and the
+// writing of the results file with its failures reported.
 #include "archipel/results/results_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <csignal>
-#include <filesystem>
-#include <fstream>
+#include <cmath>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 
 #include "archipel/ga/encoding.h"
+#include "tests/results/record_files.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 IslandRecord islandOf(int rank, float fitness, Gene gene) {
     IslandRecord island;
@@ -50,7 +43,6 @@ JobRecord threeIslandJob() {
     job.startedUtc = "2026-12-25T18:46:20Z";
     job.wallMilliseconds = 4321;
     job.islands = {islandOf(1, 5.0f, 9), islandOf(2, 8.0f, 3), islandOf(3, 5.0f, 6)};
-    job.history = {{{1, 9.5f, 20.25f, 1, 0}, {2, 5.0f, 11.0f, 0, 1}}, {}, {{3, 5.0f, 6.0f, 2, 0}}};
     return job;
 }
 
@@ -58,23 +50,6 @@ GaParameters smallProblem() {
     GaParameters params = makeGaParameters();
     params.dimension = 3;
     return params;
-}
-
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        char name[] = "/tmp/archipel-results-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-};
-
-std::string contentOf(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 TEST(ResultsJson, HoldsConfigurationJobIslandsAndTheBest) {
@@ -162,76 +137,54 @@ TEST(ResultsJson, AJobWithoutIslandsHasNoBest) {
     EXPECT_TRUE(results.at("best").is_null());
 }
 
-TEST(HistoryCsv, OneRowPerIslandAndRecordedGenerationUnderAHeader) {
-    EXPECT_EQ(historyCsv(threeIslandJob()),
-              "island,generation,best,mean,emigrated,migrant_taken\n"
-              "1,1,9.5,20.25,1,0\n"
-              "1,2,5,11,0,1\n"
-              "3,3,5,6,2,0\n");
-}
-
-TEST(RecordPath, FoldersThatTakeNoFileAreRefusedWithTheirReason) {
-    TempFolder folder;
-    const struct {
-        std::string path;
-        std::string reason;  // empty: accepted
-    } cases[] = {
-        {folder.file("results.json"), ""},
-        {folder.file("missing/results.json"), "does not exist"},
-        {folder.path.string(), "it is a folder"},
-        {"/proc/archipel-results.json", "no file can be made"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        const std::string error = checkRecordPath("--results", c.path);
-        if (c.reason.empty()) {
-            EXPECT_EQ(error, "");
-            continue;
-        }
-        EXPECT_NE(error.find("--results '" + c.path + "'"), std::string::npos) << error;
-        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-        EXPECT_NE(error.find("allowed: "), std::string::npos) << error;
-    }
-    // The check leaves nothing behind.
-    EXPECT_TRUE(fs::is_empty(folder.path));
-}
-
-TEST(AtomicWrite, ReplacesTheFileWhole) {
-    TempFolder folder;
-    const std::string path = folder.file("results.json");
-    std::ofstream(path) << "old";
-    EXPECT_EQ(writeFileAtomically(path, "new text\n"), "");
-    EXPECT_EQ(contentOf(path), "new text\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1);
-}
-
-// A file size limit makes the write fail part way, as a full disk does.
-TEST(AtomicWrite, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
-    TempFolder folder;
-    const std::string path = folder.file("history.csv");
-    std::ofstream(path) << "old";
-    struct rlimit previous;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = previous;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string error = writeFileAtomically(path, std::string(100000, 'x'));
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
-    EXPECT_NE(error.find("writing failed"), std::string::npos) << error;
-    EXPECT_EQ(contentOf(path), "old");
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1);
-}
-
-TEST(AtomicWrite, WriteRunRecordsNamesTheFileThatFailed) {
+// JSON has no NaN or infinity; each is a string of its own, and a finite
+// value stays a number.
+TEST(ResultsJson, NonFiniteFloatsAreToldApartAsStrings) {
+    JobRecord job;
+    job.processes = 4;
+    job.islands = {islandOf(1, NAN, 0), islandOf(2, INFINITY, 0), islandOf(3, -INFINITY, 0)};
     GaParameters params = smallProblem();
-    params.records.historyFile = "/proc/archipel-history.csv";
+    params.min = -INFINITY;
+    params.max = INFINITY;
+    const auto results = nlohmann::json::parse(resultsJson(job, params, ""));
+    const char* const expected[] = {"nan", "inf", "-inf"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(results.at("islands").at(i).at("final_fitness"), expected[i]) << i;
+    }
+    for (const auto& value : results.at("islands").at(0).at("values")) {
+        EXPECT_TRUE(value.is_string() || value.is_number()) << value;
+        EXPECT_FALSE(value.is_null());
+    }
+    EXPECT_EQ(results.at("best").at("fitness"), "-inf");
+    const auto finite = nlohmann::json::parse(resultsJson(threeIslandJob(), smallProblem(), ""));
+    EXPECT_TRUE(finite.at("best").at("fitness").is_number_float());
+}
+
+TEST(WriteRunRecords, NamesTheResultsFileThatFailed) {
+    TempFolder folder;
+    GaParameters params = smallProblem();
+    params.records.resultsFile = privateDevice(folder.path.string(), fullDevice);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(writeRunRecords(threeIslandJob(), params, ""));
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("archipel: --history '/proc/archipel-history.csv': "), std::string::npos)
-        << err;
+    EXPECT_EQ(err, "archipel: --results '" + params.records.resultsFile +
+                       "': writing failed: No space left on device\n");
+}
+
+// The history is written during the run; its failure was reported then and
+// only makes the outcome false.
+TEST(WriteRunRecords, AFailedHistoryMakesTheOutcomeFalseWithoutAWordMore) {
+    TempFolder folder;
+    GaParameters params = smallProblem();
+    params.records.resultsFile = folder.file("results.json");
+    JobRecord job = threeIslandJob();
+    job.historyWritten = false;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(writeRunRecords(job, params, ""));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(nlohmann::json::parse(contentOf(folder.file("results.json"))).is_discarded());
+    job.historyWritten = true;
+    EXPECT_TRUE(writeRunRecords(job, params, ""));
 }
 
 }  // namespace

@@ -1,19 +1,29 @@
 // Whole jobs that keep records of themselves: the results file recomputes to
 // the server's final line, the history agrees with the results, the plot
 // script draws it, bad record paths stop the job before any island starts,
-// and the progress line comes only when asked for.
+// links, FIFOs and full devices are written as what they are, the history
+// grows while the job runs, and the progress line comes only when asked for.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archipel/ga/problem.h"
+#include "tests/results/record_files.h"
 #include "tests/support/job_launch.h"
 #include "tests/support/output_lines.h"
 #include "tests/support/run_command.h"
@@ -33,9 +43,11 @@ struct CsvRow {
 
 const std::string historyHeader = "island,generation,best,mean,emigrated,migrant_taken";
 
-// The rows of a history file after its header; the header is checked.
-std::vector<CsvRow> readHistory(const std::string& path) {
-    const Lines lines = splitLines(readFile(path));
+// The rows of a history file's text after its header; the header and
+// every row are checked.
+std::vector<CsvRow> historyRows(const std::string& text) {
+    EXPECT_TRUE(text.empty() || text.back() == '\n') << "a row cut short";
+    const Lines lines = splitLines(text);
     EXPECT_FALSE(lines.empty());
     if (lines.empty()) return {};
     EXPECT_EQ(lines[0], historyHeader);
@@ -50,6 +62,20 @@ std::vector<CsvRow> readHistory(const std::string& path) {
         rows.push_back(row);
     }
     return rows;
+}
+
+std::vector<CsvRow> readHistory(const std::string& path) {
+    return historyRows(readFile(path));
+}
+
+// The names in folder that start with a dot: temporary files left behind.
+std::vector<std::string> hiddenNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.') names.push_back(name);
+    }
+    return names;
 }
 
 std::map<int, std::vector<CsvRow>> rowsByIsland(const std::vector<CsvRow>& rows) {
@@ -159,14 +185,77 @@ TEST_F(RecordedJob, HistoryHasEveryGenerationOfEveryIslandAndAgreesWithTheResult
     }
 }
 
-TEST_F(RecordedJob, PlotHistoryDrawsAPng) {
-    const std::string png = folder + "/history.png";
-    const CommandResult plot = runCommand({PLOT_HISTORY_SCRIPT, folder + "/history.csv", "-o", png,
-                                           "--results", folder + "/results.json"});
-    ASSERT_EQ(plot.exitCode, 0) << plot.err;
-    const std::string picture = readFile(png);
-    EXPECT_EQ(picture.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-    EXPECT_GT(picture.size(), 10000u);
+// The plot script writes the format its output name asks for, at the size
+// and resolution given (a PNG's header holds its pixels), over generations or
+// the job's evaluations, for one run or several.
+TEST_F(RecordedJob, PlotHistoryWritesTheFormatItsOutputNameAsksFor) {
+    struct Case {
+        std::string file;
+        std::vector<std::string> options;
+        std::string magic;
+    };
+    const std::string history = folder + "/history.csv";
+    const std::string resultsFile = folder + "/results.json";
+    const std::vector<Case> cases = {
+        {"plot.png", {"--size", "4", "3", "--dpi", "50"}, std::string("\x89PNG\r\n\x1a\n", 8)},
+        {"plot.pdf", {"--x", "evaluations"}, "%PDF-"},
+        {"plot.svg",
+         {history, "--label", "first", "--label", "second", "--results", resultsFile},
+         "<?xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> command = {PLOT_HISTORY_SCRIPT,   history,     "-o",
+                                            folder + "/" + c.file, "--results", resultsFile};
+        command.insert(command.end(), c.options.begin(), c.options.end());
+        const CommandResult plot = runCommand(command);
+        ASSERT_EQ(plot.exitCode, 0) << plot.err;
+        const std::string picture = readFile(folder + "/" + c.file);
+        EXPECT_EQ(picture.substr(0, c.magic.size()), c.magic);
+        EXPECT_GT(picture.size(), 5000u);
+        if (c.file == "plot.png") {
+            ASSERT_GE(picture.size(), 24u);
+            const auto bigEndian = [&](std::size_t at) {
+                std::uint32_t value = 0;
+                for (std::size_t i = 0; i < 4; ++i)
+                    value = value << 8 | static_cast<unsigned char>(picture[at + i]);
+                return value;
+            };
+            EXPECT_EQ(bigEndian(16), 200u);  // 4 inches at 50 dots per inch
+            EXPECT_EQ(bigEndian(20), 150u);
+        }
+        if (c.file == "plot.svg") {
+            EXPECT_NE(picture.find("<svg"), std::string::npos);
+        }
+    }
+}
+
+// A name it cannot tell the format of, evaluations without the run's
+// population, or a file it cannot read, is bad input: one line, status 2,
+// no figure.
+TEST_F(RecordedJob, PlotHistoryRefusesWhatItCannotDraw) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string output;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{}, "plot.jpg", "'.jpg'; allowed: a name ending in .png, .pdf, .svg"},
+        {{}, "plot", "'no suffix'; allowed"},
+        {{"--x", "evaluations"}, "plot-evaluations.png", "needs its run's results file"},
+        {{"--results", folder + "/no-such.json"}, "plot-no-results.png", "cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        std::vector<std::string> command = {PLOT_HISTORY_SCRIPT, folder + "/history.csv", "-o",
+                                            folder + "/" + c.output};
+        command.insert(command.end(), c.options.begin(), c.options.end());
+        const CommandResult plot = runCommand(command);
+        EXPECT_EQ(plot.exitCode, 2);
+        EXPECT_NE(plot.err.find(c.message), std::string::npos) << plot.err;
+        EXPECT_EQ(splitLines(plot.err).size(), 1u) << plot.err;
+        EXPECT_FALSE(std::filesystem::exists(folder + "/" + c.output));
+    }
 }
 
 TEST(HistoryEvery, RecordsEveryKthGenerationAndTheLast) {
@@ -239,6 +328,182 @@ INSTANTIATE_TEST_SUITE_P(
                       BadPath{"--history", "missing/history.csv", "does not exist"},
                       BadPath{"--results", "a-folder", "it is a folder"},
                       BadPath{"--history", "/proc/archipel-history.csv", "no file can be made"}));
+
+// Everything a FIFO delivers from its first writer until its writers have
+// all closed it (or a minute has passed). The FIFO is open for reading when
+// this returns: the server opens it without waiting and would find nobody.
+std::future<std::string> readFifoFromNow(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    EXPECT_GE(fd, 0) << path;
+    return std::async(std::launch::async, [fd] {
+        std::string text;
+        bool written = false;  // before the first writer, no data reads as the end too
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < deadline) {
+            char buffer[65536];
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                text.append(buffer, static_cast<std::size_t>(n));
+                written = true;
+            } else if (n == 0 && written) {
+                break;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        close(fd);
+        return text;
+    });
+}
+
+// Two spellings of one file, whether it exists or not, and a link to it.
+TEST(SameRecordFile, TwoPathsOfOneFileEndTheJobBeforeItStarts) {
+    const std::string folder = makeEmptyFolder("same-file");
+    std::filesystem::create_symlink("target.csv", folder + "/link.csv");
+    const struct {
+        std::string results, history;
+    } cases[] = {
+        {folder + "/same.out", folder + "/./same.out"},
+        {folder + "/target.csv", folder + "/link.csv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.history);
+        const CommandResult run = runArchipel(3, {"--results", c.results, "--history", c.history});
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 2);
+        const auto messages = linesStartingWith(run.err, "archipel: ");
+        ASSERT_EQ(messages.size(), 1u) << run.err;
+        EXPECT_EQ(messages[0], "archipel: --results '" + c.results +
+                                   "': the same file as --history '" + c.history +
+                                   "'; allowed: a file other than the --history file");
+        EXPECT_EQ(run.out.find("SIZE = "), std::string::npos) << run.out;
+        EXPECT_TRUE(run.leftBehind.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder + "/same.out"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/target.csv"));
+    EXPECT_TRUE(hiddenNames(folder).empty());
+}
+
+const std::vector<std::string> shortRun = {"--engine", "host", "--generations", "30"};
+
+// The run goes on to its end: the final line stands, the other file is
+// written, and the job's status tells of the failure.
+TEST(FullDevice, IsOneMessageNamingTheFileAndAFailedJob) {
+    const std::string folder = makeEmptyFolder("full-device");
+    const std::string full = privateDevice(folder, fullDevice);
+    const struct {
+        std::string option, other, otherPath;  // option names the full device
+    } cases[] = {
+        {"--results", "--history", folder + "/history.csv"},
+        {"--history", "--results", folder + "/results.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        std::vector<std::string> args = shortRun;
+        args.insert(args.end(), {c.option, full, c.other, c.otherPath});
+        const CommandResult run = runArchipel(3, args);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        const auto messages = linesStartingWith(run.err, "archipel: ");
+        ASSERT_EQ(messages.size(), 1u) << run.err;
+        EXPECT_EQ(messages[0], "archipel: " + c.option + " '" + full +
+                                   "': writing failed: No space left on device");
+        EXPECT_TRUE(findFinalLine(run.out).has_value()) << run.out;
+        EXPECT_GT(readFile(c.otherPath).size(), 0u);
+        EXPECT_TRUE(run.leftBehind.empty());
+    }
+}
+
+// The results through a link into another folder, the history into a FIFO
+// that the test reads while the job runs.
+TEST(RecordPaths, ALinksTargetIsReplacedAndAFifoIsWrittenThrough) {
+    const std::string folder = makeEmptyFolder("link-and-fifo");
+    const std::string elsewhere = folder + "/elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    std::ofstream(elsewhere + "/results.json") << "old";
+    std::filesystem::create_symlink("elsewhere/results.json", folder + "/results.json");
+    const std::string fifo = folder + "/history.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto history = readFifoFromNow(fifo);
+
+    std::vector<std::string> args = shortRun;
+    args.insert(args.end(), {"--results", folder + "/results.json", "--history", fifo});
+    const CommandResult run = runArchipel(3, args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto rows = historyRows(history.get());
+    EXPECT_EQ(rows.size(), 2u * 30u);
+    struct stat status;
+    ASSERT_EQ(lstat(fifo.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder + "/results.json"));
+    const json results = json::parse(readFile(elsewhere + "/results.json"), nullptr, false);
+    ASSERT_FALSE(results.is_discarded());
+    EXPECT_EQ(results.at("islands").size(), 2u);
+    EXPECT_TRUE(hiddenNames(folder).empty());
+    EXPECT_TRUE(hiddenNames(elsewhere).empty());
+}
+
+// The processes whose environment holds mark and whose command is name.
+std::vector<pid_t> markedProcessesNamed(const std::string& mark, const std::string& name) {
+    std::vector<pid_t> found;
+    for (const pid_t pid : processesWithEnvironment(mark)) {
+        std::string command = readFile("/proc/" + std::to_string(pid) + "/comm");
+        if (!command.empty() && command.back() == '\n') command.pop_back();
+        if (command == name) found.push_back(pid);
+    }
+    return found;
+}
+
+// A job ended by SIGTERM, as a batch system ends one at its time limit,
+// once a reader has watched its history grow: each look found whole rows,
+// and the file keeps those written before the end. The signal goes to the
+// launcher through timeout, which passes it on.
+TEST(HistoryDuringTheRun, GrowsInWholeRowsAndStaysWhenTheJobIsEnded) {
+    const std::string folder = makeEmptyFolder("history-grows");
+    const std::string history = folder + "/history.csv";
+    const std::string mark = "ARCHIPEL_HISTORY_GROWS=" + std::to_string(getpid());
+    constexpr std::size_t looksWanted = 2;
+    std::atomic<bool> ended{false};
+    std::vector<std::string> looks;  // each text of the file that differed from the one before
+    std::thread reader([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool signalled = false;
+        while (!ended) {
+            const std::string text = readFile(history);
+            if (text.size() > historyHeader.size() + 1 && (looks.empty() || looks.back() != text)) {
+                looks.push_back(text);
+            }
+            if (!signalled &&
+                (looks.size() >= looksWanted || std::chrono::steady_clock::now() > giveUp)) {
+                for (const pid_t pid : markedProcessesNamed(mark, "timeout")) kill(pid, SIGTERM);
+                signalled = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    std::vector<std::string> command = {"timeout", "-s", "TERM", "90"};
+    for (const std::string& word : mpiCommand(3, ARCHIPEL_PROGRAM)) command.push_back(word);
+    for (const std::string& word :
+         {std::string("--engine"), std::string("host"), std::string("--generations"),
+          std::string("4000000000"), std::string("--history-every"), std::string("500"),
+          std::string("--history"), history, std::string("--results"), folder + "/results.json"}) {
+        command.push_back(word);
+    }
+    RunOptions options;
+    options.environment = {mark};
+    const CommandResult run = runCommand(command, options);
+    ended = true;
+    reader.join();
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.leftBehind.empty());
+    ASSERT_GE(looks.size(), looksWanted) << run.err;
+    for (const std::string& look : looks) historyRows(look);
+    const std::string last = readFile(history);
+    EXPECT_GE(historyRows(last).size(), historyRows(looks.back()).size());
+    EXPECT_EQ(last.substr(0, looks.back().size()), looks.back());
+    EXPECT_TRUE(hiddenNames(folder).empty());
+}
 
 // Islands that run for a few seconds, so that the server hears their progress.
 const std::vector<std::string> secondsLongRun = {"--generations", "4000000000", "--time-limit",

@@ -1,0 +1,55 @@
+// The history file (--history) as the server writes it while the run goes:
+// the header when the islands start, then each batch of rows as it arrives,
+// so that the server keeps no more than a short stretch of rows, a reader
+// sees the file grow, and a job killed part way leaves the rows it had.
+// Rows are written whole, a stretch of them at a time, at least every
+// historyWriteMilliseconds while rows arrive and at the end.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "archipel/results/job_record.h"
+#include "archipel/results/record_file.h"
+
+// The longest that a row that has reached the server waits before it is
+// written.
+inline constexpr std::int64_t historyWriteMilliseconds = 2000;
+// Rows are written once this much is waiting, whatever the time.
+inline constexpr std::size_t historyWriteBytes = 64 * 1024;
+
+inline constexpr const char* historyHeader =
+    "island,generation,best,mean,emigrated,migrant_taken\n";
+
+// Appends island's rows to out as lines of the history file. A value that is
+// not a number is written nan, an infinite one inf or -inf.
+void appendHistoryLines(std::string& out, int island, std::span<const HistoryRow> rows);
+
+struct HistoryFile {
+    std::string path;  // as the user gave it, for messages; "": no history file
+    RecordStream stream;
+    std::string waiting;  // whole lines not written yet
+    std::int64_t lastWriteMilliseconds = 0;
+    bool failed = false;  // a write failed and was reported; later rows are dropped
+};
+
+// Opens the file at path for the run (see RecordStream::prepare). Returns ""
+// or why it cannot be written.
+std::string prepareHistoryFile(HistoryFile& history, const std::string& path);
+
+// Writes the header and puts the file under its name, at nowMilliseconds.
+void beginHistoryFile(HistoryFile& history, std::int64_t nowMilliseconds);
+
+// Adds island's rows, writing what waits when it is due.
+void addHistoryRows(HistoryFile& history, int island, std::span<const HistoryRow> rows,
+                    std::int64_t nowMilliseconds);
+
+// Writes what waits when historyWriteMilliseconds have passed since the
+// last write.
+void writeHistoryWhenDue(HistoryFile& history, std::int64_t nowMilliseconds);
+
+// Writes what waits and ends the file. A failure, here or earlier, is
+// reported once on standard error, naming the file; returns false then.
+// Without a history file, returns true.
+bool endHistoryFile(HistoryFile& history);
