@@ -26,7 +26,7 @@ namespace {
 struct RawOptions {
     std::string problem, dimension, geneBits, min, max, population, generations;
     std::string migrationPeriod, stagnationLimit, seed, target, timeLimit, evaluations, kernels;
-    std::string migrants, migrationTopology, migrantIntake;
+    std::string migrants, migrationTopology, migrantIntake, migrationSchedule;
     std::string results, history, historyEvery, progress;
     bool progressGiven = false;  // --progress may come without a value
     std::string platform, deviceType;
@@ -196,6 +196,15 @@ void convertMigrationPolicy(std::string& error, const RawOptions& raw, Migration
         policy.topology = *topology;
     }
     convertInteger(error, "--migrant-intake", raw.migrantIntake, 1, intMax, policy.intake);
+    if (error.empty() && !raw.migrationSchedule.empty()) {
+        const auto schedule = findMigrationSchedule(raw.migrationSchedule);
+        if (!schedule) {
+            error = quoted("--migration-schedule", raw.migrationSchedule) +
+                    ": allowed: asynchronous, synchronous";
+            return;
+        }
+        policy.schedule = *schedule;
+    }
 }
 
 // --progress alone (or true in a config file) means auto.
@@ -361,6 +370,10 @@ std::vector<OptionRow> optionRows() {
         {"--migrant-intake", &R::migrantIntake, nullptr,
          "Pending migrants an island receives per generation, at least 1", "N",
          text(d.migration.intake)},
+        {"--migration-schedule", &R::migrationSchedule, nullptr,
+         "When islands exchange migrants: asynchronous (whenever due) or synchronous (in rounds "
+         "every migration period, the same result run after run with --seed)",
+         "NAME", migrationScheduleName(d.migration.schedule)},
         {"--seed", &R::seed, nullptr,
          "Seed of the islands' generators (default: the calendar time)", "S", ""},
         {"--target", &R::target, nullptr, "Stop an island once its best fitness is F or lower", "F",
@@ -576,6 +589,10 @@ std::string formatConfigFile(const GaParameters& p) {
     out << "migration-topology = " << tomlString(migrationTopologyName(p.migration.topology))
         << "\n";
     out << "migrant-intake = " << p.migration.intake << "\n";
+    if (p.migration.schedule != MigrationSchedule::asynchronous) {
+        out << "migration-schedule = " << tomlString(migrationScheduleName(p.migration.schedule))
+            << "\n";
+    }
     if (p.seed) {
         out << "seed = " << *p.seed << "\n";
     } else {

@@ -17,6 +17,12 @@ enum class MigrationTopology {
     random,  // two other islands drawn afresh for each request
 };
 
+// When islands exchange migrants with the server.
+enum class MigrationSchedule {
+    asynchronous,  // whenever a countdown falls due; answers from the table as it is then
+    synchronous,   // in rounds at fixed generations, answered from the round's table
+};
+
 // How the server answers a request and how an island takes what it is sent.
 // The defaults are the standard run's.
 struct MigrationPolicy {
@@ -25,6 +31,7 @@ struct MigrationPolicy {
     std::optional<std::uint32_t> maxMigrants;
     MigrationTopology topology = MigrationTopology::all;
     std::uint32_t intake = 1;  // pending migrants an island receives per generation
+    MigrationSchedule schedule = MigrationSchedule::asynchronous;
 };
 
 // When the server prints its progress line on standard error.
@@ -101,6 +108,10 @@ const char* migrationTopologyName(MigrationTopology topology);
 std::optional<MigrationTopology> findMigrationTopology(const std::string& name);
 // Every name, joined by separator.
 std::string migrationTopologyNames(const char* separator);
+
+// The schedules' names, as options and config files spell them.
+const char* migrationScheduleName(MigrationSchedule schedule);
+std::optional<MigrationSchedule> findMigrationSchedule(const std::string& name);
 
 // The engines' names, as options and config files spell them.
 const char* engineName(Engine engine);

@@ -28,6 +28,9 @@
 // Only when a signal asks the job to stop (job_stop.h), on a tag of its own:
 //   stop       server -> island r    TAG_STOP         one float, discarded
 //   signalled  island r -> server    TAG_STOP         one float, discarded
+//
+// Only with --migration-schedule synchronous (migration_rounds.h):
+//   round answer server -> island r  TAG_ROUND        one float: migrant rows that follow
 #pragma once
 
 #include <chrono>
@@ -46,8 +49,9 @@ constexpr int TAG_PROGRESS = 4;
 constexpr int TAG_HISTORY = 5;
 constexpr int TAG_REPORT = 6;
 constexpr int TAG_STOP = 7;
+constexpr int TAG_ROUND = 8;
 // The highest tag below TAG_GENES; the results file's messages take others
-// among 1 and 4..6, the graceful stop 7.
+// among 1 and 4..6, the graceful stop 7, the synchronous schedule's rounds 8.
 constexpr int TAG_FITNESS = 9;
 constexpr int TAG_GENES = 10;  // chromosomes to the server; TAG_GENES + r: migrants to island r
 

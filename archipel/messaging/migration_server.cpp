@@ -10,6 +10,7 @@
 #include "archipel/messaging/island_report.h"
 #include "archipel/messaging/job_stop.h"
 #include "archipel/messaging/message_layer.h"
+#include "archipel/messaging/migration_rounds.h"
 #include "archipel/messaging/migration_table.h"
 #include "archipel/messaging/progress_board.h"
 #include "common/launch_check.h"
@@ -137,12 +138,14 @@ float awaitReportedFitness(int island) {
     return recvValue(island, TAG_FITNESS);
 }
 
-void takeChromosome(MigrationTable& table, int island, const GaParameters& params,
+// Returns whether a chromosome was taken.
+bool takeChromosome(MigrationTable& table, int island, const GaParameters& params,
                     float* scratchRow, std::vector<Gene>& receivedRow) {
-    if (!hasMessage(island, TAG_GENES)) return;
+    if (!hasMessage(island, TAG_GENES)) return false;
     recvGenes(receivedRow.data(), params.dimension, island, TAG_GENES);
     recordChromosome(table, island, receivedRow,
                      fitnessOfTakenChromosome(params, island, receivedRow.data(), scratchRow));
+    return true;
 }
 
 // The random topology's draws follow --seed like the islands' do (the
@@ -158,6 +161,8 @@ void serveIslands(MigrationTable& table, int size, const GaParameters& params, f
                   ServerRecords& records, ServerStop& stop) {
     std::vector<Gene> receivedRow(params.dimension);
     std::uint64_t drawCounter = serverDrawCounter(params);
+    const bool synchronous = params.migration.schedule == MigrationSchedule::synchronous;
+    MigrationRounds rounds = makeMigrationRounds(size);
     int resultCount = 0;
     for (;;) {
         resultCount += takeResults(table, size, records);
@@ -171,9 +176,19 @@ void serveIslands(MigrationTable& table, int size, const GaParameters& params, f
         // Within an island's turn the request comes first, so it is judged
         // against the entry the island had before a chromosome taken with it.
         for (int island = 1; island < size; ++island) {
-            answerRequest(table, island, params.migration, drawCounter);
-            takeChromosome(table, island, params, scratchRow, receivedRow);
+            if (synchronous) {
+                if (takeChromosome(table, island, params, scratchRow, receivedRow)) {
+                    noteRoundChromosome(rounds, island);
+                }
+                takeRoundRequest(rounds, island);
+            } else {
+                answerRequest(table, island, params.migration, drawCounter);
+                takeChromosome(table, island, params, scratchRow, receivedRow);
+            }
             takeIslandRecords(records, island);
+        }
+        if (synchronous) {
+            answerRoundWhenComplete(rounds, table, size, params.migration, drawCounter);
         }
     }
 }

@@ -93,6 +93,10 @@ TEST(Options, ValidValuesReachTheParameters) {
          [](const GaParameters& p) { return p.seed == 18446744073709551615ull; }},
         {{"--target", "23.5", "--time-limit", "0.25"},
          [](const GaParameters& p) { return p.target == 23.5f && p.timeLimitSeconds == 0.25; }},
+        {{"--migration-schedule", "synchronous"},
+         [](const GaParameters& p) {
+             return p.migration.schedule == MigrationSchedule::synchronous;
+         }},
         {{"--evaluations", "18446744073709551615"},
          [](const GaParameters& p) { return p.evaluations == 18446744073709551615ull; }},
         {{"--kernels", "/k.cl", "--verbose"},
@@ -217,6 +221,8 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
         {{"--time-limit", "0"}, {"--time-limit '0'", "above 0"}},
         {{"--time-limit", "-2"}, {"--time-limit '-2'"}},
         {{"--evaluations", "0"}, {"--evaluations '0'", "from 1 to"}},
+        {{"--migration-schedule", "lockstep"},
+         {"--migration-schedule 'lockstep'", "asynchronous, synchronous"}},
         {{"--evaluations", "1e6"}, {"--evaluations '1e6'", "an integer"}},
         {{"--config", "/nonexistent/archipel.toml"}, {"/nonexistent/archipel.toml"}},
         {{"--dimension", ""}, {"--dimension ''", "not an empty one"}},
@@ -366,7 +372,7 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
          "2"},
         {"--results", "/out/r.json", "--history", "h.csv", "--history-every", "4", "--progress"},
         {"--progress=always"},
-        {"--evaluations", "100000"},
+        {"--evaluations", "100000", "--migration-schedule", "synchronous"},
         {"--platform", "Portable Computing", "--device-per-local-rank"},
         {"--platform", "0", "--device-type", "cpu"},
         {"--fitness", FITNESS_FILE("sphere"), "--max", "2"},
@@ -400,6 +406,7 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
         EXPECT_EQ(a.target, b.target);
         EXPECT_EQ(a.timeLimitSeconds, b.timeLimitSeconds);
         EXPECT_EQ(a.evaluations, b.evaluations);
+        EXPECT_EQ(a.migration.schedule, b.migration.schedule);
         EXPECT_EQ(a.kernelFile, b.kernelFile);
         EXPECT_EQ(a.fitnessFile, b.fitnessFile);
         EXPECT_EQ(a.verbose, b.verbose);

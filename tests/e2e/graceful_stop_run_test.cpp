@@ -35,7 +35,8 @@ const std::vector<std::string> longRun = {"--engine",        "host", "--dimensio
 struct Case {
     std::string name;
     int signalNumber;
-    int target;  // a rank, or launcherTarget
+    int target;                           // a rank, or launcherTarget
+    std::vector<std::string> extra = {};  // options beyond the long run's
 };
 
 // Open MPI's launcher ends a job itself on a SIGTERM or SIGINT of its own: it
@@ -93,7 +94,7 @@ struct SignalledJob {
 // Runs the long job with record files in a folder of its own and sends the
 // signals, one after the other, to target once every island has started.
 SignalledJob runSignalledJob(const std::string& name, const std::vector<int>& signalNumbers,
-                             int target) {
+                             int target, const std::vector<std::string>& extra = {}) {
     static int jobNumber = 0;
     SignalledJob job;
     job.folder = makeEmptyFolder(name);
@@ -101,6 +102,7 @@ SignalledJob runSignalledJob(const std::string& name, const std::vector<int>& si
         "GRACEFUL_STOP_JOB=" + std::to_string(getpid()) + "." + std::to_string(++jobNumber);
     std::vector<std::string> command = mpiCommand(processes, ARCHIPEL_PROGRAM);
     command.insert(command.end(), longRun.begin(), longRun.end());
+    command.insert(command.end(), extra.begin(), extra.end());
     command.insert(command.end(), {"--results", job.folder + "/results.json", "--history",
                                    job.folder + "/history.csv"});
     RunOptions options;
@@ -123,7 +125,7 @@ class GracefulStop : public testing::TestWithParam<Case> {};
 
 TEST_P(GracefulStop, IslandsStopAtABoundaryAndTheRecordsAreWritten) {
     const Case& c = GetParam();
-    const SignalledJob job = runSignalledJob("graceful-stop", {c.signalNumber}, c.target);
+    const SignalledJob job = runSignalledJob("graceful-stop", {c.signalNumber}, c.target, c.extra);
     const CommandResult& run = job.run;
     ASSERT_EQ(job.signalled.size(), 1u) << "no process to signal\n" << run.out << run.err;
     ASSERT_FALSE(run.timedOut) << run.out << run.err;
@@ -151,15 +153,19 @@ TEST_P(GracefulStop, IslandsStopAtABoundaryAndTheRecordsAreWritten) {
     EXPECT_TRUE(hiddenNames(job.folder).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, GracefulStop,
-                         testing::Values(Case{"SIGTERM to the launcher", SIGTERM, launcherTarget},
-                                         Case{"SIGINT to the launcher", SIGINT, launcherTarget},
-                                         Case{"SIGUSR1 to the launcher", SIGUSR1, launcherTarget},
-                                         Case{"SIGTERM to the server", SIGTERM, 0},
-                                         Case{"SIGUSR1 to the server", SIGUSR1, 0},
-                                         Case{"SIGTERM to island 2", SIGTERM, 2},
-                                         Case{"SIGINT to island 1", SIGINT, 1}),
-                         NameOfCase());
+INSTANTIATE_TEST_SUITE_P(
+    Signals, GracefulStop,
+    testing::Values(Case{"SIGTERM to the launcher", SIGTERM, launcherTarget},
+                    Case{"SIGINT to the launcher", SIGINT, launcherTarget},
+                    Case{"SIGUSR1 to the launcher", SIGUSR1, launcherTarget},
+                    Case{"SIGTERM to the server", SIGTERM, 0},
+                    Case{"SIGUSR1 to the server", SIGUSR1, 0},
+                    Case{"SIGTERM to island 2", SIGTERM, 2}, Case{"SIGINT to island 1", SIGINT, 1},
+                    Case{"SIGTERM to island 3 under the synchronous schedule",
+                         SIGTERM,
+                         3,
+                         {"--migration-schedule", "synchronous", "--migration-period", "3"}}),
+    NameOfCase());
 
 // Two signals to the server before it can finish: it ends by the second, and
 // the launcher ends the rest of the job; no record file is half written.
