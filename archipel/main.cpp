@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "archipel/config/effective_configuration.h"
 #include "archipel/config/options.h"
-#include "archipel/ga/fitness_source.h"
 #include "archipel/island/island.h"
 #include "archipel/messaging/configuration_check.h"
 #include "archipel/messaging/message_layer.h"
@@ -53,29 +53,42 @@ std::string agreeOnRecordPaths(const MpiFrame& frame, const GaParameters& params
 }
 
 // What the ranks of a job compare: the effective configuration with the
-// text of the user's fitness, or the parse error.
+// user fitness file's text, or the refusal of the options.
 std::string configurationText(const OptionsOutcome& options) {
-    if (options.action != OptionsAction::Run) return "error = " + options.error + "\n";
-    const GaParameters& params = options.parameters;
-    std::string text = formatConfigFile(params);
-    if (!params.fitnessFile.empty()) {
-        text += "fitness-text = " + textDigest(readFitnessSource(params.fitnessFile).text) + "\n";
-    }
-    return text;
+    if (options.action != OptionsAction::Run) return refusedConfiguration(options.error);
+    return canonicalConfiguration(options.parameters, options.userFitnessText);
+}
+
+// The server's line about the first rank that runs another configuration.
+std::string configurationMismatch(const ConfigurationAgreement& agreement,
+                                  const std::string& ours) {
+    const std::string rank = std::to_string(agreement.differingRank);
+    const std::string difference =
+        agreement.islandText.empty()
+            ? "rank " + rank + " was started without options or a config file"
+            : describeConfigurationDifference(ours, agreement.islandText, agreement.differingRank);
+    return "rank " + rank + " does not run the configuration of rank 0: " + difference +
+           "; give every rank the same options and the same files";
 }
 
 // With options or a config file, every rank compares its configuration with
 // the server's before anything else; a job without either sends nothing.
+// Returns the error this rank ends with ("" to run).
 std::string agreeOnOptions(const MpiFrame& frame, int argc, const OptionsOutcome& options) {
     if (argc <= 1) return options.error;
-    const ConfigurationAgreement agreement = agreeOnConfiguration(
-        frame.rank, frame.size, GaParameters{}.serverRank, configurationText(options));
-    if (agreement.error.empty()) return options.error;
+    const int serverRank = GaParameters{}.serverRank;
+    const std::string ours = configurationText(options);
+    const ConfigurationAgreement agreement =
+        agreeOnConfiguration(frame.rank, frame.size, serverRank, ours);
+    if (agreement.differingRank == 0) return options.error;
+    if (frame.rank != serverRank) return "the server stopped the job";  // rank 0 prints
+    if (!options.error.empty()) return options.error;
+    const std::string mismatch = configurationMismatch(agreement, ours);
     if (agreement.islandsDeaf) {
-        std::fprintf(stderr, "archipel: %s\n", agreement.error.c_str());
+        std::fprintf(stderr, "archipel: %s\n", mismatch.c_str());
         abortJob(2);
     }
-    return options.error.empty() || frame.rank != 0 ? agreement.error : options.error;
+    return mismatch;
 }
 
 }  // namespace
@@ -113,7 +126,7 @@ int main(int argc, char** argv) {
     if (frame.rank == params.serverRank) {
         const JobRecord job = runServer(frame.size, params, scratchRow.data(), history);
         if (islandsReport(params.records)) {
-            recordsWritten = writeRunRecords(job, params, formatConfigFile(params));
+            recordsWritten = writeRunRecords(job, params, effectiveConfiguration(params));
         }
         if (job.stoppedBySignal) roleStatus = stoppedBySignalStatus;
     } else {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "archipel/config/config_file.h"
 #include "archipel/ga/ga_parameters.h"
 
 enum class OptionsAction {
@@ -17,9 +18,10 @@ enum class OptionsAction {
 
 struct OptionsOutcome {
     OptionsAction action = OptionsAction::Run;
-    GaParameters parameters;  // complete and checked when action is Run
-    std::string text;         // for standard output (ExitSuccess)
-    std::string error;        // one line for standard error (ExitFailure), without a line end
+    GaParameters parameters;      // complete and checked when action is Run
+    std::string userFitnessText;  // the --fitness file's text as read; empty without one
+    std::string text;             // for standard output (ExitSuccess)
+    std::string error;            // one line for standard error (ExitFailure), without a line end
 };
 
 // Parses the arguments that MPI_Init left (argv[0] is the program's name).
@@ -27,5 +29,5 @@ struct OptionsOutcome {
 OptionsOutcome parseArchipelOptions(int argc, const char* const* argv,
                                     const std::string& defaultKernelFile);
 
-// The parameters as a config file that --config reads back to the same run.
-std::string formatConfigFile(const GaParameters& parameters);
+// docs/options.md: every option of --help with its default and what it allows.
+std::string optionsPage();

@@ -1,8 +1,6 @@
 #include "archipel/ga/fitness_source.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include "archipel/ga/user_file.h"
 
 namespace {
 
@@ -13,17 +11,8 @@ bool onlyWhiteSpace(const std::string& text) {
 }  // namespace
 
 FitnessSource readFitnessSource(const std::string& path) {
-    FitnessSource source;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        source.fault = std::string("cannot open: ") + std::strerror(errno);
-        return source;
-    }
-    char block[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) source.text.append(block, got);
-    if (std::ferror(file)) source.fault = "cannot read";
-    std::fclose(file);
+    UserFile file = readUserFile(path);
+    FitnessSource source{std::move(file.text), std::move(file.fault)};
     if (source.fault.empty() && onlyWhiteSpace(source.text)) source.fault = "empty";
     return source;
 }

@@ -43,6 +43,18 @@ void drawGenerationValues(Rand15State& generator, std::span<std::uint32_t> masks
     drawMaskHighBits(generator, masks.data(), genes, params.geneBits);
 }
 
+// The flagged draws mark a zero mutation value, and the masks' high bits of
+// wide genes stay below the flag.
+static_assert(mutationTrigger == 0, "the trigger flag marks a mutation value of zero");
+
+void drawGenerationWords(Rand15State& generator, std::span<std::uint32_t> words,
+                         const GaParameters& params) {
+    const std::uint32_t genes = params.populationSize * params.dimension;
+    rand15FlaggedPairs(generator, words.data(), genes,
+                       makeDrawDivisor(mutationValueCount(params.dimension)), triggerFlag);
+    drawMaskHighBits(generator, words.data(), genes, params.geneBits);
+}
+
 namespace {
 
 // A pass over every gene of every generation of a fused run with wide genes:

@@ -61,6 +61,13 @@ void drawGenerationValues(Rand15State& generator, std::span<std::uint32_t> masks
 inline constexpr std::uint32_t triggerFlag = 1u << 31;
 static_assert(triggerFlag >= 1u << (2 * rand15Bits), "the flag lies above every mask bit");
 
+// drawGenerationValues as words, one per gene: the same draws in the same
+// order, leaving the generator where drawGenerationValues leaves it; each
+// gene's mask with triggerFlag where its mutation value would be
+// mutationTrigger (packRandomWords of drawGenerationValues' arrays).
+void drawGenerationWords(Rand15State& generator, std::span<std::uint32_t> words,
+                         const GaParameters& params);
+
 // The words of separate masks and mutation values, one entry per gene; a
 // mask's bit 31, which the crossover never reads, does not pass for the flag.
 void packRandomWords(std::span<const std::uint32_t> masks,

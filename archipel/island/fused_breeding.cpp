@@ -13,8 +13,6 @@
 
 namespace {
 
-// The flagged draws mark a zero mutation value.
-static_assert(mutationTrigger == 0, "the trigger flag marks a mutation value of zero");
 constexpr std::uint32_t secondParentShift = 16;
 static_assert(maxGeneBits <= secondParentShift, "a parent's gene fits in half a word");
 // The table of decoded genes: every gene of the widest width (the kernel's
@@ -99,25 +97,13 @@ void FusedDeviceBreeder::bindKernelArguments() {
 }
 
 void FusedDeviceBreeder::drawGeneration(const GaParameters& params) {
-    if (needsSecondDraw(params.geneBits)) {
-        drawGenerationValues(processRandom, island_.random.masks, island_.random.mutationValues,
-                             params);
-        return;
-    }
-    rand15FlaggedPairs(processRandom, randomWords().data(),
-                       params.populationSize * params.dimension,
-                       makeDrawDivisor(mutationValueCount(params.dimension)), triggerFlag);
-    wordsDrawn_ = true;
+    drawGenerationWords(processRandom, randomWords(), params);
 }
 
 // The write does not block, as the standard sequence's: the host leaves the
 // words alone until the blocking read at the end of the generation.
 void FusedDeviceBreeder::breed(IslandState& state, const GaParameters&) {
     packParents(state.firstParent, state.secondParent, parentWords());
-    if (!wordsDrawn_) {
-        packRandomWords(island_.random.masks, island_.random.mutationValues, randomWords());
-    }
-    wordsDrawn_ = false;
     writeNonBlocking(island_.device, wordsBuffer_, sizeof(std::uint32_t) * words_.size(),
                      words_.data());
     checkCl(island_.device,

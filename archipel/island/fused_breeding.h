@@ -38,14 +38,11 @@ public:
     // arithmetic) and the fused kernel's arguments.
     bool open(IslandState& state, const GaParameters& params, int rank, const DevicePick* pick,
               std::FILE* announcements) override;
-    // For genes of up to 15 bits straight into the random words
-    // (rand15FlaggedPairs, the same draws drawGenerationValues takes),
-    // saving the arrays of masks and mutation values and the pass that packs
-    // them; wider genes, whose masks take a second draw after all pairs,
-    // through drawGenerationValues, packed when the generation is bred.
+    // drawGenerationWords straight into the random words, saving the arrays
+    // of masks and mutation values and the pass that packs them.
     void drawGeneration(const GaParameters& params) override;
     // The write and the launch of one generation from state's parents and
-    // the drawn words; the reads are the standard sequence's.
+    // the random words; the reads are the standard sequence's.
     void breed(IslandState& state, const GaParameters& params) override;
 
     // Binds the arguments of the kernel at the fused kernel's place: the
@@ -53,10 +50,12 @@ public:
     void bindKernelArguments();
     // breedGeneration's place among the program's kernels.
     std::size_t kernelPlace() const { return kernel_; }
+    // The generation's random words, one per gene, which drawGeneration
+    // fills (the form of drawGenerationWords).
+    std::span<std::uint32_t> randomWords();
 
 private:
     std::span<std::uint32_t> parentWords();
-    std::span<std::uint32_t> randomWords();
     void fillDecodedGenes();
     cl_mem createBuffer(cl_mem_flags flags, std::size_t bytes);
 
@@ -64,7 +63,6 @@ private:
     // position (first's gene | second's gene << 16): one array, so that a
     // generation's inputs reach the device in one write.
     std::vector<std::uint32_t> words_;
-    bool wordsDrawn_ = false;  // this generation's random words came straight from the draws
     cl_mem wordsBuffer_ = nullptr;
     cl_mem decodedGenesBuffer_ = nullptr;  // every gene's decoded value, filled at set-up
     std::size_t kernel_ = 0;               // breedGeneration's place among the program's kernels

@@ -1,6 +1,6 @@
-// The island's generations: evaluation and selection on the host, migration
-// with the server, breeding and decoding on the device; then the run-time
-// line, the teardown and the result message.
+// The island's generations: selection (after the evaluator, unless the
+// breeder evaluated with its breeding), the exchange with the server, and
+// the breeder's draws and breeding; then the run-time line and the teardown.
 #pragma once
 
 #include <cstdint>

@@ -89,16 +89,8 @@ HostEngine makeHostEngine(const GaParameters& params, const ProblemEvaluator* pr
     return engine;
 }
 
-// The flagged draws mark a zero mutation value, and the masks' high bits of
-// wide genes stay below the flag.
-static_assert(mutationTrigger == 0, "the trigger flag marks a mutation value of zero");
-
 void HostBreeder::drawGeneration(const GaParameters& params) {
-    const std::uint32_t genes = params.populationSize * params.dimension;
-    std::uint32_t* words = engine_.randomWords.data();
-    rand15FlaggedPairs(processRandom, words, genes,
-                       makeDrawDivisor(mutationValueCount(params.dimension)), triggerFlag);
-    drawMaskHighBits(processRandom, words, genes, params.geneBits);
+    drawGenerationWords(processRandom, engine_.randomWords, params);
 }
 
 namespace {

@@ -1,8 +1,10 @@
 // The host engine: an island's breeding on the CPU, for nodes without an
 // OpenCL device or where the device's command round trip costs more than the
-// work. Crossover, mutation and decoding are the kernels' operations, so the
-// host engine and a device give the same populations from the same random
-// values; the engine makes no OpenCL call at all.
+// work. Crossover, mutation and decoding are the operators the kernels use
+// (archipel/kernels/operators.h; the lane loops compute the same values their
+// own way and are tested against them), so the host engine and a device give
+// the same populations from the same random values; the engine makes no
+// OpenCL call at all.
 #pragma once
 
 #include <cstdint>
@@ -89,10 +91,7 @@ public:
     // would be.
     bool open(IslandState& state, const GaParameters& params, int rank, const DevicePick* pick,
               std::FILE* announcements) override;
-    // drawGenerationValues into the engine's random words: the same draws,
-    // in the same order, leaving the generator where drawGenerationValues
-    // leaves it; each gene's mask with triggerFlag where its mutation value
-    // would be mutationTrigger.
+    // drawGenerationWords into the engine's random words.
     void drawGeneration(const GaParameters& params) override;
     // The parents and random words into state's genes and decoded
     // population. Each block of rows is evaluated as soon as it is bred,

@@ -1,5 +1,6 @@
-// Island set-up: the random initial population, the first parents, the device
-// with its buffers and kernels, and the start handshake with the server.
+// Island set-up: the random initial population, the first parents, the
+// breeder and the evaluator (breeder_choice.h) made ready, and the start
+// handshake with the server.
 #pragma once
 
 #include <cstdint>

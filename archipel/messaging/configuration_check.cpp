@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "archipel/messaging/message_layer.h"
@@ -15,7 +15,6 @@ namespace {
 
 constexpr float verdictRuns = 1.0f;
 constexpr float verdictStops = 0.0f;
-constexpr std::size_t shownValueLength = 160;
 
 std::vector<std::uint32_t> wordsOf(const std::string& text) {
     std::vector<std::uint32_t> words(1 + (text.size() + 3) / 4, 0);
@@ -32,44 +31,14 @@ std::string textOf(const std::vector<std::uint32_t>& words) {
     return text;
 }
 
-std::string shown(const std::string& value) {
-    if (value.size() <= shownValueLength) return value;
-    return value.substr(0, shownValueLength) + "... (" + std::to_string(value.size()) +
-           " characters)";
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::string keyOf(const std::string& line) {
-    const auto equals = line.find(" = ");
-    return equals == std::string::npos ? line : line.substr(0, equals);
-}
-
-std::string valueOf(const std::string& line) {
-    const auto equals = line.find(" = ");
-    return equals == std::string::npos ? std::string("(no value)") : line.substr(equals + 3);
-}
-
-struct ServerView {
-    int differingRank = 0;  // the lowest rank that differs; 0: none
-    std::string difference;
-    bool islandsDeaf = false;
-};
-
-void noteDifference(ServerView& view, int rank, const std::string& difference, bool deaf) {
-    view.islandsDeaf = view.islandsDeaf || deaf;
-    if (view.differingRank != 0 && view.differingRank < rank) return;
-    view.differingRank = rank;
-    view.difference = difference;
-}
-
 ConfigurationAgreement serveAgreement(int size, int serverRank, const std::string& configuration) {
-    ServerView view;
+    ConfigurationAgreement agreement;
+    const auto noteDifference = [&agreement](int island, std::string text, bool deaf) {
+        agreement.islandsDeaf = agreement.islandsDeaf || deaf;
+        if (agreement.differingRank != 0 && agreement.differingRank < island) return;
+        agreement.differingRank = island;
+        agreement.islandText = std::move(text);
+    };
     std::vector<bool> answered(size, false), sentConfiguration(size, false);
     answered[serverRank] = true;
     int waiting = size - 1;
@@ -77,15 +46,11 @@ ConfigurationAgreement serveAgreement(int size, int serverRank, const std::strin
         for (int island = 0; island < size; ++island) {
             if (answered[island]) continue;
             if (hasMessage(island, TAG_CONFIGURATION)) {
-                const std::string theirs = textOf(recvWords(island, TAG_CONFIGURATION));
-                const std::string difference = firstDifference(configuration, theirs, island);
-                if (!difference.empty()) noteDifference(view, island, difference, false);
+                std::string theirs = textOf(recvWords(island, TAG_CONFIGURATION));
+                if (theirs != configuration) noteDifference(island, std::move(theirs), false);
                 sentConfiguration[island] = true;
             } else if (hasMessage(island, TAG_START)) {
-                noteDifference(view, island,
-                               "rank " + std::to_string(island) +
-                                   " was started without options or a config file",
-                               true);
+                noteDifference(island, "", true);
             } else {
                 continue;
             }
@@ -93,18 +58,14 @@ ConfigurationAgreement serveAgreement(int size, int serverRank, const std::strin
             --waiting;
         }
     }
-    const bool runs = view.differingRank == 0;
+    const bool runs = agreement.differingRank == 0;
     for (int island = 0; island < size; ++island) {
         if (sentConfiguration[island]) {
             sendValue(island, TAG_CONFIGURATION, runs ? verdictRuns : verdictStops);
         }
     }
     flushSends();
-    if (runs) return {};
-    return {"rank " + std::to_string(view.differingRank) +
-                " does not run the configuration of rank 0: " + view.difference +
-                "; give every rank the same options and the same files",
-            view.islandsDeaf};
+    return agreement;
 }
 
 ConfigurationAgreement awaitVerdict(int rank, int serverRank, const std::string& configuration) {
@@ -125,49 +86,12 @@ ConfigurationAgreement awaitVerdict(int rank, int serverRank, const std::string&
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     flushSends();
-    if (recvValue(serverRank, TAG_CONFIGURATION) == verdictRuns) return {};
-    return {"the server stopped the job: the ranks' configurations differ", false};
+    ConfigurationAgreement agreement;
+    if (recvValue(serverRank, TAG_CONFIGURATION) != verdictRuns) agreement.differingRank = rank;
+    return agreement;
 }
 
 }  // namespace
-
-std::string textDigest(const std::string& text) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    return hex;
-}
-
-std::string firstDifference(const std::string& server, const std::string& island, int islandRank) {
-    if (server == island) return {};
-    const std::string errorKey = "error = ";
-    if (island.rfind(errorKey, 0) == 0) {
-        return "its options are refused there (" +
-               shown(island.substr(errorKey.size(),
-                                   island.find_last_not_of('\n') + 1 - errorKey.size())) +
-               ")";
-    }
-    const auto ours = linesOf(server), theirs = linesOf(island);
-    const std::size_t common = std::min(ours.size(), theirs.size());
-    const std::string onRank = " on rank " + std::to_string(islandRank);
-    for (std::size_t i = 0; i < common; ++i) {
-        if (ours[i] == theirs[i]) continue;
-        if (keyOf(ours[i]) != keyOf(theirs[i])) {
-            return "'" + shown(keyOf(ours[i])) + "' on rank 0 and '" + shown(keyOf(theirs[i])) +
-                   "'" + onRank;
-        }
-        return "'" + shown(keyOf(ours[i])) + "' is " + shown(valueOf(ours[i])) + " on rank 0 and " +
-               shown(valueOf(theirs[i])) + onRank;
-    }
-    const bool serverLonger = ours.size() > theirs.size();
-    const std::string& extra = serverLonger ? ours[common] : theirs[common];
-    return "'" + shown(keyOf(extra)) + "' is set only on rank " +
-           (serverLonger ? std::string("0") : std::to_string(islandRank));
-}
 
 ConfigurationAgreement agreeOnConfiguration(int rank, int size, int serverRank,
                                             const std::string& configuration) {

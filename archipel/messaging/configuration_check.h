@@ -24,23 +24,17 @@ constexpr int TAG_CONFIGURATION = 7;
 constexpr double configurationVerdictSeconds = 10.0;
 
 struct ConfigurationAgreement {
-    std::string error;         // empty when every rank runs the same configuration
-    bool islandsDeaf = false;  // some island runs without options and must be aborted
+    // On the server: the lowest rank whose text differs from its own (0:
+    // none), that text, and whether some island runs without options (it
+    // never listens for a verdict and must be aborted). On an island:
+    // differingRank is non-zero when the server stopped the job.
+    int differingRank = 0;
+    std::string islandText;  // empty for an island started without options
+    bool islandsDeaf = false;
 };
 
-// configuration: this rank's effective configuration, one "key = value"
-// line per setting (or the text of its parse error), the same text on every
-// rank that runs the same job. Returns, on the server, what differs first
-// (the lowest rank, then the first key); on an island, an error when the
-// server stopped the job (its text is the server's to print).
+// configuration: this rank's effective configuration, one "key=value" line
+// per setting (or its parse error), the same text on every rank that runs
+// the same job.
 ConfigurationAgreement agreeOnConfiguration(int rank, int size, int serverRank,
                                             const std::string& configuration);
-
-// A digest of a text (64-bit FNV-1a, in hexadecimal), for files whose text is
-// part of a configuration but too long to send: the user's fitness.
-std::string textDigest(const std::string& text);
-
-// The first line of two configurations that differ, as "KEY: A on rank 0 and
-// B on rank R"; empty when they are equal. Values are cut to a readable
-// length.
-std::string firstDifference(const std::string& server, const std::string& island, int islandRank);

@@ -12,28 +12,13 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// A value of the config file's text as JSON: quoted text a string, true and
-// false booleans, anything else a number.
-Json configValue(const std::string& text) {
-    if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"')) {
-        return text.substr(1, text.size() - 2);
+// The effective configuration with each value of its own JSON type.
+Json configurationJson(const std::vector<ConfigEntry>& configuration) {
+    Json json = Json::object();
+    for (const ConfigEntry& entry : configuration) {
+        std::visit([&](const auto& value) { json[entry.key] = value; }, entry.value);
     }
-    if (text == "true") return true;
-    if (text == "false") return false;
-    Json number = Json::parse(text, nullptr, false);
-    return number.is_discarded() ? Json(text) : number;
-}
-
-Json configurationJson(const std::string& configFile) {
-    Json configuration = Json::object();
-    std::istringstream lines(configFile);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const auto equals = line.find(" = ");
-        if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
-        configuration[line.substr(0, equals)] = configValue(line.substr(equals + 3));
-    }
-    return configuration;
+    return json;
 }
 
 const char* stopReasonName(StopReason reason) {
@@ -150,9 +135,9 @@ std::string prepareRecordFiles(const RunRecords& records, HistoryFile& history) 
 }
 
 std::string resultsJson(const JobRecord& job, const GaParameters& params,
-                        const std::string& configFile) {
+                        const std::vector<ConfigEntry>& configuration) {
     Json results;
-    results["configuration"] = configurationJson(configFile);
+    results["configuration"] = configurationJson(configuration);
     results["job"]["processes"] = job.processes;
     results["job"]["islands"] = job.islands.size();
     results["job"]["mpi_library"] = job.mpiLibrary;
@@ -177,11 +162,11 @@ std::string resultsJson(const JobRecord& job, const GaParameters& params,
 }
 
 bool writeRunRecords(const JobRecord& job, const GaParameters& params,
-                     const std::string& configFile) {
+                     const std::vector<ConfigEntry>& configuration) {
     const std::string& path = params.records.resultsFile;
     bool written = true;
     if (!path.empty()) {
-        const std::string error = writeRecordFile(path, resultsJson(job, params, configFile));
+        const std::string error = writeRecordFile(path, resultsJson(job, params, configuration));
         if (!error.empty()) reportRecordWriteFailure("--results", path, error);
         written = error.empty();
     }

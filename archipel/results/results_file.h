@@ -5,7 +5,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "archipel/config/effective_configuration.h"
 #include "archipel/ga/ga_parameters.h"
 #include "archipel/results/history_file.h"
 #include "archipel/results/job_record.h"
@@ -16,15 +18,14 @@
 // one line for the user that names the option, the path and what is allowed.
 std::string prepareRecordFiles(const RunRecords& records, HistoryFile& history);
 
-// The results file: the effective configuration (configFile, as
-// formatConfigFile writes it), the job, every island and the best of them.
-// A float that is not a number is the string "nan", an infinite one "inf" or
-// "-inf".
+// The results file: the effective configuration (effectiveConfiguration),
+// the job, every island and the best of them. A float that is not a number
+// is the string "nan", an infinite one "inf" or "-inf".
 std::string resultsJson(const JobRecord& job, const GaParameters& params,
-                        const std::string& configFile);
+                        const std::vector<ConfigEntry>& configuration);
 
 // Writes the results file params.records asks for. A failure is reported on
 // standard error, naming the file. Returns false when it or the history file
 // (job.historyWritten) failed.
 bool writeRunRecords(const JobRecord& job, const GaParameters& params,
-                     const std::string& configFile);
+                     const std::vector<ConfigEntry>& configuration);

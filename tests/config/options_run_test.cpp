@@ -2,6 +2,8 @@
 // line, so bad input ends the whole job at once with one message from rank 0,
 // and --help, --version and --print-config print once and end with success.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -55,6 +57,43 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"--engine", "gpu"}, "--engine 'gpu'"},
         BadInput{{"--engine", "host", "--platform", "0"}, "--engine 'host' and --platform '0'"},
         BadInput{{"--device-sequence", "one"}, "--device-sequence 'one'"}));
+
+// Input files that would block, exhaust memory or pass a failed read off as
+// text end the job at once with status 2 on every rank, as any bad input does.
+TEST(OptionsRun, InputFilesThatAreNotBoundedRegularFilesEndTheJob) {
+    char name[] = "/tmp/archipel-options-run-XXXXXX";
+    const std::string folder = mkdtemp(name);
+    const std::string fifo = folder + "/fifo";
+    const std::string oversize = folder + "/oversize";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(oversize) << std::string((1u << 20) + 1, '#');
+    const std::pair<std::string, std::string> inputs[] = {
+        {fifo, "not a regular file (a FIFO)"},
+        {"/dev/zero", "not a regular file (a character device)"},
+        {folder, "not a regular file (a folder)"},
+        {oversize, "1048577 bytes, too large"},
+        {"/proc/self/status", "the system does not know its size"},
+    };
+    for (const char* option : {"--config", "--fitness"}) {
+        for (const auto& [path, fault] : inputs) {
+            SCOPED_TRACE(std::string(option) + " " + path);
+            const CommandResult run = runJob(processes, ARCHIPEL_PROGRAM, {option, path}, 20.0);
+            ASSERT_FALSE(run.timedOut);
+            EXPECT_EQ(run.exitCode, 2) << run.err;
+            const auto messages = linesStartingWith(run.err, "archipel: ");
+            ASSERT_EQ(messages.size(), 1u) << run.err;
+            EXPECT_NE(messages[0].find(std::string(option) + " '" + path + "': "),
+                      std::string::npos)
+                << messages[0];
+            EXPECT_NE(messages[0].find(fault), std::string::npos) << messages[0];
+            EXPECT_EQ(run.out.find("SIZE = "), std::string::npos) << run.out;
+            EXPECT_TRUE(run.leftBehind.empty());
+        }
+    }
+    std::remove(fifo.c_str());
+    std::remove(oversize.c_str());
+    rmdir(folder.c_str());
+}
 
 TEST(OptionsRun, InformationModesPrintOnceAndSucceed) {
     const std::pair<std::string, std::string> modes[] = {

@@ -4,6 +4,7 @@
 #include "archipel/config/options.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "archipel/ga/user_file.h"
 
 namespace {
 
@@ -89,16 +92,23 @@ TEST(Options, ValidValuesReachTheParameters) {
          }},
         {{"--problem", "ackley", "--max", "1"},
          [](const GaParameters& p) { return p.min == -32.768f && p.max == 1.0f; }},
-        {{"--seed", "18446744073709551615"},
-         [](const GaParameters& p) { return p.seed == 18446744073709551615ull; }},
+        // A config file's integers are signed 64-bit.
+        {{"--seed", "9223372036854775807"},
+         [](const GaParameters& p) { return p.seed == 9223372036854775807ull; }},
+        // An integer is read in decimal, never as octal.
+        {{"--dimension", "010"}, [](const GaParameters& p) { return p.dimension == 10; }},
+        {{"--time-limit", "0.000001"},
+         [](const GaParameters& p) { return p.timeLimitSeconds == 0.000001; }},
+        {{"--problem", "rosenbrock", "--min", "-1e8", "--max", "1e8"},
+         [](const GaParameters& p) { return p.min == -1e8f && p.max == 1e8f; }},
         {{"--target", "23.5", "--time-limit", "0.25"},
          [](const GaParameters& p) { return p.target == 23.5f && p.timeLimitSeconds == 0.25; }},
         {{"--migration-schedule", "synchronous"},
          [](const GaParameters& p) {
              return p.migration.schedule == MigrationSchedule::synchronous;
          }},
-        {{"--evaluations", "18446744073709551615"},
-         [](const GaParameters& p) { return p.evaluations == 18446744073709551615ull; }},
+        {{"--evaluations", "9223372036854775807"},
+         [](const GaParameters& p) { return p.evaluations == 9223372036854775807ull; }},
         {{"--kernels", "/k.cl", "--verbose"},
          [](const GaParameters& p) { return p.kernelFile == "/k.cl" && p.verbose; }},
         {{},
@@ -218,14 +228,30 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
         {{"--problem", "banana"}, {"--problem 'banana'", "rastrigin", "schwefel"}},
         {{"--seed", "-1"}, {"--seed '-1'"}},
         {{"--target", "nan"}, {"--target 'nan'"}},
-        {{"--time-limit", "0"}, {"--time-limit '0'", "above 0"}},
+        {{"--time-limit", "0"}, {"--time-limit '0'", "from 0.000001"}},
+        // Below the stopping clock's resolution the limit would be met before any generation.
+        {{"--time-limit", "1e-300"}, {"--time-limit '1e-300'", "microseconds"}},
+        {{"--seed", "9223372036854775808"},
+         {"--seed '9223372036854775808'", "to 9223372036854775807"}},
+        {{"--dimension", "3", "--dimension", "4"}, {"--dimension given more than once"}},
+        {{"--dimension", "0x10"}, {"--dimension '0x10'"}},
+        {{"--min", "-3e38", "--max", "3e38"},
+         {"--min -3.00000001e+38 and --max 3.00000001e+38", "rastrigin's value overflows a float"}},
+        {{"--problem", "sphere", "--max", "2e19"}, {"sphere's value overflows a float"}},
+        {{"--problem", "rosenbrock", "--min", "-1e10", "--max", "1"},
+         {"rosenbrock's value overflows a float"}},
+        {{"--dimension", std::string(100000, '7')},
+         {"--dimension '7777777777", "... (100000 characters)': allowed"}},
         {{"--time-limit", "-2"}, {"--time-limit '-2'"}},
         {{"--evaluations", "0"}, {"--evaluations '0'", "from 1 to"}},
         {{"--migration-schedule", "lockstep"},
          {"--migration-schedule 'lockstep'", "asynchronous, synchronous"}},
         {{"--evaluations", "1e6"}, {"--evaluations '1e6'", "an integer"}},
+        {{"--evaluations", "9223372036854775808"},
+         {"--evaluations '9223372036854775808'", "to 9223372036854775807"}},
         {{"--config", "/nonexistent/archipel.toml"}, {"/nonexistent/archipel.toml"}},
-        {{"--dimension", ""}, {"--dimension ''", "not an empty one"}},
+        {{"--dimension", ""}, {"--dimension ''", "an integer"}},
+        {{"--kernels", ""}, {"--kernels ''", "not an empty one"}},
         {{"--problem="}, {"--problem"}},
         {{"--migrants", "0"}, {"--migrants '0'", "from 1 to 2147483647"}},
         {{"--migrants", "-1"}, {"--migrants '-1'"}},
@@ -240,10 +266,16 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
         {{"--device-type", "fpga"},
          {"--device-type 'fpga'", "default, cpu, gpu, accelerator, all"}},
         {{"--device-type", "GPU"}, {"--device-type 'GPU'"}},
+        {{"--device-type", std::string(100000, 'g')},
+         {"... (100000 characters)': allowed: default, cpu"}},
+        {{"--platform", std::string(257, 'P')}, {"... (257 characters)'", "1 to 256 characters"}},
         {{"--platform"}, {"--platform"}},
         {{"--fitness", "/nonexistent/f.cl"}, {"--fitness '/nonexistent/f.cl'", "cannot open"}},
         {{"--fitness", FITNESS_FILE("empty")}, {"--fitness '" FITNESS_FILE("empty") "': empty"}},
-        {{"--fitness", "/tmp"}, {"--fitness '/tmp'", "cannot read"}},
+        {{"--fitness", "/tmp"}, {"--fitness '/tmp'", "not a regular file (a folder)", "1 MiB"}},
+        {{"--fitness", "/dev/zero"},
+         {"--fitness '/dev/zero'", "not a regular file (a character device)"}},
+        {{"--fitness", "/proc/self/status"}, {"--fitness '/proc/self/status'", "/proc files"}},
         {{"--fitness", FITNESS_FILE("sphere"), "--problem", "sphere"},
          {"--fitness", "--problem 'sphere'", "one of them"}},
         {{"--engine", "cpu"}, {"--engine 'cpu'", "allowed: device, host"}},
@@ -316,26 +348,198 @@ TEST(ConfigFile, ValuesComeFromTheFileAndTheCommandLineWins) {
     }
 }
 
-TEST(ConfigFile, BadFilesAreNamedInTheMessage) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"dimensio = 20\n", "dimensio"},          {"dimension = twenty\n", "--dimension 'twenty'"},
-        {"[island]\npopulation = 3\n", "island"}, {"help = true\n", "help"},
-        {"dimension = ''\n", "--dimension ''"},
-    };
-    for (const auto& [text, part] : cases) {
-        SCOPED_TRACE(text);
-        const TempFile file(text);
-        const OptionsOutcome outcome = parse({"--config", file.path});
-        EXPECT_EQ(outcome.action, OptionsAction::ExitFailure);
-        EXPECT_NE(outcome.error.find(part), std::string::npos) << outcome.error;
+// Input files that are not bounded regular files: made in a folder removed
+// with the fixture.
+struct InputFiles {
+    std::string folder;
+    InputFiles() {
+        char name[] = "/tmp/archipel-inputs-XXXXXX";
+        folder = mkdtemp(name);
+        mkfifo(fifo().c_str(), 0600);
+        mkdir(subfolder().c_str(), 0700);
+        // Comment lines: a config file, and a fitness file as far as the
+        // options look into one (its build is the islands' check).
+        const std::string line = "# a comment line of thirty-two.\n";
+        std::string text;
+        while (text.size() < userFileLimit) text += line;
+        text.resize(userFileLimit);
+        std::ofstream(atLimit()) << text;
+        std::ofstream(overLimit()) << text << '\n';
     }
-    const OptionsOutcome folder = parse({"--config", "/tmp"});
-    EXPECT_EQ(folder.action, OptionsAction::ExitFailure);
-    EXPECT_NE(folder.error.find("/tmp"), std::string::npos) << folder.error;
+    ~InputFiles() {
+        for (const std::string& path : {fifo(), atLimit(), overLimit()}) std::remove(path.c_str());
+        rmdir(subfolder().c_str());
+        rmdir(folder.c_str());
+    }
+    std::string fifo() const { return folder + "/fifo"; }
+    std::string subfolder() const { return folder + "/folder"; }
+    std::string atLimit() const { return folder + "/at-limit"; }
+    std::string overLimit() const { return folder + "/over-limit"; }
+};
+
+// Each refusal names the file, says what it is and what is allowed, at once:
+// a FIFO is never opened (it would wait for a writer), /dev/zero never read
+// to its end, a /proc file's unknown size never taken for the whole text.
+TEST(InputFiles, OnlyBoundedRegularFilesAreRead) {
+    const InputFiles files;
+    const std::pair<std::string, std::string> refusals[] = {
+        {"/nonexistent/input", "cannot open: No such file or directory"},
+        {files.subfolder(), "not a regular file (a folder)"},
+        {files.fifo(), "not a regular file (a FIFO)"},
+        {"/dev/zero", "not a regular file (a character device)"},
+        {"/dev/null", "not a regular file (a character device)"},
+        {"/proc/self/status", "read "},
+        {files.overLimit(), "1048577 bytes, too large"},
+    };
+    for (const char* option : {"--config", "--fitness"}) {
+        for (const auto& [path, fault] : refusals) {
+            SCOPED_TRACE(std::string(option) + " " + path);
+            const OptionsOutcome outcome = parse({option, path});
+            ASSERT_EQ(outcome.action, OptionsAction::ExitFailure);
+            EXPECT_EQ(outcome.error.rfind(std::string(option) + " '" + path + "': " + fault, 0), 0u)
+                << outcome.error;
+            if (path == "/proc/self/status") {
+                EXPECT_NE(outcome.error.find("of its 0 bytes"), std::string::npos) << outcome.error;
+            }
+            EXPECT_NE(
+                outcome.error.find("allowed: a regular file of at most 1 MiB (1048576 bytes)"),
+                std::string::npos)
+                << outcome.error;
+        }
+        SCOPED_TRACE(option);
+        const OptionsOutcome atLimit = parse({option, files.atLimit()});
+        EXPECT_EQ(atLimit.action, OptionsAction::Run) << atLimit.error;
+    }
 }
 
+struct BadConfigCase {
+    std::string file;
+    std::vector<std::string> messageParts;  // each must appear in the one message
+    bool aboutOneKey = true;  // false: options at odds with each other, not one line of the file
+};
+
+// Each bad file gets one line in the program's words: the file, the line, the
+// key and what is allowed, never the TOML parser's or CLI11's own words.
+TEST(ConfigFile, EachBadFileGetsItsMessage) {
+    const std::string longText(500000, 'x');
+    const BadConfigCase cases[] = {
+        {"dimensio = 20\n", {"line 1: unknown key 'dimensio'", "long options' names"}},
+        {"generations = 5\n\ndimensio = 3\n", {"line 3: unknown key 'dimensio'"}},
+        {"dimension = twenty\n", {"line 1, column 14: not TOML"}},
+        {"dimension = = 30\n", {"line 1, column 13: not TOML"}},
+        {"seed = 18446744073709551615\n", {"line 1", "not TOML"}},
+        {"[island]\npopulation = 3\n", {"line 1: table 'island'", "no tables"}},
+        {"help = true\n", {"line 1: key 'help'", "on the command line only"}},
+        {"config = 'other.toml'\n", {"key 'config'"}},
+        {"print-config = true\n", {"key 'print-config'"}},
+        {"dimension = ''\n", {"line 1: dimension is a string; allowed: an integer"}},
+        {"seed = \"1\"\n", {"seed is a string; allowed: an integer"}},
+        {"verbose = 1\n", {"verbose is an integer; allowed: true or false"}},
+        {"dimension = 2.5\n", {"dimension is a number with a fraction; allowed: an integer"}},
+        {"min = 'low'\n", {"min is a string; allowed: a number"}},
+        {"problem = 5\n", {"problem is an integer; allowed: a string in quotes"}},
+        {"progress = true\n", {"progress is a boolean; allowed: a string in quotes"}},
+        {"dimension = [1, 2]\n", {"dimension is a list"}},
+        {"started = 1979-05-27\n", {"unknown key 'started'"}},
+        {"generations = 1979-05-27\n", {"generations is a date or time"}},
+        {"\n\ndimension = 0\n", {"line 3: --dimension '0': allowed: an integer from 1 to 131070"}},
+        {"min = nan\n", {"line 1: --min 'nan': allowed: a finite number"}},
+        {"time-limit = 1e-300\n", {"--time-limit '1e-300'", "from 0.000001"}},
+        {"population = 1000000\ndimension = 100\n",
+         {"--population '1000000'", "at --dimension 100"},
+         false},
+        {"engine = 'host'\nplatform = '0'\n", {"--engine 'host' and --platform '0'"}, false},
+        {"problem = '" + longText + "'\n",
+         {"line 1: --problem 'xxxxxxxxxx", "... (500000 characters)': allowed: rastrigin"}},
+        {std::string(1000, 'k') + " = 1\n", {"unknown key 'kkkkkkkk", "... (1000 characters)'"}},
+        {"kernels = 'a\nb'\n", {"line 1", "not TOML"}},
+    };
+    for (const BadConfigCase& c : cases) {
+        SCOPED_TRACE(c.file.substr(0, 80));
+        const TempFile file(c.file);
+        const OptionsOutcome outcome = parse({"--config", file.path});
+        ASSERT_EQ(outcome.action, OptionsAction::ExitFailure);
+        const std::string& error = outcome.error;
+        if (c.aboutOneKey) {
+            EXPECT_EQ(error.rfind("--config '" + file.path + "'", 0), 0u) << error;
+        }
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_LT(error.size(), 400u) << error;
+        for (const char* parserWords : {"Error while parsing", "At Most", "INI", "++"}) {
+            EXPECT_EQ(error.find(parserWords), std::string::npos) << error;
+        }
+        for (const std::string& part : c.messageParts) {
+            EXPECT_NE(error.find(part), std::string::npos) << error;
+        }
+    }
+}
+
+TEST(ConfigFile, ValuesKeepTheirTomlTypes) {
+    const ConfigCase cases[] = {
+        // An integer is a number too; a float keeps every digit.
+        {"min = -3\nmax = 0.30000001\n",
+         {},
+         [](const GaParameters& p) { return p.min == -3.0f && p.max == 0.30000001f; }},
+        {"time-limit = 2\nseed = 9223372036854775807\n",
+         {},
+         [](const GaParameters& p) {
+             return p.timeLimitSeconds == 2.0 && p.seed == 9223372036854775807ull;
+         }},
+        {"verbose = false\ndevice-per-local-rank = true\n",
+         {},
+         [](const GaParameters& p) { return !p.verbose && p.devices.perLocalRank; }},
+        // A flag set to false in the file is not given: the host engine takes it.
+        {"device-per-local-rank = false\nengine = 'host'\n",
+         {},
+         [](const GaParameters& p) { return p.engine == Engine::host; }},
+        {"progress = 'always'\n",
+         {"--progress=never"},
+         [](const GaParameters& p) { return p.records.progress == ProgressMode::off; }},
+        {"", {}, [](const GaParameters& p) { return p.dimension == makeGaParameters().dimension; }},
+        {"# only a comment\n",
+         {"--dimension", "3"},
+         [](const GaParameters& p) { return p.dimension == 3; }},
+    };
+    for (const ConfigCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const TempFile file(c.file);
+        std::vector<std::string> args = {"--config", file.path};
+        args.insert(args.end(), c.moreArgs.begin(), c.moreArgs.end());
+        const OptionsOutcome outcome = parse(args);
+        EXPECT_EQ(outcome.action, OptionsAction::Run) << outcome.error;
+        EXPECT_TRUE(c.holds(outcome.parameters));
+    }
+}
+
+// A fitness file whose name holds what TOML must quote or escape.
+struct HostileFitnessFile {
+    std::string folder, path;
+    HostileFitnessFile() {
+        char name[] = "/tmp/archipel-config-XXXXXX";
+        folder = mkdtemp(name);
+        path = folder + "/it's \"a\" f\\ile\n\u00e9\t.cl";
+        std::ofstream(path)
+            << "float fitness(const global float* x, uint dimension) { return x[0]; }\n";
+    }
+    ~HostileFitnessFile() {
+        std::remove(path.c_str());
+        rmdir(folder.c_str());
+    }
+};
+
 TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
+    const HostileFitnessFile hostile;
+    // Paths and names with both quotes, backslashes, line ends, tabs, other
+    // control characters and text beyond ASCII.
+    const std::string bothQuotes = "/a dir/it's \"quoted\".cl";
+    const std::string escapes = "C:\\new\\table\\\" \\'";
+    const std::string lines = "/out/line one\nline two\r\n\x01\x1f\x7f.json";
+    const std::string nonAscii = "/données/résultats-\u00fc\u4e2d\U0001f600.csv";
     const std::vector<std::vector<std::string>> runs = {
+        {"--kernels", bothQuotes, "--results", escapes, "--history", lines},
+        {"--kernels", "'''", "--results", "\"\"\"", "--history", nonAscii, "--platform", "\\"},
+        {"--kernels", "'", "--platform", "\"", "--results", "\n"},
+        {"--fitness", hostile.path},
         {},
         {"--problem",
          "griewank",

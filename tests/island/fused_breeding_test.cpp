@@ -100,12 +100,14 @@ TEST_P(FusedBreedingShapes, BreedsAndDecodesEveryGeneAsTheHostReferencesDo) {
         state.firstParent[j] = j * 2654435761u;
         state.secondParent[j] = j * 40503u + 0xabcd0000u;
     }
-    // Genes of 10 bits are bred from the masks and mutation values as such.
-    RandomValues& random = deviceOf(state).random;
+    RandomValues random;
+    allocateRandomValues(random, params);
     for (std::uint32_t k = 0; k < genes; ++k) {
         random.masks[k] = (k * 2246822519u) >> 2;
         random.mutationValues[k] = k % 3 == 0 ? mutationTrigger : 1u + k % dimension;
     }
+    auto& fused = static_cast<FusedDeviceBreeder&>(*state.breeder);
+    packRandomWords(random.masks, random.mutationValues, fused.randomWords());
     state.breeder->breed(state, params);
     ASSERT_FALSE(state.breeder->failed());
 

@@ -68,8 +68,8 @@ TEST(ConfigurationCheck, RanksWithOtherSettingsEndTheJobBeforeItRuns) {
     const Case cases[] = {
         {"same", "generations = 5\n", "generations = 5\n", config, config, 0, ""},
         {"other_value", "generations = 5\n", "generations = 6\n", config, config, 2,
-         "archipel: rank 1 does not run the configuration of rank 0: 'generations' is 5 on "
-         "rank 0 and 6 on rank 1; give every rank the same options and the same files"},
+         "archipel: rank 1 does not run the configuration of rank 0: generations is '5' on "
+         "rank 0 and '6' on rank 1; give every rank the same options and the same files"},
         {"refused_there", "generations = 5\n", "generations = = 5\n", config, config, 2,
          "archipel: rank 1 does not run the configuration of rank 0: its options are refused "
          "there ("},

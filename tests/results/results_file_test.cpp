@@ -54,17 +54,20 @@ GaParameters smallProblem() {
 
 TEST(ResultsJson, HoldsConfigurationJobIslandsAndTheBest) {
     const GaParameters params = smallProblem();
-    const std::string config =
-        "# comment\nproblem = 'rastrigin'\ndimension = 3\nmin = -5.12\n"
-        "seed = 18446744073709551615\nverbose = false\n";
+    const std::vector<ConfigEntry> config = {{"problem", std::string("rastrigin")},
+                                             {"dimension", std::int64_t{3}},
+                                             {"min", -5.12},
+                                             {"seed", std::int64_t{9223372036854775807}},
+                                             {"verbose", false}};
     const auto results = nlohmann::json::parse(resultsJson(threeIslandJob(), params, config));
 
     const auto& configuration = results.at("configuration");
     EXPECT_EQ(configuration.at("problem"), "rastrigin");
     EXPECT_EQ(configuration.at("dimension"), 3);
-    EXPECT_EQ(configuration.at("seed").get<std::uint64_t>(), 18446744073709551615u);
+    EXPECT_EQ(configuration.at("min"), -5.12);
+    EXPECT_EQ(configuration.at("seed").get<std::int64_t>(), 9223372036854775807);
     EXPECT_EQ(configuration.at("verbose"), false);
-    EXPECT_FALSE(configuration.contains("# comment"));
+    EXPECT_EQ(configuration.size(), config.size());
     EXPECT_EQ(results.at("job").at("processes"), 4);
     EXPECT_EQ(results.at("job").at("islands"), 3);
     EXPECT_EQ(results.at("job").at("mpi_library"), "some MPI 1.0");
@@ -124,7 +127,7 @@ TEST(ResultsJson, TheJobsStopReason) {
         job.islands.resize(c.islands.size());
         for (std::size_t i = 0; i < c.islands.size(); ++i) job.islands[i].stoppedBy = c.islands[i];
         job.stoppedBySignal = c.signalled;
-        const auto results = nlohmann::json::parse(resultsJson(job, smallProblem(), ""));
+        const auto results = nlohmann::json::parse(resultsJson(job, smallProblem(), {}));
         EXPECT_EQ(results.at("job").at("stopped_by"), c.expected) << c.expected;
     }
 }
@@ -132,7 +135,7 @@ TEST(ResultsJson, TheJobsStopReason) {
 TEST(ResultsJson, AJobWithoutIslandsHasNoBest) {
     JobRecord job;
     job.processes = 1;
-    const auto results = nlohmann::json::parse(resultsJson(job, smallProblem(), ""));
+    const auto results = nlohmann::json::parse(resultsJson(job, smallProblem(), {}));
     EXPECT_TRUE(results.at("islands").empty());
     EXPECT_TRUE(results.at("best").is_null());
 }
@@ -146,7 +149,7 @@ TEST(ResultsJson, NonFiniteFloatsAreToldApartAsStrings) {
     GaParameters params = smallProblem();
     params.min = -INFINITY;
     params.max = INFINITY;
-    const auto results = nlohmann::json::parse(resultsJson(job, params, ""));
+    const auto results = nlohmann::json::parse(resultsJson(job, params, {}));
     const char* const expected[] = {"nan", "inf", "-inf"};
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(results.at("islands").at(i).at("final_fitness"), expected[i]) << i;
@@ -156,7 +159,7 @@ TEST(ResultsJson, NonFiniteFloatsAreToldApartAsStrings) {
         EXPECT_FALSE(value.is_null());
     }
     EXPECT_EQ(results.at("best").at("fitness"), "-inf");
-    const auto finite = nlohmann::json::parse(resultsJson(threeIslandJob(), smallProblem(), ""));
+    const auto finite = nlohmann::json::parse(resultsJson(threeIslandJob(), smallProblem(), {}));
     EXPECT_TRUE(finite.at("best").at("fitness").is_number_float());
 }
 
@@ -165,7 +168,7 @@ TEST(WriteRunRecords, NamesTheResultsFileThatFailed) {
     GaParameters params = smallProblem();
     params.records.resultsFile = privateDevice(folder.path.string(), fullDevice);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(writeRunRecords(threeIslandJob(), params, ""));
+    EXPECT_FALSE(writeRunRecords(threeIslandJob(), params, {}));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "archipel: --results '" + params.records.resultsFile +
                        "': writing failed: No space left on device\n");
@@ -180,11 +183,11 @@ TEST(WriteRunRecords, AFailedHistoryMakesTheOutcomeFalseWithoutAWordMore) {
     JobRecord job = threeIslandJob();
     job.historyWritten = false;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(writeRunRecords(job, params, ""));
+    EXPECT_FALSE(writeRunRecords(job, params, {}));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(nlohmann::json::parse(contentOf(folder.file("results.json"))).is_discarded());
     job.historyWritten = true;
-    EXPECT_TRUE(writeRunRecords(job, params, ""));
+    EXPECT_TRUE(writeRunRecords(job, params, {}));
 }
 
 }  // namespace

@@ -1,0 +1,154 @@
+#include "archipel/config/effective_configuration.h"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <sstream>
+
+#include "archipel/config/option_rows.h"
+
+namespace {
+
+constexpr std::uint64_t fnvOffsetBasis = 14695981039346656037ull;
+constexpr std::uint64_t fnvPrime = 1099511628211ull;
+
+std::uint64_t fnv1a(const std::string& text) {
+    std::uint64_t hash = fnvOffsetBasis;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= fnvPrime;
+    }
+    return hash;
+}
+
+std::string hex(std::uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// A value on one line: a string's line ends (TOML writes them in a
+// multi-line string) and backslashes are escaped.
+std::string oneLine(const std::string& text) {
+    std::string line;
+    for (const char c : text) {
+        if (c == '\\') {
+            line += "\\\\";
+        } else if (c == '\n') {
+            line += "\\n";
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
+std::string keyOfLine(const std::string& line) {
+    return line.substr(0, line.find('='));
+}
+
+// The shortest text that reads back to the same double, with the fraction
+// TOML needs to read a float (20.0, not 20). Values are finite.
+std::string tomlDouble(double value) {
+    char text[40];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    std::string shortest(text, end);
+    if (shortest.find_first_of(".e") == std::string::npos) shortest += ".0";
+    return shortest;
+}
+
+}  // namespace
+
+std::vector<ConfigEntry> effectiveConfiguration(const GaParameters& parameters) {
+    std::vector<ConfigEntry> entries;
+    for (const OptionRow& row : optionRows()) {
+        if (auto value = row.value(parameters))
+            entries.push_back({configKey(row), std::move(*value)});
+    }
+    return entries;
+}
+
+std::string tomlText(const ConfigValue& value) {
+    if (const double* real = std::get_if<double>(&value)) return tomlDouble(*real);
+    std::ostringstream out;
+    if (const std::string* text = std::get_if<std::string>(&value)) {
+        // A literal string ('...') where it can hold the text; otherwise a
+        // basic string on one line, escapes and all: TOML drops the line end
+        // that opens a multi-line string, so such a value would not read back.
+        const bool literal = std::none_of(text->begin(), text->end(), [](char c) {
+            return c == '\'' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+        });
+        auto flags = toml::format_flags::allow_unicode_strings;
+        if (literal) flags |= toml::format_flags::allow_literal_strings;
+        out << toml::toml_formatter(toml::value<std::string>(*text), flags);
+        return out.str();
+    }
+    std::visit([&](const auto& v) { out << toml::value<std::decay_t<decltype(v)>>(v); }, value);
+    return out.str();
+}
+
+std::string canonicalConfiguration(const GaParameters& parameters,
+                                   const std::string& userFitnessText) {
+    std::string canonical;
+    for (const OptionRow& row : optionRows()) {
+        const auto value = row.value(parameters);
+        canonical +=
+            configKey(row) + "=" + (value ? oneLine(tomlText(*value)) : std::string()) + "\n";
+    }
+    canonical +=
+        "fitness-text=" + (userFitnessText.empty() ? std::string() : hex(fnv1a(userFitnessText))) +
+        "\n";
+    return canonical;
+}
+
+std::uint64_t configurationDigest(const std::string& canonical) {
+    return fnv1a(canonical);
+}
+
+std::string firstDifferingKey(const std::string& canonicalA, const std::string& canonicalB) {
+    std::istringstream a(canonicalA);
+    std::istringstream b(canonicalB);
+    std::string lineA, lineB;
+    while (true) {
+        const bool moreA = static_cast<bool>(std::getline(a, lineA));
+        const bool moreB = static_cast<bool>(std::getline(b, lineB));
+        if (!moreA && !moreB) return {};
+        if (!moreA) return keyOfLine(lineB);
+        if (!moreB || lineA != lineB) return keyOfLine(lineA);
+    }
+}
+
+namespace {
+
+const std::string refusedKey = "error=";
+
+// The value a canonical text gives key, shown as the user would type it.
+std::string canonicalValue(const std::string& canonical, const std::string& key) {
+    std::istringstream lines(canonical);
+    for (std::string line; std::getline(lines, line);) {
+        if (keyOfLine(line) != key) continue;
+        const std::string value = line.substr(std::min(line.size(), key.size() + 1));
+        return value.empty() ? std::string("(not set)") : value;
+    }
+    return "(not set)";
+}
+
+}  // namespace
+
+std::string refusedConfiguration(const std::string& error) {
+    return refusedKey + error + "\n";
+}
+
+std::string describeConfigurationDifference(const std::string& server, const std::string& island,
+                                            int islandRank) {
+    if (island.rfind(refusedKey, 0) == 0) {
+        return "its options are refused there (" +
+               island.substr(refusedKey.size(), island.size() - refusedKey.size() - 1) + ")";
+    }
+    const std::string key = firstDifferingKey(server, island);
+    return quoted(key + " is", canonicalValue(server, key)) + " on rank 0 and " +
+           quoted("", canonicalValue(island, key)).substr(1) + " on rank " +
+           std::to_string(islandRank);
+}

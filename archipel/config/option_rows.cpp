@@ -1,0 +1,554 @@
+#include "archipel/config/option_rows.h"
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "archipel/ga/problem.h"
+#include "archipel/ga/user_file.h"
+
+namespace {
+
+using Value = std::optional<ConfigValue>;
+
+// The island's stopping clock counts microseconds: a shorter time limit
+// would be a limit it cannot see.
+constexpr double stoppingClockResolutionSeconds = 1e-6;
+
+// A message shows at most this much of a value.
+constexpr std::size_t shownValueLength = 100;
+
+template <typename Number>
+std::optional<Number> parseNumber(const std::string& text) {
+    Number value{};
+    const char* end = text.data() + text.size();
+    const auto [stop, status] = std::from_chars(text.data(), end, value);
+    if (status != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+// The value each check hands CLI11 is the canonical text of what it checked,
+// so that CLI11's own conversion (which reads "010" as octal, for one) cannot
+// come to another number.
+CLI::Validator integerIn(std::string name, std::uint64_t low, std::uint64_t high) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            const auto value = parseNumber<std::uint64_t>(text);
+            if (!value || *value < low || *value > high) {
+                return quoted(name, text) + ": allowed: an integer from " + std::to_string(low) +
+                       " to " + std::to_string(high);
+            }
+            text = std::to_string(*value);
+            return {};
+        },
+        "");
+}
+
+// A finite number of the field's type, at least atLeast when given.
+template <typename Real>
+CLI::Validator finite(std::string name, std::string allowed, std::optional<Real> atLeast = {}) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            const auto value = parseNumber<Real>(text);
+            if (!value || !std::isfinite(*value) || (atLeast && !(*value >= *atLeast))) {
+                return quoted(name, text) + ": allowed: " + allowed;
+            }
+            text = sizeof(Real) == sizeof(float) ? exactFloat(static_cast<float>(*value))
+                                                 : exactDouble(static_cast<double>(*value));
+            return {};
+        },
+        "");
+}
+
+// Every island names the platform in its messages; no platform's name is
+// longer than this.
+constexpr std::size_t platformTextLimit = 256;
+
+CLI::Validator platformText(std::string name) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            if (!text.empty() && text.size() <= platformTextLimit) return {};
+            return quoted(name, text) +
+                   ": allowed: a platform's index, or part of its name (1 to " +
+                   std::to_string(platformTextLimit) + " characters)";
+        },
+        "");
+}
+
+template <typename Find>
+CLI::Validator oneOf(std::string name, std::string names, Find find) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            if (text.empty() || !find(text)) return quoted(name, text) + ": allowed: " + names;
+            return {};
+        },
+        "");
+}
+
+CLI::Validator nonEmpty(std::string name) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            if (text.empty()) return name + " '': allowed: a value, not an empty one";
+            return {};
+        },
+        "");
+}
+
+// A float as the double its nine digits read as: the configuration then
+// shows -5.11999989, not -5.119999885559082, and reads back to the same float.
+ConfigValue floatValue(float value) {
+    return std::strtod(exactFloat(value).c_str(), nullptr);
+}
+
+ConfigValue integerValue(std::uint64_t value) {
+    return static_cast<std::int64_t>(value);
+}
+
+const char* progressName(ProgressMode mode) {
+    switch (mode) {
+        case ProgressMode::whenTerminal:
+            return "auto";
+        case ProgressMode::always:
+            return "always";
+        case ProgressMode::off:
+            break;
+    }
+    return "never";
+}
+
+std::optional<ProgressMode> findProgress(const std::string& text) {
+    if (text.empty() || text == "auto") return ProgressMode::whenTerminal;
+    if (text == "always") return ProgressMode::always;
+    if (text == "never") return ProgressMode::off;
+    return std::nullopt;
+}
+
+bool onDevice(const GaParameters& p) {
+    return p.engine == Engine::device;
+}
+
+// An unsigned integer field of the parameters, from low to high.
+template <typename Field>
+OptionRow integerRow(const char* name, std::string help, const char* typeName, std::uint64_t low,
+                     std::uint64_t high, Field field, std::string shownDefault,
+                     std::string allowed) {
+    return {name,
+            ConfigKind::integer,
+            std::move(help),
+            typeName,
+            std::move(shownDefault),
+            std::move(allowed),
+            "",
+            [=](CLI::App& app, const char* n, ParsedOptions& o) {
+                return app.add_option(n, field(o.parameters))->transform(integerIn(n, low, high));
+            },
+            [=](const GaParameters& p) -> Value { return integerValue(field(p)); },
+            nullptr};
+}
+
+template <typename Field>
+OptionRow textRow(const char* name, std::string help, const char* typeName, Field field,
+                  bool (*present)(const GaParameters&), std::string allowed,
+                  std::string documentedDefault) {
+    return {name,
+            ConfigKind::text,
+            std::move(help),
+            typeName,
+            "",
+            std::move(allowed),
+            std::move(documentedDefault),
+            [=](CLI::App& app, const char* n, ParsedOptions& o) {
+                return app.add_option(n, field(o.parameters))->transform(nonEmpty(n));
+            },
+            [=](const GaParameters& p) -> Value {
+                if (!present(p)) return std::nullopt;
+                return ConfigValue(std::string(field(p)));
+            },
+            nullptr};
+}
+
+// A name from a list that sets an enumeration of the parameters.
+template <typename Find, typename Set, typename Get>
+OptionRow choiceRow(const char* name, std::string help, std::string names, Find find, Set set,
+                    Get get, std::string shownDefault, std::string allowed) {
+    return {name,
+            ConfigKind::text,
+            std::move(help),
+            "NAME",
+            std::move(shownDefault),
+            std::move(allowed),
+            "",
+            [=](CLI::App& app, const char* n, ParsedOptions& o) {
+                return app
+                    .add_option_function<std::string>(
+                        n, [=, &o](const std::string& text) { set(o.parameters, *find(text)); })
+                    ->transform(oneOf(n, names, find));
+            },
+            [=](const GaParameters& p) -> Value { return get(p); },
+            nullptr};
+}
+
+std::vector<OptionRow> makeOptionRows() {
+    using P = GaParameters;
+    const GaParameters d = makeGaParameters();
+    const auto text = [](auto number) { return std::to_string(number); };
+    const auto intMax = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
+    const auto uintMax = std::uint64_t{std::numeric_limits<std::uint32_t>::max()};
+    // TOML integers are signed 64-bit, so a seed the config file can hold.
+    const auto seedMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    std::vector<OptionRow> rows;
+    rows.push_back(choiceRow(
+        "--problem", "Function to minimise: " + problemNames(", "), problemNames(", "),
+        [](const std::string& n) { return findProblem(n); },
+        [](P& p, const Problem& problem) { p.problem = problem.name; },
+        [](const P& p) -> Value {
+            if (!p.fitnessFile.empty()) return std::nullopt;
+            return ConfigValue(p.problem);
+        },
+        d.problem,
+        "`" + problemNames("`, `") + "` (see [Problems](objectives.md#built-in-problems))"));
+    rows.push_back(integerRow(
+        "--dimension", "Variables (genes per chromosome)", "N", 1, maxDimension,
+        [](auto& p) -> auto& { return p.dimension; }, text(d.dimension),
+        "variables per chromosome, 1 to " + text(maxDimension)));
+    rows.push_back(integerRow(
+        "--gene-bits", "Bits per gene, 1 to " + text(maxGeneBits), "BITS", 1, maxGeneBits,
+        [](auto& p) -> auto& { return p.geneBits; }, text(d.geneBits),
+        "bits per gene, 1 to " + text(maxGeneBits) +
+            ": each variable takes 2^BITS evenly spaced values from "
+            "`--min` to `--max`"));
+    for (const bool lower : {true, false}) {
+        const char* name = lower ? "--min" : "--max";
+        const std::string allowed =
+            lower ? "a finite number below --max" : "a finite number above --min";
+        rows.push_back(
+            {name, ConfigKind::real,
+             std::string(lower ? "Lower" : "Upper") +
+                 " bound of every variable (default: the problem's)",
+             "X", "",
+             "a finite number, `--min` strictly below `--max`, on which a built-in problem's "
+             "value fits a float",
+             "the problem's usual domain",
+             [=](CLI::App& app, const char* n, ParsedOptions& o) {
+                 float& field = lower ? o.parameters.min : o.parameters.max;
+                 return app.add_option(n, field)->transform(finite<float>(n, allowed));
+             },
+             [=](const P& p) -> Value { return floatValue(lower ? p.min : p.max); }, nullptr});
+    }
+    rows.push_back(integerRow(
+        "--population", "Individuals per island, at least " + text(minPopulationSize), "N",
+        minPopulationSize, uintMax, [](auto& p) -> auto& { return p.populationSize; },
+        text(d.populationSize),
+        "individuals per island, at least " + text(minPopulationSize) +
+            "; population × dimension at most 2^26"));
+    rows.push_back(integerRow(
+        "--generations", "Generations per island", "N", 0, uintMax,
+        [](auto& p) -> auto& { return p.generations; }, text(d.generations),
+        "generations per island, 0 to " + text(uintMax)));
+    rows.push_back(integerRow(
+        "--migration-period", "Generations between two emigrations of an island's best; 0: never",
+        "N", 0, intMax, [](auto& p) -> auto& { return p.migrationPeriod; }, text(d.migrationPeriod),
+        "generations between two emigrations of an island's best chromosome; 0: never"));
+    rows.push_back(integerRow(
+        "--stagnation-limit",
+        "Generations without improvement before asking for migrants; 0: never", "N", 0, intMax,
+        [](auto& p) -> auto& { return p.stagnationLimit; }, text(d.stagnationLimit),
+        "generations without a better parent before the island asks for migrants; 0: never"));
+    rows.push_back(
+        {"--migrants", ConfigKind::integer,
+         "Most migrants in one answer, the best first (default: every better island)", "K", "",
+         "1 to " + text(intMax) +
+             ": an answer to a request carries at most the K best of the eligible islands that "
+             "are better than the requester, best first; without it every one of them, in rank "
+             "order",
+         "no limit",
+         [=](CLI::App& app, const char* n, ParsedOptions& o) {
+             return app
+                 .add_option_function<std::uint32_t>(
+                     n, [&o](std::uint32_t k) { o.parameters.migration.maxMigrants = k; })
+                 ->transform(integerIn(n, 1, intMax));
+         },
+         [](const P& p) -> Value {
+             if (!p.migration.maxMigrants) return std::nullopt;
+             return integerValue(*p.migration.maxMigrants);
+         },
+         "# migrants: no limit; an answer carries every better island's row"});
+    rows.push_back(choiceRow(
+        "--migration-topology",
+        "Islands whose rows may answer a request: " + migrationTopologyNames(", "),
+        migrationTopologyNames(", "), findMigrationTopology,
+        [](P& p, MigrationTopology t) { p.migration.topology = t; },
+        [](const P& p) -> Value {
+            return ConfigValue(migrationTopologyName(p.migration.topology));
+        },
+        migrationTopologyName(d.migration.topology),
+        "`all` (every other island), `ring` (the neighbours r-1 and r+1 among islands 1..N-1, "
+        "wrapping), `random` (two other islands drawn afresh for each request, from the "
+        "server's own generator, seeded by `--seed`)"));
+    rows.push_back(integerRow(
+        "--migrant-intake", "Pending migrants an island receives per generation, at least 1", "N",
+        1, intMax, [](auto& p) -> auto& { return p.migration.intake; }, text(d.migration.intake),
+        "1 to " + text(intMax) +
+            ": pending migrants an island receives per generation, each replacing a parent it "
+            "beats"));
+    rows.push_back(choiceRow(
+        "--migration-schedule",
+        "When islands exchange migrants: asynchronous (whenever due) or synchronous (in rounds "
+        "every migration period, the same result run after run with --seed)",
+        "asynchronous, synchronous", findMigrationSchedule,
+        [](P& p, MigrationSchedule s) { p.migration.schedule = s; },
+        [](const P& p) -> Value {
+            return ConfigValue(migrationScheduleName(p.migration.schedule));
+        },
+        migrationScheduleName(d.migration.schedule),
+        "`asynchronous` (islands emigrate and ask whenever their countdowns fall due) or "
+        "`synchronous` (in rounds every migration period, answered from the round's table; with "
+        "`--seed` the same result on every run: see "
+        "[The synchronous schedule](algorithm.md#the-synchronous-schedule))"));
+    rows.push_back({"--seed", ConfigKind::integer,
+                    "Seed of the islands' generators (default: the calendar time)", "S", "",
+                    "0 to " + text(seedMax) + " (see [Seeds](algorithm.md#seeds))",
+                    "the calendar time",
+                    [=](CLI::App& app, const char* n, ParsedOptions& o) {
+                        return app
+                            .add_option_function<std::uint64_t>(
+                                n, [&o](std::uint64_t seed) { o.parameters.seed = seed; })
+                            ->transform(integerIn(n, 0, seedMax));
+                    },
+                    [](const P& p) -> Value {
+                        if (!p.seed) return std::nullopt;
+                        return integerValue(*p.seed);
+                    },
+                    "# seed: none; each island seeds from the calendar time"});
+    rows.push_back(
+        {"--target", ConfigKind::real, "Stop an island once its best fitness is F or lower", "F",
+         "", "an island stops once its best fitness is F or lower", "none",
+         [](CLI::App& app, const char* n, ParsedOptions& o) {
+             return app.add_option_function<float>(n, [&o](float f) { o.parameters.target = f; })
+                 ->transform(finite<float>(n, "a finite number (a fitness value)"));
+         },
+         [](const P& p) -> Value {
+             if (!p.target) return std::nullopt;
+             return floatValue(*p.target);
+         },
+         nullptr});
+    rows.push_back(
+        {"--time-limit", ConfigKind::real, "Stop an island after this much run time", "SECONDS", "",
+         "an island stops once its run time reaches this many seconds, at least 0.000001 (the "
+         "stopping clock counts microseconds)",
+         "none",
+         [](CLI::App& app, const char* n, ParsedOptions& o) {
+             return app
+                 .add_option_function<double>(n,
+                                              [&o](double s) { o.parameters.timeLimitSeconds = s; })
+                 ->transform(finite<double>(
+                     n,
+                     "a finite number of seconds from 0.000001 (the stopping clock counts "
+                     "microseconds)",
+                     stoppingClockResolutionSeconds));
+         },
+         [](const P& p) -> Value {
+             if (!p.timeLimitSeconds) return std::nullopt;
+             return ConfigValue(*p.timeLimitSeconds);
+         },
+         nullptr});
+    rows.push_back(
+        {"--evaluations", ConfigKind::integer,
+         "Stop an island at the first generation boundary at or past N fitness evaluations", "N",
+         "",
+         "1 to " + text(seedMax) +
+             ": an island stops at the first generation boundary at or past N fitness "
+             "evaluations (see [Stopping rules](algorithm.md#stopping-rules))",
+         "none",
+         [=](CLI::App& app, const char* n, ParsedOptions& o) {
+             return app
+                 .add_option_function<std::uint64_t>(
+                     n, [&o](std::uint64_t count) { o.parameters.evaluations = count; })
+                 ->transform(integerIn(n, 1, seedMax));
+         },
+         [](const P& p) -> Value {
+             if (!p.evaluations) return std::nullopt;
+             return integerValue(*p.evaluations);
+         },
+         nullptr});
+    rows.push_back(textRow(
+        "--fitness",
+        "OpenCL C file defining float fitness(const global float* x, uint dimension), evaluated "
+        "on each island's device in place of --problem",
+        "FILE.cl", [](auto& p) -> auto& { return p.fitnessFile; },
+        [](const P& p) { return !p.fitnessFile.empty(); },
+        "your own objective in OpenCL C, evaluated on each island's device in place of "
+        "`--problem` (see [User fitness](objectives.md)); " +
+            userFileAllowed(),
+        "none"));
+    rows.push_back(choiceRow(
+        "--engine",
+        "What breeds each island: device (its OpenCL device) or host (the CPU, no OpenCL "
+        "driver needed)",
+        engineNames(", "), findEngine, [](P& p, Engine e) { p.engine = e; },
+        [](const P& p) -> Value { return ConfigValue(engineName(p.engine)); }, engineName(d.engine),
+        "what breeds each island: `device` (its OpenCL device, the kernels) or `host` (the CPU, "
+        "no OpenCL driver needed; see [Host engine](devices.md#host-engine))"));
+    rows.push_back(choiceRow(
+        "--device-sequence",
+        "Commands of a generation on the device: standard (4 writes, 3 kernels, 2 reads) or "
+        "fused (1 write, 1 kernel, 2 reads; the same results)",
+        deviceSequenceNames(", "), findDeviceSequence,
+        [](P& p, DeviceSequence s) { p.deviceSequence = s; },
+        [](const P& p) -> Value {
+            if (!onDevice(p)) return std::nullopt;
+            return ConfigValue(deviceSequenceName(p.deviceSequence));
+        },
+        deviceSequenceName(d.deviceSequence),
+        "the commands a device island gives its device each generation: `standard` (four "
+        "writes, the three kernels, two reads) or `fused` (one write, one kernel, two reads; the "
+        "same results; see [Device sequence](devices.md#device-sequence))"));
+    rows.push_back(textRow(
+        "--kernels", "Island kernel source file", "FILE",
+        [](auto& p) -> auto& { return p.kernelFile; }, onDevice, "the island kernel source",
+        "the built-in kernel file"));
+    rows.push_back(
+        {"--platform", ConfigKind::text,
+         "OpenCL platform of every island: its index, or part of its name (default: rank mod "
+         "platform count)",
+         "INDEX|NAME", "",
+         "an OpenCL platform by its index, or the first whose name contains NAME (any case; "
+         "at most " +
+             std::to_string(platformTextLimit) + " characters)",
+         "island r: platform r mod the platform count",
+         [](CLI::App& app, const char* n, ParsedOptions& o) {
+             return app.add_option(n, o.platform)->transform(platformText(n));
+         },
+         [](const P& p) -> Value {
+             if (!onDevice(p) || p.devices.platform.empty()) return std::nullopt;
+             return ConfigValue(p.devices.platform);
+         },
+         "# platform: none; island r takes platform r mod the platform count"});
+    rows.push_back({"--device-type", ConfigKind::text, "OpenCL device type: " + deviceTypeNames(),
+                    "TYPE", std::string(deviceTypeName(d.devices.type)),
+                    "`default`, `cpu`, `gpu`, `accelerator`, `all`",
+                    "`default` (`all` with `--device-per-local-rank`)",
+                    [](CLI::App& app, const char* n, ParsedOptions& o) {
+                        return app.add_option(n, o.deviceType)
+                            ->transform(oneOf(n, deviceTypeNames(), parseDeviceType));
+                    },
+                    [](const P& p) -> Value {
+                        if (!onDevice(p)) return std::nullopt;
+                        return ConfigValue(std::string(deviceTypeName(p.devices.type)));
+                    },
+                    nullptr});
+    rows.push_back(
+        {"--device-per-local-rank", ConfigKind::flag,
+         "Island i of a node takes device i mod the node's device count", nullptr, "",
+         "island i of a node (in rank order, islands only) takes device i mod the platform's "
+         "devices of the type (see [Devices](devices.md#choosing-a-device))",
+         "off: the platform's first device",
+         [](CLI::App& app, const char* n, ParsedOptions& o) {
+             return app.add_flag(n, o.parameters.devices.perLocalRank);
+         },
+         [](const P& p) -> Value {
+             if (!onDevice(p)) return std::nullopt;
+             return ConfigValue(p.devices.perLocalRank);
+         },
+         nullptr});
+    rows.push_back(
+        {"--verbose", ConfigKind::flag, "Notes on standard error (seeds, devices, ...)", nullptr,
+         "",
+         "notes on standard error (the seed of each island, when `--seed` is absent; each "
+         "island's platform and device)",
+         "off",
+         [](CLI::App& app, const char* n, ParsedOptions& o) {
+             return app.add_flag(n, o.parameters.verbose);
+         },
+         [](const P& p) -> Value { return ConfigValue(p.verbose); }, nullptr});
+    rows.push_back(textRow(
+        "--results", "Write the run's results as JSON to this file when the job ends", "FILE",
+        [](auto& p) -> auto& { return p.records.resultsFile; },
+        [](const P& p) { return !p.records.resultsFile.empty(); },
+        "write the run's results as JSON when the job ends (see [Results, history and "
+        "progress](records.md#results-history-and-progress))",
+        "none"));
+    rows.push_back(textRow(
+        "--history", "Write every island's best and mean per generation as CSV to this file",
+        "FILE", [](auto& p) -> auto& { return p.records.historyFile; },
+        [](const P& p) { return !p.records.historyFile.empty(); },
+        "write every island's best and mean fitness per generation as CSV when the job ends",
+        "none"));
+    rows.push_back(integerRow(
+        "--history-every", "Record every K-th generation (and each island's last) in the history",
+        "K", 1, uintMax, [](auto& p) -> auto& { return p.records.historyEvery; },
+        text(d.records.historyEvery),
+        "record every K-th generation in the history (and each island's last), 1 to " +
+            text(uintMax)));
+    // Its value may be left out: --progress alone means auto.
+    rows.push_back(
+        {"--progress", ConfigKind::text,
+         "Progress line on standard error once a second: auto (no value: when a terminal), "
+         "always, never",
+         "WHEN", "",
+         "a progress line on standard error at most once a second: `auto` (the same as "
+         "`--progress` alone) when the server's standard error is a terminal, `always`, `never`",
+         "off",
+         [](CLI::App& app, const char* n, ParsedOptions& o) {
+             return app
+                 .add_option_function<std::string>(n,
+                                                   [&o](const std::string& t) {
+                                                       o.parameters.records.progress =
+                                                           *findProgress(t);
+                                                   })
+                 ->expected(0, 1)
+                 ->transform(oneOf(std::string(n), "auto (the same as no value), always or never",
+                                   findProgress));
+         },
+         [](const P& p) -> Value { return ConfigValue(progressName(p.records.progress)); },
+         nullptr});
+    for (OptionRow& row : rows) {
+        for (const char* name : {"--fitness", "--device-sequence", "--kernels", "--platform",
+                                 "--device-type", "--device-per-local-rank"}) {
+            if (std::string(row.name) == name) row.deviceOnly = true;
+        }
+    }
+    return rows;
+}
+
+}  // namespace
+
+std::string quoted(const std::string& name, const std::string& value) {
+    std::string shown;
+    for (const char c : value.substr(0, shownValueLength))
+        shown += c == '\n' ? "\\n" : std::string(1, c);
+    if (value.size() > shownValueLength) {
+        shown += "... (" + std::to_string(value.size()) + " characters)";
+    }
+    return name + " '" + shown + "'";
+}
+
+std::string exactFloat(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
+std::string exactDouble(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+const std::vector<OptionRow>& optionRows() {
+    static const std::vector<OptionRow> rows = makeOptionRows();
+    return rows;
+}
+
+std::string configKey(const OptionRow& row) {
+    return std::string(row.name).substr(2);
+}
+
+const OptionRow* findOptionRow(const std::string& key) {
+    for (const OptionRow& row : optionRows()) {
+        if (configKey(row) == key) return &row;
+    }
+    return nullptr;
+}

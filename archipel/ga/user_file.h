@@ -1,0 +1,25 @@
+// A file the user names as input of a run (--config, --fitness): a regular
+// file of bounded size, read whole. Every process reads it before any role
+// starts, so it must never block (a FIFO without a writer), never exhaust
+// memory (/dev/zero) and never pass a failed or short read off as text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Like the island's kernel file, an input file is read whole into memory.
+inline constexpr std::size_t userFileLimit = std::size_t{1} << 20;
+
+// What is allowed, for messages: "a regular file of at most 1 MiB (1048576 bytes)".
+std::string userFileAllowed();
+
+struct UserFile {
+    std::string text;
+    std::string fault;  // empty when the whole file was read
+};
+
+// Reads the regular file at path, of at most userFileLimit bytes. Anything
+// else gets a fault in the program's words, e.g. "cannot open: No such file
+// or directory", "not a regular file (a FIFO)", "1048577 bytes, too large",
+// "cannot read: Input/output error", "read 10 of its 20 bytes".
+UserFile readUserFile(const std::string& path);

@@ -1,0 +1,117 @@
+// The effective configuration as the processes of a job compare it: the same
+// options give the same canonical text and digest, any difference (the user
+// fitness file's text included) changes the digest and is named by its key.
+#include "archipel/config/effective_configuration.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archipel/config/options.h"
+
+namespace {
+
+GaParameters parsed(std::vector<std::string> args) {
+    args.insert(args.begin(), "archipel");
+    std::vector<const char*> argv;
+    for (const auto& arg : args) argv.push_back(arg.c_str());
+    const OptionsOutcome outcome =
+        parseArchipelOptions(static_cast<int>(argv.size()), argv.data(), "/k.cl");
+    EXPECT_EQ(outcome.action, OptionsAction::Run) << outcome.error;
+    return outcome.parameters;
+}
+
+TEST(EffectiveConfiguration, ListsTheRunsValuesInHelpOrderWithTheirTypes) {
+    const std::vector<ConfigEntry> entries =
+        effectiveConfiguration(parsed({"--seed", "7", "--target", "0.5", "--verbose"}));
+    std::vector<std::string> keys;
+    for (const ConfigEntry& entry : entries) keys.push_back(entry.key);
+    const std::vector<std::string> expected = {"problem",
+                                               "dimension",
+                                               "gene-bits",
+                                               "min",
+                                               "max",
+                                               "population",
+                                               "generations",
+                                               "migration-period",
+                                               "stagnation-limit",
+                                               "migration-topology",
+                                               "migrant-intake",
+                                               "migration-schedule",
+                                               "seed",
+                                               "target",
+                                               "engine",
+                                               "device-sequence",
+                                               "kernels",
+                                               "device-type",
+                                               "device-per-local-rank",
+                                               "verbose",
+                                               "history-every",
+                                               "progress"};
+    EXPECT_EQ(keys, expected);
+    const auto valueOf = [&](const std::string& key) {
+        for (const ConfigEntry& entry : entries) {
+            if (entry.key == key) return entry.value;
+        }
+        return ConfigValue(std::string("absent"));
+    };
+    EXPECT_EQ(valueOf("dimension"), ConfigValue(std::int64_t{20}));
+    EXPECT_EQ(valueOf("seed"), ConfigValue(std::int64_t{7}));
+    // A float parameter is the double of its nine digits, which reads back to it.
+    EXPECT_EQ(valueOf("min"), ConfigValue(-5.11999989));
+    EXPECT_EQ(valueOf("target"), ConfigValue(0.5));
+    EXPECT_EQ(valueOf("problem"), ConfigValue(std::string("rastrigin")));
+    EXPECT_EQ(valueOf("verbose"), ConfigValue(true));
+}
+
+struct DifferenceCase {
+    std::vector<std::string> a, b;
+    std::string fitnessA, fitnessB;
+    std::string firstKey;  // empty: the same configuration
+};
+
+TEST(ConfigurationDigest, IsEqualExactlyWhenTheConfigurationsAre) {
+    const DifferenceCase cases[] = {
+        {{}, {}, "", "", ""},
+        {{"--dimension", "20"}, {}, "", "", ""},
+        {{"--min", "-5.12"}, {}, "", "", ""},
+        {{"--dimension", "21"}, {}, "", "", "dimension"},
+        {{"--dimension", "21", "--seed", "3"}, {"--seed", "4"}, "", "", "dimension"},
+        {{"--seed", "3"}, {}, "", "", "seed"},
+        {{"--max", "5.1199999"}, {"--max", "5.12"}, "", "", ""},
+        {{"--max", "5.1"}, {"--max", "5.12"}, "", "", "max"},
+        {{"--results", "a.json"}, {"--results", "b.json"}, "", "", "results"},
+        {{"--engine", "host"}, {}, "", "", "engine"},
+        {{},
+         {},
+         "float fitness(...) { return 0; }",
+         "float fitness(...) { return 1; }",
+         "fitness-text"},
+        {{}, {}, "float fitness(...) { return 0; }", "", "fitness-text"},
+        {{"--kernels", "a\nb"}, {"--kernels", "a\\nb"}, "", "", "kernels"},
+    };
+    for (const DifferenceCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.a) + " / " + ::testing::PrintToString(c.b));
+        const std::string a = canonicalConfiguration(parsed(c.a), c.fitnessA);
+        const std::string b = canonicalConfiguration(parsed(c.b), c.fitnessB);
+        EXPECT_EQ(firstDifferingKey(a, b), c.firstKey) << a << "\n" << b;
+        EXPECT_EQ(firstDifferingKey(b, a), c.firstKey);
+        EXPECT_EQ(configurationDigest(a) == configurationDigest(b), c.firstKey.empty());
+    }
+}
+
+TEST(ConfigurationDigest, CanonicalTextHasOneLinePerOption) {
+    const std::string canonical =
+        canonicalConfiguration(parsed({"--results", "line\none", "--seed", "1"}), "text");
+    EXPECT_NE(canonical.find("\nresults=\"line\\\\none\"\n"), std::string::npos) << canonical;
+    EXPECT_NE(canonical.find("\nseed=1\n"), std::string::npos) << canonical;
+    // An absent option keeps its line, so lines of two processes correspond.
+    EXPECT_NE(canonical.find("\ntarget=\n"), std::string::npos) << canonical;
+    EXPECT_EQ(canonical.rfind("fitness-text=", canonical.size() - 1) + 30, canonical.size());
+    // FNV-1a 64 of the empty text is its offset basis.
+    EXPECT_EQ(configurationDigest(""), 14695981039346656037ull);
+    EXPECT_EQ(configurationDigest("a"), 0xaf63dc4c8601ec8cull);
+}
+
+}  // namespace
