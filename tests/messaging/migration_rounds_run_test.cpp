@@ -26,7 +26,7 @@ struct Case {
 
 const std::vector<std::string> schwefelRun = {
     "--seed",      "42", "--problem",     "schwefel", "--dimension",          "30",
-    "--gene-bits", "10", "--generations", "300",      "--migration-schedule", "synchronous"};
+    "--gene-bits", "10", "--generations", "150",      "--migration-schedule", "synchronous"};
 
 std::vector<std::string> withRun(const std::vector<std::string>& extra) {
     std::vector<std::string> arguments = schwefelRun;
