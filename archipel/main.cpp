@@ -21,6 +21,7 @@
 #include "common/kernel_path.h"
 #include "common/launch_check.h"
 #include "common/mpi_frame.h"
+#include "common/stop_signal.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ ObjectiveLoad loadRunObjective(GaParameters& params) {
 int main(int argc, char** argv) {
     const LaunchClaim claim = readLaunchClaim();
     const MpiFrame frame = enterMpiFrame(&argc, &argv);
+    installStopSignals();
     const std::string mismatch = describeLaunchMismatch(claim, frame.size, mpiLibraryVersion());
     if (!mismatch.empty()) return endWithoutRole(frame, "archipel", "", mismatch);
     const OptionsOutcome options =
@@ -146,16 +148,21 @@ int main(int argc, char** argv) {
     std::vector<float> scratchRow(params.dimension);
 
     bool recordsWritten = true;
+    int roleStatus = 0;
     if (frame.rank == params.serverRank) {
         const JobRecord job = runServer(frame.size, params, scratchRow.data(), history);
         if (islandsReport(params.records)) {
             recordsWritten = writeRunRecords(job, params, effectiveConfiguration(params));
         }
+        if (job.stoppedBySignal) roleStatus = stoppedBySignalStatus;
     } else {
-        runIsland(params, frame.rank, scratchRow.data(), params.kernelFile.c_str(),
-                  placement.standard ? nullptr : &placement.pick, std::move(objective.objective));
+        roleStatus = runIsland(params, frame.rank, scratchRow.data(), params.kernelFile.c_str(),
+                               placement.standard ? nullptr : &placement.pick,
+                               std::move(objective.objective));
     }
     flushSends();
-    const int status = leaveMpiFrame(frame.rank == params.serverRank);
-    return recordsWritten ? status : 1;
+    // A job stopped by a signal was asked to end: nobody waits for its key.
+    const int status = leaveMpiFrame(frame.rank == params.serverRank && roleStatus == 0);
+    if (!recordsWritten) return 1;
+    return status != 0 ? status : roleStatus;
 }

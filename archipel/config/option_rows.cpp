@@ -385,6 +385,20 @@ std::vector<OptionRow> makeOptionRows() {
         "`stagnation` (after `--stagnation-limit` generations without a better parent) or "
         "`emigration` (also each time the island emigrates, every `--migration-period` "
         "generations); the default with `--preset default`, `emigration` with `--preset robust`"));
+    rows.push_back(choiceRow(
+        "--migration-schedule",
+        "When islands exchange migrants: asynchronous (whenever due) or synchronous (in rounds "
+        "every migration period, the same result run after run with --seed)",
+        "asynchronous, synchronous", findMigrationSchedule,
+        [](P& p, MigrationSchedule s) { p.migration.schedule = s; },
+        [](const P& p) -> Value {
+            return ConfigValue(migrationScheduleName(p.migration.schedule));
+        },
+        migrationScheduleName(d.migration.schedule),
+        "`asynchronous` (islands emigrate and ask whenever their countdowns fall due) or "
+        "`synchronous` (in rounds every migration period, answered from the round's table; with "
+        "`--seed` the same result on every run: see "
+        "[The synchronous schedule](algorithm.md#the-synchronous-schedule))"));
     rows.push_back({"--seed", ConfigKind::integer,
                     "Seed of the islands' generators (default: the calendar time)", "S", "",
                     "0 to " + text(seedMax) + " (see [Seeds](algorithm.md#seeds))",
@@ -448,6 +462,25 @@ std::vector<OptionRow> makeOptionRows() {
          [](const P& p) -> Value {
              if (!p.kernelTimeoutSeconds) return std::nullopt;
              return ConfigValue(*p.kernelTimeoutSeconds);
+         },
+         nullptr});
+    rows.push_back(
+        {"--evaluations", ConfigKind::integer,
+         "Stop an island at the first generation boundary at or past N fitness evaluations", "N",
+         "",
+         "1 to " + text(seedMax) +
+             ": an island stops at the first generation boundary at or past N fitness "
+             "evaluations (see [Stopping rules](algorithm.md#stopping-rules))",
+         "none",
+         [=](CLI::App& app, const char* n, ParsedOptions& o) {
+             return app
+                 .add_option_function<std::uint64_t>(
+                     n, [&o](std::uint64_t count) { o.parameters.evaluations = count; })
+                 ->transform(integerIn(n, 1, seedMax));
+         },
+         [](const P& p) -> Value {
+             if (!p.evaluations) return std::nullopt;
+             return integerValue(*p.evaluations);
          },
          nullptr});
     rows.push_back(textRow(

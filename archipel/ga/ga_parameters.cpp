@@ -57,6 +57,18 @@ std::optional<MigrationTopology> findMigrationTopology(const std::string& name) 
     return std::nullopt;
 }
 
+const char* migrationScheduleName(MigrationSchedule schedule) {
+    return schedule == MigrationSchedule::synchronous ? "synchronous" : "asynchronous";
+}
+
+std::optional<MigrationSchedule> findMigrationSchedule(const std::string& name) {
+    for (const MigrationSchedule schedule :
+         {MigrationSchedule::asynchronous, MigrationSchedule::synchronous}) {
+        if (name == migrationScheduleName(schedule)) return schedule;
+    }
+    return std::nullopt;
+}
+
 std::string migrationTopologyNames(const char* separator) {
     std::string names;
     for (const MigrationTopology topology : topologies) {

@@ -23,6 +23,11 @@ enum class MigrationTopology {
 // generations without improvement, or also each time it emigrates, so that
 // islands that keep improving slowly still hear of better rows.
 enum class MigrantRequests { onStagnation, withEmigration };
+// When islands exchange migrants with the server.
+enum class MigrationSchedule {
+    asynchronous,  // whenever a countdown falls due; answers from the table as it is then
+    synchronous,   // in rounds at fixed generations, answered from the round's table
+};
 
 // How the server answers a request and how an island takes what it is sent.
 // The defaults are the standard run's.
@@ -33,6 +38,7 @@ struct MigrationPolicy {
     MigrationTopology topology = MigrationTopology::all;
     std::uint32_t intake = 1;  // pending migrants an island receives per generation
     MigrantRequests requests = MigrantRequests::onStagnation;
+    MigrationSchedule schedule = MigrationSchedule::asynchronous;
 };
 
 // When the server prints its progress line on standard error.
@@ -81,10 +87,11 @@ struct GaParameters {
     std::uint32_t dimension = 20;  // genes per chromosome = variables of the fitness function
     float max_int_value = 0.0f;    // largest gene value, derived from geneBits
 
-    std::string problem = "rastrigin";       // the function minimised
-    std::optional<std::uint64_t> seed;       // absent: each island seeds from the calendar time
-    std::optional<float> target;             // an island stops once its best is this or lower
-    std::optional<double> timeLimitSeconds;  // an island stops after this much run time
+    std::string problem = "rastrigin";         // the function minimised
+    std::optional<std::uint64_t> seed;         // absent: each island seeds from the calendar time
+    std::optional<float> target;               // an island stops once its best is this or lower
+    std::optional<double> timeLimitSeconds;    // an island stops after this much run time
+    std::optional<std::uint64_t> evaluations;  // an island stops once it has made this many
     // A generation of a user fitness that has not returned after this long
     // ends the job (kernel_guard.h).
     std::optional<double> kernelTimeoutSeconds;
@@ -118,6 +125,10 @@ const char* migrationTopologyName(MigrationTopology topology);
 std::optional<MigrationTopology> findMigrationTopology(const std::string& name);
 // Every name, joined by separator.
 std::string migrationTopologyNames(const char* separator);
+
+// The schedules' names, as options and config files spell them.
+const char* migrationScheduleName(MigrationSchedule schedule);
+std::optional<MigrationSchedule> findMigrationSchedule(const std::string& name);
 
 // The engines' names, as options and config files spell them.
 const char* engineName(Engine engine);

@@ -6,24 +6,53 @@
 #include "archipel/ga/selection.h"
 #include "archipel/island/island_log.h"
 #include "archipel/island/kernel_guard.h"
+#include "archipel/messaging/job_stop.h"
 #include "archipel/messaging/message_layer.h"
+#include "archipel/messaging/migration_rounds.h"
 #include "common/wall_clock.h"
 
 namespace {
 
+void emigrate(const IslandState& state, const GaParameters& params) {
+    sendGenes(state.firstParent.data(), params.dimension, params.serverRank, TAG_GENES);
+    if (!state.evaluator->serverEvaluatesEmigrants()) {
+        sendValue(params.serverRank, TAG_FITNESS, state.firstValue);
+    }
+}
+
 // Emigration, request and migrant intake of one generation.
 void exchangeWithServer(IslandState& state, const GaParameters& params, ServerLink& link,
                         MigrationDue due) {
-    if (due.emigrate) {
-        sendGenes(state.firstParent.data(), params.dimension, params.serverRank, TAG_GENES);
-        if (!state.evaluator->serverEvaluatesEmigrants()) {
-            sendValue(params.serverRank, TAG_FITNESS, state.firstValue);
-        }
-    }
+    if (due.emigrate) emigrate(state, params);
     if (due.request) sendValue(params.serverRank, TAG_REQUEST, state.firstValue);
     link.lastExchange = takePendingMigrants(state, params, link.rank, link.scratchRow);
     link.lastExchange.emigrated = due.emigrate;
     link.lastExchange.requested = due.request;
+}
+
+// A round of the synchronous schedule, when the migration period falls due:
+// the island's best and a request go to the server, and the island waits for
+// the round's answer (migration_rounds.h), whose migrants it takes in the
+// order they come. Between rounds nothing is exchanged.
+void exchangeInRound(IslandState& state, const GaParameters& params, ServerLink& link,
+                     MigrationDue due) {
+    link.lastExchange = ExchangeOutcome{};
+    if (!due.emigrate) return;
+    emigrate(state, params);
+    sendValue(params.serverRank, TAG_REQUEST, state.firstValue);
+    const std::uint32_t migrants = awaitRoundAnswer(params.serverRank);
+    const int migrantTag = TAG_GENES + link.rank;
+    for (std::uint32_t i = 0; i < migrants; ++i) {
+        while (!hasMessage(params.serverRank, migrantTag)) {
+        }
+        recvGenes(state.migrant.data(), params.dimension, params.serverRank, migrantTag);
+        ++link.lastExchange.migrantsReceived;
+        if (takeMigrant(state, state.migrant.data(), link.scratchRow, params)) {
+            ++link.lastExchange.migrantsTaken;
+        }
+    }
+    link.lastExchange.emigrated = true;
+    link.lastExchange.requested = true;
 }
 
 void reportBreederFailure(int rank) {
@@ -114,7 +143,12 @@ void breedNextPopulation(IslandState& state, const GaParameters& params) {
 
 bool evolveOneGeneration(IslandState& state, const GaParameters& params, ServerLink& link) {
     const bool improved = selectFromPopulation(state, params);
-    exchangeWithServer(state, params, link, advanceCountdowns(link.countdowns, improved, params));
+    const MigrationDue due = advanceCountdowns(link.countdowns, improved, params);
+    if (params.migration.schedule == MigrationSchedule::synchronous) {
+        exchangeInRound(state, params, link, due);
+    } else {
+        exchangeWithServer(state, params, link, due);
+    }
     breedNextPopulation(state, params);
     return improved;
 }
@@ -131,18 +165,26 @@ std::optional<StopReason> stoppingRule(const IslandState& state, const GaParamet
 }
 
 bool runGenerations(IslandState& state, const GaParameters& params, int rank, float* scratchRow,
-                    std::int64_t startedMicroseconds, IslandLog* log) {
+                    std::int64_t startedMicroseconds, IslandLog* log, IslandStop* stop) {
     ServerLink link{rank, scratchRow, startCountdowns(params), {}};
+    std::uint64_t migrantsReceived = 0;
     GenerationWatchdog* const watchdog = state.watchdog.get();
     if (watchdog) watchdog->runStarts();
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
-        const std::optional<StopReason> rule = stoppingRule(state, params, startedMicroseconds);
+        std::optional<StopReason> rule = stoppingRule(state, params, startedMicroseconds);
+        if (!rule && params.evaluations &&
+            evaluationsMade(params.populationSize, generation, migrantsReceived) >=
+                *params.evaluations) {
+            rule = StopReason::evaluations;
+        }
+        if (!rule && stop && islandStopAsked(*stop, params.serverRank)) rule = StopReason::signal;
         if (rule) {
             if (log) noteStop(*log, *rule);
             break;
         }
         if (watchdog) watchdog->generationStarts();
         evolveOneGeneration(state, params, link);
+        migrantsReceived += link.lastExchange.migrantsReceived;
         if (state.breeder->failed()) {
             reportBreederFailure(rank);
             return false;

@@ -12,6 +12,7 @@
 #include "archipel/results/job_record.h"
 
 struct IslandLog;
+struct IslandStop;
 
 struct Countdowns {
     int migration = 0;   // generations until the next emigration
@@ -72,14 +73,19 @@ bool evolveOneGeneration(IslandState& state, const GaParameters& params, ServerL
 // standard error, when the breeder failed.
 // Before each generation the stopping rules are asked (stoppingRule); the
 // run then ends as after its last generation. With a log, every generation's
-// outcome is noted in it (island_log.h).
-// With state.watchdog (a user fitness under a time limit or a kernel
-// timeout), a generation that does not return by its deadline ends the job.
+// outcome is noted in it (island_log.h). With stop, a graceful stop of the
+// job (job_stop.h) is one more rule, asked after the others; stop->asked
+// tells afterwards whether it ended the run. With state.watchdog (a user
+// fitness under a time limit or a kernel timeout), a generation that does
+// not return by its deadline ends the job.
 bool runGenerations(IslandState& state, const GaParameters& params, int rank, float* scratchRow,
-                    std::int64_t startedMicroseconds, IslandLog* log = nullptr);
+                    std::int64_t startedMicroseconds, IslandLog* log = nullptr,
+                    IslandStop* stop = nullptr);
 
 // The stopping rule that holds before a generation, if any: the target
 // first, then the time limit, on monotonicMicroseconds's clock.
+// runGenerations then asks the evaluation budget (evaluationsMade) and the
+// graceful stop.
 std::optional<StopReason> stoppingRule(const IslandState& state, const GaParameters& params,
                                        std::int64_t startedMicroseconds);
 

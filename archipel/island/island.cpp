@@ -8,13 +8,15 @@
 #include "archipel/island/island_log.h"
 #include "archipel/island/island_setup.h"
 #include "archipel/island/kernel_guard.h"
+#include "archipel/messaging/job_stop.h"
 #include "archipel/messaging/message_layer.h"
 #include "archipel/objective/user_objective.h"
 #include "common/mpi_frame.h"
+#include "common/stop_signal.h"
 #include "common/wall_clock.h"
 
-void runIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile,
-               const DevicePick* pick, std::unique_ptr<UserObjective> objective) {
+int runIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile,
+              const DevicePick* pick, std::unique_ptr<UserObjective> objective) {
     IslandState state;
     state.objective = std::move(objective);
     const std::uint64_t seed =
@@ -43,8 +45,9 @@ void runIsland(const GaParameters& params, int rank, float* scratchRow, const ch
     const std::int64_t started = startedMicroseconds / 1000;  // monotonicMilliseconds's reading
     std::printf("Start\n");
     if (reporting) startIslandLog(log, params, rank, seed, state.firstValue, started);
+    IslandStop stop;
     if (!runGenerations(state, params, rank, scratchRow, startedMicroseconds,
-                        reporting ? &log : nullptr)) {
+                        reporting ? &log : nullptr, &stop)) {
         abortJob(1);
     }
     const std::int64_t runMilliseconds = monotonicMilliseconds() - started;
@@ -54,4 +57,5 @@ void runIsland(const GaParameters& params, int rank, float* scratchRow, const ch
     tearDownIsland(state);
     if (reporting) sendIslandLog(log);
     sendValue(params.serverRank, TAG_RESULT, state.firstValue);
+    return stop.asked ? stoppedBySignalStatus : 0;
 }

@@ -14,6 +14,7 @@
 // kernelFile is the kernel source read at set-up; pick, when a device option
 // was given, the device to open; objective, the in-process objective the
 // process loaded for params.fitnessFile (null: none, or load it at set-up).
-void runIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile,
-               const DevicePick* pick = nullptr,
-               std::unique_ptr<UserObjective> objective = nullptr);
+// Returns the island's exit status: 0, or stoppedBySignalStatus when a
+// graceful stop of the job ended its run.
+int runIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile,
+              const DevicePick* pick = nullptr, std::unique_ptr<UserObjective> objective = nullptr);

@@ -1,5 +1,9 @@
 #include "archipel/island/island_log.h"
 
+#include <unistd.h>
+
+#include <climits>
+
 #include "archipel/island/host_engine.h"
 #include "archipel/messaging/island_report.h"
 #include "common/cl_device_names.h"
@@ -49,6 +53,12 @@ void sendProgressWhenDue(IslandLog& log, std::uint32_t generation, float best) {
     log.lastProgressMilliseconds = now;
 }
 
+std::string thisHostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
+}
+
 }  // namespace
 
 void startIslandLog(IslandLog& log, const GaParameters& params, int rank, std::uint64_t seed,
@@ -59,6 +69,8 @@ void startIslandLog(IslandLog& log, const GaParameters& params, int rank, std::u
     log.keepHistory = !params.records.historyFile.empty();
     log.sendProgress = params.records.progress != ProgressMode::off;
     log.historyEvery = params.records.historyEvery;
+    log.populationSize = params.populationSize;
+    if (!params.records.resultsFile.empty()) log.record.hostName = thisHostName();
     log.server = params.serverRank;
     log.lastProgressMilliseconds = startedMilliseconds;
 }
@@ -105,6 +117,7 @@ void closeIslandLog(IslandLog& log, const IslandState& state, std::int64_t runMi
     r.finalFitness = state.firstValue;
     r.bestGenes = state.firstParent;
     r.runMilliseconds = runMilliseconds;
+    r.evaluations = evaluationsMade(log.populationSize, r.generationsRun, r.migrantsReceived);
     if (log.keepHistory && r.generationsRun > 0 && log.lastRowGeneration != r.generationsRun) {
         recordRow(log, r.generationsRun, state.firstValue);
     }

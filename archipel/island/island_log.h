@@ -18,6 +18,7 @@ struct IslandLog {
     bool keepHistory = false;   // --history
     bool sendProgress = false;  // --progress
     std::uint32_t historyEvery = 1;
+    std::uint32_t populationSize = 0;  // individuals evaluated per generation
     int server = 0;
     std::vector<HistoryRow> pendingRows;  // recorded, not sent yet; fewer than a batch
     HistoryRow sinceLastRow;              // counts since the previous row

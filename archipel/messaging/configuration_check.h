@@ -16,8 +16,13 @@
 
 #include <string>
 
-// Between the results file's tags and TAG_FITNESS (message_layer.h).
-constexpr int TAG_CONFIGURATION = 7;
+#include "archipel/messaging/message_layer.h"
+
+// The tags below TAG_GENES are all taken, so the check shares the graceful
+// stop's (message_layer.h): the check ends on every rank before any role
+// starts, and a stop is sent only while the roles run, after the verdict
+// on the same tag from the same sender, which MPI delivers first.
+constexpr int TAG_CONFIGURATION = TAG_STOP;
 
 // Seconds an island waits for the server's verdict: a server started without
 // options never gives one.

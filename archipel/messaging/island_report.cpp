@@ -120,6 +120,8 @@ std::vector<std::uint32_t> encodeIslandRecord(const IslandRecord& r) {
     words.insert(words.end(), r.bestGenes.begin(), r.bestGenes.end());
     putText(words, r.platformName);
     putText(words, r.deviceName);
+    putWide(words, r.evaluations);
+    putText(words, r.hostName);
     return words;
 }
 
@@ -147,6 +149,8 @@ IslandRecord decodeIslandRecord(std::span<const std::uint32_t> words) {
     }
     r.platformName = in.text();
     r.deviceName = in.text();
+    r.evaluations = in.wide();
+    r.hostName = in.text();
     return r;
 }
 

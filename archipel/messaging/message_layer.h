@@ -24,6 +24,18 @@
 //                                                     last generation and before its result
 // (the words' layouts are in island_report.cpp). Without those options these
 // messages are never sent.
+//
+// Only when a signal asks the job to stop (job_stop.h), on a tag of its own:
+//   stop       server -> island r    TAG_STOP         one float, discarded
+//   signalled  island r -> server    TAG_STOP         one float, discarded
+//
+// Only with --migration-schedule synchronous (migration_rounds.h):
+//   round answer server -> island r  TAG_ROUND        one float: migrant rows that follow
+//
+// Only when options or a config file are given, before any role starts
+// (configuration_check.h), on TAG_STOP's number (TAG_CONFIGURATION):
+//   configuration island r -> server TAG_CONFIGURATION words: its configuration text
+//   verdict    server -> island r    TAG_CONFIGURATION one float: 1 run, 0 stop
 #pragma once
 
 #include <chrono>
@@ -41,8 +53,10 @@ constexpr int TAG_PATHS = 1;
 constexpr int TAG_PROGRESS = 4;
 constexpr int TAG_HISTORY = 5;
 constexpr int TAG_REPORT = 6;
+constexpr int TAG_STOP = 7;
+constexpr int TAG_ROUND = 8;
 // The highest tag below TAG_GENES; the results file's messages take others
-// among 1 and 4..8.
+// among 1 and 4..6, the graceful stop 7, the synchronous schedule's rounds 8.
 constexpr int TAG_FITNESS = 9;
 constexpr int TAG_GENES = 10;  // chromosomes to the server; TAG_GENES + r: migrants to island r
 

@@ -8,7 +8,9 @@
 #include "archipel/ga/encoding.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/messaging/island_report.h"
+#include "archipel/messaging/job_stop.h"
 #include "archipel/messaging/message_layer.h"
+#include "archipel/messaging/migration_rounds.h"
 #include "archipel/messaging/migration_table.h"
 #include "archipel/messaging/progress_board.h"
 #include "common/launch_check.h"
@@ -136,12 +138,14 @@ float awaitReportedFitness(int island) {
     return recvValue(island, TAG_FITNESS);
 }
 
-void takeChromosome(MigrationTable& table, int island, const GaParameters& params,
+// Returns whether a chromosome was taken.
+bool takeChromosome(MigrationTable& table, int island, const GaParameters& params,
                     float* scratchRow, std::vector<Gene>& receivedRow) {
-    if (!hasMessage(island, TAG_GENES)) return;
+    if (!hasMessage(island, TAG_GENES)) return false;
     recvGenes(receivedRow.data(), params.dimension, island, TAG_GENES);
     recordChromosome(table, island, receivedRow,
                      fitnessOfTakenChromosome(params, island, receivedRow.data(), scratchRow));
+    return true;
 }
 
 // The random topology's draws follow --seed like the islands' do (the
@@ -154,9 +158,11 @@ std::uint64_t serverDrawCounter(const GaParameters& params) {
 // Service passes until every island's result is in. The pass that takes the
 // last result ends service before its island sweep, whatever else is pending.
 void serveIslands(MigrationTable& table, int size, const GaParameters& params, float* scratchRow,
-                  ServerRecords& records) {
+                  ServerRecords& records, ServerStop& stop) {
     std::vector<Gene> receivedRow(params.dimension);
     std::uint64_t drawCounter = serverDrawCounter(params);
+    const bool synchronous = params.migration.schedule == MigrationSchedule::synchronous;
+    MigrationRounds rounds = makeMigrationRounds(size);
     int resultCount = 0;
     for (;;) {
         resultCount += takeResults(table, size, records);
@@ -166,12 +172,23 @@ void serveIslands(MigrationTable& table, int size, const GaParameters& params, f
             writeHistoryWhenDue(*records.history, now);
         }
         if (resultCount == size - 1) return;
+        relayStop(stop, table, size);
         // Within an island's turn the request comes first, so it is judged
         // against the entry the island had before a chromosome taken with it.
         for (int island = 1; island < size; ++island) {
-            answerRequest(table, island, params.migration, drawCounter);
-            takeChromosome(table, island, params, scratchRow, receivedRow);
+            if (synchronous) {
+                if (takeChromosome(table, island, params, scratchRow, receivedRow)) {
+                    noteRoundChromosome(rounds, island);
+                }
+                takeRoundRequest(rounds, island);
+            } else {
+                answerRequest(table, island, params.migration, drawCounter);
+                takeChromosome(table, island, params, scratchRow, receivedRow);
+            }
             takeIslandRecords(records, island);
+        }
+        if (synchronous) {
+            answerRoundWhenComplete(rounds, table, size, params.migration, drawCounter);
         }
     }
 }
@@ -203,13 +220,19 @@ JobRecord runServer(int size, const GaParameters& params, float* scratchRow, His
     // Once every island is set up: a job that fails before leaves the file
     // that stood under the name.
     beginHistoryFile(history, monotonicMilliseconds());
+    records.job.startedUtc = utcTimestamp();
+    const std::int64_t started = monotonicMilliseconds();
     startAllIslands(size);
-    serveIslands(table, size, params, scratchRow, records);
+    ServerStop stop;
+    serveIslands(table, size, params, scratchRow, records, stop);
+    takeLateStopWords(stop, size);
     printFinalFitness(table, size);
     if (records.active) {
         collectIslandReports(records, size);
         records.job.mpiLibrary = mpiLibraryVersion();
     }
+    records.job.stoppedBySignal = stop.asked;
+    records.job.wallMilliseconds = monotonicMilliseconds() - started;
     records.job.historyWritten = endHistoryFile(history);
     return records.job;
 }

@@ -10,7 +10,16 @@
 #include "archipel/ga/gene.h"
 
 // Why an island's generations ended.
-enum class StopReason : std::uint32_t { generations, target, timeLimit };
+enum class StopReason : std::uint32_t { generations, target, timeLimit, signal, evaluations };
+
+// The fitness evaluations an island has made after generationsRun
+// generations that received migrantsReceived migrants: every generation
+// selects from one evaluated population (the first from the initial one),
+// and every migrant received is evaluated once.
+inline std::uint64_t evaluationsMade(std::uint32_t populationSize, std::uint32_t generationsRun,
+                                     std::uint64_t migrantsReceived) {
+    return std::uint64_t{populationSize} * generationsRun + migrantsReceived;
+}
 
 // One recorded generation of one island. The counts cover every generation
 // since the island's previous row, so that they add up to the island's totals
@@ -43,6 +52,8 @@ struct IslandRecord {
     std::uint32_t migrantsTaken = 0;
     std::uint32_t historyRows = 0;   // rows the island sent in history batches
     std::uint32_t progressSent = 0;  // progress messages the island sent
+    std::uint64_t evaluations = 0;   // evaluationsMade
+    std::string hostName;            // the host the island ran on (with a results file)
 };
 
 // A whole job as the server saw it: islands[i] belongs to rank i + 1. The
@@ -50,7 +61,10 @@ struct IslandRecord {
 // (history_file.h).
 struct JobRecord {
     int processes = 0;
-    std::string mpiLibrary;  // the MPI library's version string
+    std::string mpiLibrary;             // the MPI library's version string
+    bool stoppedBySignal = false;       // a signal to one of its processes stopped the job
+    std::string startedUtc;             // when the islands were started, ISO 8601 in UTC
+    std::int64_t wallMilliseconds = 0;  // from then until the last island's report
     std::vector<IslandRecord> islands;
     bool historyWritten = true;  // false: the history file failed (reported then)
 };

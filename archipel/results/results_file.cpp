@@ -27,6 +27,10 @@ const char* stopReasonName(StopReason reason) {
             return "target";
         case StopReason::timeLimit:
             return "time limit";
+        case StopReason::signal:
+            return "signal";
+        case StopReason::evaluations:
+            return "evaluations";
         case StopReason::generations:
             break;
     }
@@ -70,12 +74,31 @@ Json islandJson(const IslandRecord& island, const GaParameters& params) {
     entry["generation_of_best"] = island.generationOfBest;
     entry["generations_run"] = island.generationsRun;
     entry["run_time_ms"] = island.runMilliseconds;
+    entry["evaluations"] = island.evaluations;
+    entry["host"] = island.hostName;
     entry["stopped_by"] = stopReasonName(island.stoppedBy);
     entry["chromosomes_sent"] = island.chromosomesSent;
     entry["requests_sent"] = island.requestsSent;
     entry["migrants_received"] = island.migrantsReceived;
     entry["migrants_taken"] = island.migrantsTaken;
     return entry;
+}
+
+std::uint64_t totalEvaluations(const JobRecord& job) {
+    std::uint64_t total = 0;
+    for (const IslandRecord& island : job.islands) total += island.evaluations;
+    return total;
+}
+
+// A signal to any process stops the whole job; otherwise the islands' own
+// reason when they agree, "mixed" when they do not.
+std::string jobStopReason(const JobRecord& job) {
+    if (job.stoppedBySignal) return stopReasonName(StopReason::signal);
+    if (job.islands.empty()) return stopReasonName(StopReason::generations);
+    for (const IslandRecord& island : job.islands) {
+        if (island.stoppedBy != job.islands.front().stoppedBy) return "mixed";
+    }
+    return stopReasonName(job.islands.front().stoppedBy);
 }
 
 // The island of the smallest final fitness, the lowest rank among equals;
@@ -118,6 +141,11 @@ std::string resultsJson(const JobRecord& job, const GaParameters& params,
     results["job"]["processes"] = job.processes;
     results["job"]["islands"] = job.islands.size();
     results["job"]["mpi_library"] = job.mpiLibrary;
+    results["job"]["program_version"] = ARCHIPEL_VERSION;
+    results["job"]["started_utc"] = job.startedUtc;
+    results["job"]["wall_time_ms"] = job.wallMilliseconds;
+    results["job"]["evaluations"] = totalEvaluations(job);
+    results["job"]["stopped_by"] = jobStopReason(job);
     Json islands = Json::array();
     for (const IslandRecord& island : job.islands) islands.push_back(islandJson(island, params));
     results["islands"] = islands;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/stop_signal.h"
+
 namespace {
 
 // A slot's name is written before it is marked used and read by the handler
@@ -21,25 +23,6 @@ struct Slot {
 
 Slot slots[temporaryFileSlots];
 
-constexpr int interruptSignals[] = {SIGINT, SIGTERM};
-struct sigaction previousActions[std::size(interruptSignals)];
-std::atomic<bool> installed{false};
-
-int signalIndex(int signalNumber) {
-    for (std::size_t i = 0; i < std::size(interruptSignals); ++i) {
-        if (interruptSignals[i] == signalNumber) return static_cast<int>(i);
-    }
-    return -1;
-}
-
-void onInterrupt(int signalNumber) {
-    removeRegisteredTemporaryFiles();
-    const int index = signalIndex(signalNumber);
-    if (index >= 0) sigaction(signalNumber, &previousActions[index], nullptr);
-    // Held back until this handler returns; then it takes the action put back.
-    raise(signalNumber);
-}
-
 void registerPath(const char* path) {
     for (Slot& slot : slots) {
         if (slot.used.load(std::memory_order_acquire)) continue;
@@ -50,31 +33,15 @@ void registerPath(const char* path) {
     }
 }
 
-sigset_t interruptSet() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signalNumber : interruptSignals) sigaddset(&set, signalNumber);
-    return set;
-}
-
 }  // namespace
 
 void removeTemporaryFilesOnInterrupt() {
-    if (installed.exchange(true)) return;
-    for (std::size_t i = 0; i < std::size(interruptSignals); ++i) {
-        struct sigaction current;
-        sigaction(interruptSignals[i], nullptr, &current);
-        if (current.sa_handler == SIG_IGN) continue;
-        struct sigaction action = {};
-        action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(interruptSignals[i], &action, &previousActions[i]);
-    }
+    installStopSignals();
+    setLastWordsOnSecondSignal(removeRegisteredTemporaryFiles);
 }
 
 int makeRegisteredTemporaryFile(char* pattern) {
-    const sigset_t held = interruptSet();
+    const sigset_t held = stopSignalSet();
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &held, &previous);
     const int fd = mkstemp(pattern);

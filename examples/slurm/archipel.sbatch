@@ -15,6 +15,11 @@
 #SBATCH --ntasks-per-node=5
 #SBATCH --gpus-per-node=4
 #SBATCH --time=01:00:00
+# Two minutes before the limit every task gets SIGTERM: the islands stop at
+# their next generation boundary, the server writes the record files and its
+# final line, and the job ends with status 3 (stopped early) instead of being
+# killed with nothing written.
+#SBATCH --signal=TERM@120
 #SBATCH --output=archipel-%j.out
 #SBATCH --error=archipel-%j.err
 set -euo pipefail

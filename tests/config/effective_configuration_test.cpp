@@ -44,6 +44,7 @@ TEST(EffectiveConfiguration, ListsTheRunsValuesInHelpOrderWithTheirTypes) {
                                                "migration-topology",
                                                "migrant-intake",
                                                "migrant-requests",
+                                               "migration-schedule",
                                                "seed",
                                                "target",
                                                "engine",

@@ -103,6 +103,12 @@ TEST(Options, ValidValuesReachTheParameters) {
          [](const GaParameters& p) { return p.min == -1e8f && p.max == 1e8f; }},
         {{"--target", "23.5", "--time-limit", "0.25"},
          [](const GaParameters& p) { return p.target == 23.5f && p.timeLimitSeconds == 0.25; }},
+        {{"--migration-schedule", "synchronous"},
+         [](const GaParameters& p) {
+             return p.migration.schedule == MigrationSchedule::synchronous;
+         }},
+        {{"--evaluations", "9223372036854775807"},
+         [](const GaParameters& p) { return p.evaluations == 9223372036854775807ull; }},
         {{"--kernels", "/k.cl", "--verbose"},
          [](const GaParameters& p) { return p.kernelFile == "/k.cl" && p.verbose; }},
         {{},
@@ -283,6 +289,12 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
         {{"--dimension", std::string(100000, '7')},
          {"--dimension '7777777777", "... (100000 characters)': allowed"}},
         {{"--time-limit", "-2"}, {"--time-limit '-2'"}},
+        {{"--evaluations", "0"}, {"--evaluations '0'", "from 1 to"}},
+        {{"--migration-schedule", "lockstep"},
+         {"--migration-schedule 'lockstep'", "asynchronous, synchronous"}},
+        {{"--evaluations", "1e6"}, {"--evaluations '1e6'", "an integer"}},
+        {{"--evaluations", "9223372036854775808"},
+         {"--evaluations '9223372036854775808'", "to 9223372036854775807"}},
         {{"--config", "/nonexistent/archipel.toml"}, {"/nonexistent/archipel.toml"}},
         {{"--dimension", ""}, {"--dimension ''", "an integer"}},
         {{"--kernels", ""}, {"--kernels ''", "not an empty one"}},
@@ -627,6 +639,7 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
          "2"},
         {"--results", "/out/r.json", "--history", "h.csv", "--history-every", "4", "--progress"},
         {"--progress=always"},
+        {"--evaluations", "100000", "--migration-schedule", "synchronous"},
         {"--platform", "Portable Computing", "--device-per-local-rank"},
         {"--platform", "0", "--device-type", "cpu"},
         {"--fitness", FITNESS_FILE("sphere"), "--max", "2"},
@@ -660,6 +673,8 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
         EXPECT_EQ(a.seed, b.seed);
         EXPECT_EQ(a.target, b.target);
         EXPECT_EQ(a.timeLimitSeconds, b.timeLimitSeconds);
+        EXPECT_EQ(a.evaluations, b.evaluations);
+        EXPECT_EQ(a.migration.schedule, b.migration.schedule);
         EXPECT_EQ(a.kernelFile, b.kernelFile);
         EXPECT_EQ(a.fitnessFile, b.fitnessFile);
         EXPECT_EQ(a.verbose, b.verbose);

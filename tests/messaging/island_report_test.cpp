@@ -31,6 +31,8 @@ TEST(IslandReport, WordsDecodeToTheRecord) {
     r.migrantsTaken = 4;
     r.historyRows = 5;
     r.progressSent = 6;
+    r.evaluations = 0x123456789abull;
+    r.hostName = "node-17.cluster";
     const IslandRecord d = decodeIslandRecord(encodeIslandRecord(r));
     EXPECT_EQ(d.rank, r.rank);
     EXPECT_EQ(d.seed, r.seed);
@@ -50,17 +52,24 @@ TEST(IslandReport, WordsDecodeToTheRecord) {
     EXPECT_EQ(d.migrantsTaken, r.migrantsTaken);
     EXPECT_EQ(d.historyRows, r.historyRows);
     EXPECT_EQ(d.progressSent, r.progressSent);
+    EXPECT_EQ(d.evaluations, r.evaluations);
+    EXPECT_EQ(d.hostName, r.hostName);
 }
 
 TEST(IslandReport, AReportCutShortDecodesWithoutReadingPastIt) {
     IslandRecord r;
     r.bestGenes.assign(10, 9);
     r.deviceName = "device";
+    r.hostName = "node";
     std::vector<std::uint32_t> words = encodeIslandRecord(r);
-    words.resize(words.size() - 3);
+    // The device name (a length and two words), the evaluations (two words)
+    // and the host name (a length and one word) cut off.
+    words.resize(words.size() - 7);
     const IslandRecord d = decodeIslandRecord(words);
     EXPECT_EQ(d.bestGenes, r.bestGenes);
     EXPECT_EQ(d.deviceName, "");
+    EXPECT_EQ(d.evaluations, 0u);
+    EXPECT_EQ(d.hostName, "");
 }
 
 TEST(ProgressBoard, LineNamesRangeBestIslandAndFinishedIslands) {

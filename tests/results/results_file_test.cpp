@@ -29,6 +29,8 @@ IslandRecord islandOf(int rank, float fitness, Gene gene) {
     island.requestsSent = 2;
     island.migrantsReceived = 3;
     island.migrantsTaken = 1;
+    island.evaluations = 2563;
+    island.hostName = "node" + std::to_string(rank);
     return island;
 }
 
@@ -38,6 +40,8 @@ JobRecord threeIslandJob() {
     JobRecord job;
     job.processes = 4;
     job.mpiLibrary = "some MPI 1.0";
+    job.startedUtc = "2026-12-25T18:46:20Z";
+    job.wallMilliseconds = 4321;
     job.islands = {islandOf(1, 5.0f, 9), islandOf(2, 8.0f, 3), islandOf(3, 5.0f, 6)};
     return job;
 }
@@ -67,6 +71,11 @@ TEST(ResultsJson, HoldsConfigurationJobIslandsAndTheBest) {
     EXPECT_EQ(results.at("job").at("processes"), 4);
     EXPECT_EQ(results.at("job").at("islands"), 3);
     EXPECT_EQ(results.at("job").at("mpi_library"), "some MPI 1.0");
+    EXPECT_EQ(results.at("job").at("started_utc"), "2026-12-25T18:46:20Z");
+    EXPECT_EQ(results.at("job").at("wall_time_ms"), 4321);
+    EXPECT_EQ(results.at("job").at("evaluations"), 3 * 2563);
+    EXPECT_EQ(results.at("job").at("stopped_by"), "target");
+    EXPECT_FALSE(results.at("job").at("program_version").get<std::string>().empty());
 
     const auto& islands = results.at("islands");
     ASSERT_EQ(islands.size(), 3u);
@@ -83,18 +92,44 @@ TEST(ResultsJson, HoldsConfigurationJobIslandsAndTheBest) {
         EXPECT_EQ(second.at("values").at(i).get<float>(), decoded[i]) << i;
     }
     EXPECT_EQ(second.at("stopped_by"), "target");
+    EXPECT_EQ(second.at("host"), "node2");
     for (const auto& [key, value] : {std::pair{"generation_of_best", 7},
                                      {"generations_run", 9},
                                      {"run_time_ms", 120},
                                      {"chromosomes_sent", 4},
                                      {"requests_sent", 2},
                                      {"migrants_received", 3},
-                                     {"migrants_taken", 1}}) {
+                                     {"migrants_taken", 1},
+                                     {"evaluations", 2563}}) {
         EXPECT_EQ(second.at(key), value) << key;
     }
     EXPECT_EQ(results.at("best").at("island"), 1);
     EXPECT_EQ(results.at("best").at("fitness").get<float>(), 5.0f);
     EXPECT_EQ(results.at("best").at("genes"), nlohmann::json::array({9, 9, 9}));
+}
+
+// The job's reason: a signal stops every island; without one the islands'
+// own reason when they agree.
+TEST(ResultsJson, TheJobsStopReason) {
+    struct Case {
+        std::vector<StopReason> islands;
+        bool signalled;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{StopReason::target, StopReason::target}, false, "target"},
+        {{StopReason::target, StopReason::evaluations}, false, "mixed"},
+        {{StopReason::generations, StopReason::signal}, true, "signal"},
+        {{StopReason::evaluations}, false, "evaluations"},
+    };
+    for (const Case& c : cases) {
+        JobRecord job = threeIslandJob();
+        job.islands.resize(c.islands.size());
+        for (std::size_t i = 0; i < c.islands.size(); ++i) job.islands[i].stoppedBy = c.islands[i];
+        job.stoppedBySignal = c.signalled;
+        const auto results = nlohmann::json::parse(resultsJson(job, smallProblem(), {}));
+        EXPECT_EQ(results.at("job").at("stopped_by"), c.expected) << c.expected;
+    }
 }
 
 TEST(ResultsJson, AJobWithoutIslandsHasNoBest) {

@@ -139,9 +139,18 @@ TEST_F(RecordedJob, EachIslandsDecodedValuesGiveItsFitnessAndTheServersValue) {
         EXPECT_FALSE(island.at("device").at("name").get<std::string>().empty());
         EXPECT_LE(island.at("migrants_taken").get<int>(),
                   island.at("migrants_received").get<int>());
+        EXPECT_EQ(island.at("evaluations").get<std::uint64_t>(),
+                  256u * 300u + island.at("migrants_received").get<std::uint64_t>());
+        EXPECT_FALSE(island.at("host").get<std::string>().empty());
         best = std::min(best, reported);
     }
     EXPECT_EQ(results.at("best").at("fitness").get<float>(), best);
+    const json& job = results.at("job");
+    EXPECT_EQ(job.at("stopped_by"), "generations");
+    EXPECT_GE(job.at("wall_time_ms").get<std::int64_t>(), 0);
+    EXPECT_EQ(job.at("started_utc").get<std::string>().size(), 20u) << job.dump();
+    EXPECT_EQ(job.at("started_utc").get<std::string>().back(), 'Z');
+    EXPECT_FALSE(job.at("program_version").get<std::string>().empty());
 }
 
 TEST_F(RecordedJob, HistoryHasEveryGenerationOfEveryIslandAndAgreesWithTheResults) {
@@ -264,6 +273,25 @@ TEST(HistoryEvery, RecordsEveryKthGenerationAndTheLast) {
         for (const CsvRow& row : rows) generations.push_back(row.generation);
         EXPECT_EQ(generations, expected);
     }
+}
+
+// The budget holds at the first generation boundary at or past it: 1000
+// evaluations of a population of 256 take four generations (1024), one
+// island has no migrants to count.
+TEST(EvaluationBudget, StopsAnIslandAtTheFirstBoundaryPastIt) {
+    const std::string folder = makeEmptyFolder("evaluation-budget");
+    const RankedRun ranked = runRanked(2, ARCHIPEL_PROGRAM, {},
+                                       {"--engine", "host", "--population", "256", "--evaluations",
+                                        "1000", "--results", folder + "/results.json"});
+    ASSERT_EQ(ranked.run.exitCode, 0) << ranked.run.err;
+    const json results = json::parse(readFile(folder + "/results.json"), nullptr, false);
+    ASSERT_FALSE(results.is_discarded());
+    const json& island = results.at("islands").at(0);
+    EXPECT_EQ(island.at("generations_run"), 4);
+    EXPECT_EQ(island.at("evaluations"), 1024);
+    EXPECT_EQ(island.at("stopped_by"), "evaluations");
+    EXPECT_EQ(results.at("job").at("stopped_by"), "evaluations");
+    EXPECT_EQ(results.at("configuration").at("evaluations"), 1000);
 }
 
 CommandResult runArchipel(int processes, const std::vector<std::string>& args) {

@@ -1,5 +1,6 @@
-// The temporary record files that an interrupt removes: in a child process
-// of its own, since the signal then ends that process as it would have.
+// The temporary record files that a second stop signal removes: in a child
+// process of its own, since that signal then ends the process. The first only
+// asks for a graceful stop, which leaves the files to the writes under way.
 #include "archipel/results/temporary_files.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/stop_signal.h"
 #include "tests/results/record_files.h"
 
 namespace {
@@ -24,7 +26,8 @@ struct Interrupted {
 
 // In a child: ignores the signal first when asked, installs the handler,
 // makes a registered file and an unregistered one (forgotten after it is
-// made), then raises the signal.
+// made), then raises the signal, and once the first is seen (or ignored) a
+// second time.
 Interrupted interruptChild(const TempFolder& folder, int signalNumber, bool ignoredBefore) {
     const pid_t child = fork();
     if (child == 0) {
@@ -36,6 +39,9 @@ Interrupted interruptChild(const TempFolder& folder, int signalNumber, bool igno
         if (makeRegisteredTemporaryFile(forgotten.data()) < 0) _exit(11);
         forgetTemporaryFile(forgotten.c_str());
         raise(signalNumber);
+        if (!ignoredBefore && !stopSignalled()) _exit(12);
+        if (fs::directory_iterator(folder.path) == fs::directory_iterator()) _exit(13);
+        raise(signalNumber);
         _exit(0);
     }
     Interrupted outcome;
@@ -46,8 +52,8 @@ Interrupted interruptChild(const TempFolder& folder, int signalNumber, bool igno
     return outcome;
 }
 
-TEST(TemporaryFiles, AnInterruptRemovesTheRegisteredFilesAndThenEndsTheProcess) {
-    for (const int signalNumber : {SIGINT, SIGTERM}) {
+TEST(TemporaryFiles, ASecondInterruptRemovesTheRegisteredFilesAndThenEndsTheProcess) {
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGUSR1}) {
         SCOPED_TRACE(signalNumber);
         TempFolder folder;
         const Interrupted outcome = interruptChild(folder, signalNumber, false);

@@ -189,6 +189,70 @@ TEST_F(SlurmJobs, TheExampleBatchScriptPutsIslandsOnTheNodesGpus) {
                 HasSubstr("archipel: warning: the node of rank 1 runs 4 islands on 3 devices"));
 }
 
+// What Slurm does ahead of a time limit (sbatch --signal=TERM@120) or a user
+// does with scancel --signal=TERM: every task of the job's steps gets the
+// signal, and the job stops gracefully with complete records and status 3.
+TEST_F(SlurmJobs, ScancelSignalTermStopsABatchJobWithCompleteRecords) {
+    const std::string out = jobFolder("scancel-term");
+    const std::string script = out + "/job.sbatch";
+    std::ofstream(script) << "#!/bin/sh\n"
+                          << "#SBATCH --ntasks=4\n"
+                          << "#SBATCH --time=5\n"
+                          << "srun --mpi=" << matchingPlugin() << " --output=" << out
+                          << "/rank.%t --error=" << out << "/err.%t '" << ARCHIPEL_PROGRAM
+                          << "' --engine host --generations 4000000000 --results " << out
+                          << "/results.json --history " << out << "/history.csv </dev/null\n"
+                          << "echo $? > " << out << "/status\n";
+    const CommandResult submitted =
+        run({"sbatch", "--parsable", "--output=" + out + "/batch.out", script});
+    ASSERT_EQ(submitted.exitCode, 0) << submitted.err;
+    std::string job = submitted.out.substr(0, submitted.out.find_first_of(";\n"));
+    const auto islandsStarted = [&] {
+        for (int task = 1; task < 4; ++task) {
+            if (readFile(out + "/rank." + std::to_string(task)).find("Start\n") ==
+                std::string::npos) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitUntil(islandsStarted, 60.0)) << readFile(out + "/batch.out");
+    EXPECT_EQ(run({"scancel", "--signal=TERM", job}).exitCode, 0);
+    ASSERT_TRUE(waitUntil([&] { return !readFile(out + "/status").empty(); }, 60.0))
+        << readFile(out + "/batch.out") << taskErrors(out, 0);
+    EXPECT_EQ(readFile(out + "/status"), "3\n") << taskErrors(out, 0) << taskErrors(out, 1);
+    const auto final = findFinalLine(readFile(out + "/rank.0"));
+    ASSERT_TRUE(final.has_value()) << readFile(out + "/rank.0");
+    EXPECT_EQ(final->size(), 3u);
+    const std::string results = readFile(out + "/results.json");
+    EXPECT_THAT(results, HasSubstr("\"stopped_by\": \"signal\""));
+    EXPECT_EQ(results.rfind("\n}\n"), results.size() - 3) << results;
+    EXPECT_THAT(readFile(out + "/history.csv"), testing::StartsWith("island,generation,"));
+}
+
+// The seeds example: one whole job per array task, its seed the task's id,
+// its records under names of their own.
+TEST_F(SlurmJobs, TheSeedsArrayRunsOneJobPerSeed) {
+    const std::string out = jobFolder("seeds");
+    const CommandResult batch = run(
+        {"sbatch", "--wait", "--array=4-5", "--ntasks=3", "--time=5",
+         "--output=" + out + "/job-%a.out", "--error=" + out + "/job-%a.err", EXAMPLE_SEEDS_SCRIPT},
+        {std::string("ARCHIPEL=") + ARCHIPEL_PROGRAM, "MPI_PLUGIN=" + matchingPlugin(),
+         "ARCHIPEL_OPTIONS=--engine host --generations 50", "RECORDS_DIR=" + out});
+    ASSERT_FALSE(batch.timedOut);
+    EXPECT_EQ(batch.exitCode, 0) << batch.err << readFile(out + "/job-4.err");
+    for (const std::string seed : {"4", "5"}) {
+        SCOPED_TRACE("seed " + seed);
+        const auto final = findFinalLine(readFile(out + "/job-" + seed + ".out"));
+        ASSERT_TRUE(final.has_value()) << readFile(out + "/job-" + seed + ".err");
+        EXPECT_EQ(final->size(), 2u);
+        const std::string results = readFile(out + "/archipel-seed-" + seed + ".json");
+        EXPECT_THAT(results, HasSubstr("\"seed\": " + seed + ",")) << results;
+        EXPECT_THAT(readFile(out + "/archipel-seed-" + seed + ".csv"),
+                    testing::StartsWith("island,generation,"));
+    }
+}
+
 TEST_F(SlurmJobs, AMismatchedMpiPluginEndsEveryTaskNonZero) {
     for (const auto& [program, name] :
          {std::pair{ARCHIPEL_PROGRAM, "archipel"}, std::pair{DEVPROBE_PROGRAM, "devprobe"}}) {

@@ -1,0 +1,45 @@
+#include "archipel/messaging/job_stop.h"
+
+#include "archipel/messaging/message_layer.h"
+#include "common/stop_signal.h"
+
+namespace {
+
+constexpr float stopMessageValue = 0.0f;  // nobody reads it
+
+bool takeStopWord(int source) {
+    if (!hasMessage(source, TAG_STOP)) return false;
+    (void)recvValue(source, TAG_STOP);
+    return true;
+}
+
+}  // namespace
+
+bool islandStopAsked(IslandStop& stop, int server) {
+    if (stopSignalled() && !stop.toldServer) {
+        sendValue(server, TAG_STOP, stopMessageValue);
+        stop.toldServer = true;
+        stop.asked = true;
+    }
+    if (!stop.asked && takeStopWord(server)) stop.asked = true;
+    return stop.asked;
+}
+
+void relayStop(ServerStop& stop, const MigrationTable& table, int size) {
+    if (stopSignalled()) stop.asked = true;
+    for (int island = 1; island < size; ++island) {
+        if (takeStopWord(island)) stop.asked = true;
+    }
+    if (!stop.asked || stop.toldIslands) return;
+    for (int island = 1; island < size; ++island) {
+        if (!table.resultTaken[island]) sendValue(island, TAG_STOP, stopMessageValue);
+    }
+    stop.toldIslands = true;
+}
+
+void takeLateStopWords(ServerStop& stop, int size) {
+    if (stopSignalled()) stop.asked = true;
+    for (int island = 1; island < size; ++island) {
+        if (takeStopWord(island)) stop.asked = true;
+    }
+}

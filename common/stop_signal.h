@@ -1,0 +1,34 @@
+// A graceful stop asked for by a signal: SIGTERM (a batch system's time
+// limit, a launcher passing on its own), SIGINT (Ctrl-C) and SIGUSR1 (what a
+// batch system sends ahead of the limit when asked) only note that the
+// process should stop; the roles look at the note where stopping leaves
+// nothing half done (an island at its next generation boundary). A second
+// such signal ends the process at once, by the signal's own action.
+#pragma once
+
+// The exit status of a process whose job stopped because a signal asked it
+// to: distinct from 0 (the run as asked), 1 (a failure) and 2 (bad input),
+// so that a batch script can tell a stopped job, worth resuming, from the
+// others.
+inline constexpr int stoppedBySignalStatus = 3;
+
+#include <signal.h>
+
+// Installs the handlers. A signal that the process ignores (a background job
+// started with nohup, say) stays ignored. Installing twice does nothing more.
+void installStopSignals();
+
+// Whether a stop signal has reached this process.
+bool stopSignalled();
+
+// The number of the first stop signal, 0 before one came.
+int stopSignalNumber();
+
+// An async-signal-safe function that runs when a second signal ends the
+// process at once, before the signal's own action: it removes what a
+// half-done write left, say. One at a time; nullptr for none.
+void setLastWordsOnSecondSignal(void (*lastWords)());
+
+// The stop signals as a set, for a thread that must hold them back for a
+// moment (while it makes a file and notes its name, say).
+sigset_t stopSignalSet();
