@@ -39,8 +39,7 @@ protected:
 
 TEST_F(InstalledPrograms, RunFromAMovedTreeWithTheKernelsInstalledBesideThem) {
     for (const char* file : {"/bin/archipel", "/bin/devprobe", "/share/archipel/kernels.cl",
-                             "/share/archipel/VectorAdd.cl",
- "/include/archipel/objective.h"}) {
+                             "/share/archipel/VectorAdd.cl", "/include/archipel/objective.h"}) {
         EXPECT_THAT(manifest, Contains(staged + file));
     }
     for (const std::string& file : manifest) EXPECT_THAT(file, StartsWith(staged + "/"));
