@@ -377,8 +377,11 @@ std::string optionsPage() {
         "program's name, the MPI launcher's own before it. A config file (`--config FILE`) "
         "gives the same options as TOML keys without the dashes, each value of the option's "
         "own type (a number unquoted, a name or path as a string, a flag `true` or `false`); "
-        "the command line wins over the file. `--config` and `--fitness` take " +
-        userFileAllowed() + ".\n\n| option | default | allowed |\n|---|---|---|\n";
+        "the command line wins over the file. `--config`, `--bounds` and a `--fitness` file of "
+        "OpenCL C or Python take " +
+        userFileAllowed() +
+        "; a `--fitness` shared library takes a regular file of any size.\n\n| option | default | "
+        "allowed |\n|---|---|---|\n";
     for (const CLI::Option* option : app.get_options()) {
         const std::string name = option->get_name();
         const OptionRow* row = name.rfind("--", 0) == 0 ? findOptionRow(name.substr(2)) : nullptr;
