@@ -55,10 +55,10 @@ std::string agreeOnRecordPaths(const MpiFrame& frame, const GaParameters& params
 }
 
 // What the ranks of a job compare: the effective configuration with the
-// user fitness file's text, or the refusal of the options.
+// --fitness file's content and the bounds, or the refusal of the options.
 std::string configurationText(const OptionsOutcome& options) {
     if (options.action != OptionsAction::Run) return refusedConfiguration(options.error);
-    return canonicalConfiguration(options.parameters, options.userFitnessText);
+    return canonicalConfiguration(options.parameters, options.fitnessFileContent);
 }
 
 // The server's line about the first rank that runs another configuration.

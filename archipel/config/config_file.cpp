@@ -112,7 +112,7 @@ std::string checkItem(const std::string& path, const std::string& key, const tom
 std::string hostEngineNote() {
     std::string names;
     for (const OptionRow& row : optionRows()) {
-        if (!row.deviceOnly || std::string(row.name) == "--fitness") continue;
+        if (!row.deviceOnly) continue;
         names += (names.empty() ? "" : ", ") + configKey(row);
     }
     return "# " + names + ": none; the host engine opens no device";

@@ -89,17 +89,30 @@ std::string tomlText(const ConfigValue& value) {
     return out.str();
 }
 
+// Each variable's bounds as exact floats, "lower:upper" separated by commas:
+// ranks that read different bounds files under one name are told apart.
+std::string boundsText(const std::optional<VariableBounds>& bounds) {
+    if (!bounds) return {};
+    std::string text;
+    for (std::size_t j = 0; j < bounds->lower.size(); ++j) {
+        text +=
+            (j == 0 ? "" : ",") + exactFloat(bounds->lower[j]) + ":" + exactFloat(bounds->upper[j]);
+    }
+    return text;
+}
+
 std::string canonicalConfiguration(const GaParameters& parameters,
-                                   const std::string& userFitnessText) {
+                                   const std::string& fitnessFileContent) {
     std::string canonical;
     for (const OptionRow& row : optionRows()) {
         const auto value = row.value(parameters);
         canonical +=
             configKey(row) + "=" + (value ? oneLine(tomlText(*value)) : std::string()) + "\n";
     }
-    canonical +=
-        "fitness-text=" + (userFitnessText.empty() ? std::string() : hex(fnv1a(userFitnessText))) +
-        "\n";
+    canonical += "fitness-text=" +
+                 (fitnessFileContent.empty() ? std::string() : hex(fnv1a(fitnessFileContent))) +
+                 "\n";
+    canonical += "bounds-values=" + boundsText(parameters.bounds) + "\n";
     return canonical;
 }
 

@@ -24,11 +24,13 @@ struct ConfigEntry {
 std::vector<ConfigEntry> effectiveConfiguration(const GaParameters& parameters);
 
 // The configuration as one "key=value" line per option, every option listed
-// (an absent value is empty), and a last line "fitness-text=<digest>" of the
-// user fitness file's text (userFitnessText; empty without --fitness). Two
-// processes of the same build that run the same job have the same text.
+// (an absent value is empty), then "fitness-text=<digest>" of what the ranks
+// compare of the --fitness file (fitnessFileContent, options.h; empty
+// without --fitness) and "bounds-values=" each variable's bounds (empty
+// without bounds). Two processes of the same build that run the same job
+// have the same text.
 std::string canonicalConfiguration(const GaParameters& parameters,
-                                   const std::string& userFitnessText);
+                                   const std::string& fitnessFileContent);
 
 // FNV-1a (64 bits) of canonical text.
 std::uint64_t configurationDigest(const std::string& canonical);

@@ -314,8 +314,22 @@ std::vector<OptionRow> makeOptionRows() {
                  float& field = lower ? o.parameters.min : o.parameters.max;
                  return app.add_option(n, field)->transform(finite<float>(n, allowed));
              },
-             [=](const P& p) -> Value { return floatValue(lower ? p.min : p.max); }, nullptr});
+             [=](const P& p) -> Value {
+                 if (!p.boundsFile.empty()) return std::nullopt;
+                 return floatValue(lower ? p.min : p.max);
+             },
+             lower ? "# min: none; each variable's lower bound is the bounds file's"
+                   : "# max: none; each variable's upper bound is the bounds file's"});
     }
+    rows.push_back(textRow(
+        "--bounds", "Each variable's own lower and upper bound, from a CSV or TOML file", "FILE",
+        [](auto& p) -> auto& { return p.boundsFile; },
+        [](const P& p) { return !p.boundsFile.empty(); },
+        "each variable's own bounds in place of `--min`/`--max` (refused with them and with "
+        "`--device-sequence fused`): CSV, one line `lower,upper` per variable, or `FILE.toml` "
+        "with arrays `min = [..]` and `max = [..]`; one pair per variable of `--dimension` (see "
+        "[Bounds per variable](objectives.md#bounds-per-variable))",
+        "none"));
     rows.push_back(integerRow(
         "--population", "Individuals per island, at least " + text(minPopulationSize), "N",
         minPopulationSize, uintMax, [](auto& p) -> auto& { return p.populationSize; },
@@ -485,14 +499,24 @@ std::vector<OptionRow> makeOptionRows() {
          nullptr});
     rows.push_back(textRow(
         "--fitness",
-        "OpenCL C file defining float fitness(const global float* x, uint dimension), evaluated "
-        "on each island's device in place of --problem",
-        "FILE.cl", [](auto& p) -> auto& { return p.fitnessFile; },
+        "Your objective in place of --problem: FILE.cl (OpenCL C, on the device), FILE.so (a "
+        "shared library) or FILE.py (Python), the last two evaluated in the island's process",
+        "FILE", [](auto& p) -> auto& { return p.fitnessFile; },
         [](const P& p) { return !p.fitnessFile.empty(); },
-        "your own objective in OpenCL C, evaluated on each island's device in place of "
-        "`--problem` (see [User fitness](objectives.md)); " +
-            userFileAllowed(),
+        "your own objective in place of `--problem` (see [Objectives](objectives.md)): "
+        "`FILE.cl`, OpenCL C evaluated on each island's device (`--engine device` only), or "
+        "`FILE.py`, Python, each " +
+            userFileAllowed() +
+            "; or `FILE.so`, a shared library defining `archipel_fitness`; the last two are "
+            "evaluated in the island's process, on either engine",
         "none"));
+    rows.push_back(textRow(
+        "--fitness-argument", "Text handed to a FILE.so or FILE.py objective's init", "TEXT",
+        [](auto& p) -> auto& { return p.fitnessArgument; },
+        [](const P& p) { return !p.fitnessArgument.empty(); },
+        "text handed to the init function of a `.so` or `.py` objective (`archipel_init`, "
+        "`init(dimension, argument)`); only with one",
+        "none (init takes \"\")"));
     rows.push_back(choiceRow(
         "--engine",
         "What breeds each island: device (its OpenCL device) or host (the CPU, no OpenCL "
@@ -615,8 +639,8 @@ std::vector<OptionRow> makeOptionRows() {
          [](const P& p) -> Value { return ConfigValue(progressName(p.records.progress)); },
          nullptr});
     for (OptionRow& row : rows) {
-        for (const char* name : {"--fitness", "--device-sequence", "--kernels", "--platform",
-                                 "--device-type", "--device-per-local-rank"}) {
+        for (const char* name : {"--device-sequence", "--kernels", "--platform", "--device-type",
+                                 "--device-per-local-rank"}) {
             if (std::string(row.name) == name) row.deviceOnly = true;
         }
     }

@@ -11,6 +11,8 @@
 #include "archipel/ga/fitness_source.h"
 #include "archipel/ga/problem.h"
 #include "archipel/ga/user_file.h"
+#include "archipel/objective/bounds_file.h"
+#include "archipel/objective/user_objective.h"
 
 #ifndef ARCHIPEL_VERSION
 #define ARCHIPEL_VERSION "unknown"
@@ -112,21 +114,26 @@ std::string checkPopulation(const GaParameters& p) {
            " (population x dimension at most " + std::to_string(maxGenesPerIsland) + " genes)";
 }
 
-// The problem's value at the domain's corners: every variable at min, every
-// one at max, and the two alternations, which give each pair of neighbours
-// (Rosenbrock's terms) every corner of its own. The terms grow fastest
-// towards the corners, so a value that overflows float anywhere does there.
+// The problem's value at the domain's corners: every variable at its lower
+// bound, every one at its upper, and the two alternations, which give each
+// pair of neighbours (Rosenbrock's terms) every corner of its own. The terms
+// grow fastest towards the corners, so a value that overflows float anywhere
+// does there.
 std::string checkProblemFitsFloat(const Problem& problem, const GaParameters& p) {
+    const VariableBounds domain = p.bounds ? *p.bounds : sharedBounds(p.min, p.max, p.dimension);
     std::vector<float> corner(p.dimension);
     for (int pattern = 0; pattern < 4; ++pattern) {
         for (std::uint32_t j = 0; j < p.dimension; ++j) {
             const bool atMax = pattern < 2 ? pattern == 1 : (j % 2 == 0) == (pattern == 2);
-            corner[j] = atMax ? p.max : p.min;
+            corner[j] = atMax ? domain.upper[j] : domain.lower[j];
         }
         const float value = problemFitness(problem, corner.data(), p.dimension);
         if (std::isfinite(value)) continue;
-        return "--min " + exactFloat(p.min) + " and --max " + exactFloat(p.max) + ": " +
-               problem.name + "'s value overflows a float at a corner of the domain (dimension " +
+        const std::string given =
+            p.bounds ? quoted("--bounds", p.boundsFile)
+                     : "--min " + exactFloat(p.min) + " and --max " + exactFloat(p.max);
+        return given + ": " + problem.name +
+               "'s value overflows a float at a corner of the domain (dimension " +
                std::to_string(p.dimension) +
                "); allowed: a domain on which it stays finite (the problem's domain is " +
                exactFloat(problem.min) + " to " + exactFloat(problem.max) + ")";
@@ -148,36 +155,107 @@ std::string checkDomain(const CLI::App& app, GaParameters& p) {
     return p.fitnessFile.empty() ? checkProblemFitsFloat(problem, p) : std::string();
 }
 
+// A bounds file gives every variable its own domain, so it replaces
+// --min/--max rather than mixing with them; the fused device sequence
+// decodes through a table of one domain and cannot take it.
+std::string checkBounds(const CLI::App& app, GaParameters& p) {
+    if (p.boundsFile.empty()) return {};
+    const std::string bounds = quoted("--bounds", p.boundsFile);
+    for (const char* name : {"--min", "--max"}) {
+        if (app.count(name) == 0) continue;
+        return bounds + " and " + quoted(name, givenText(app, *findOptionRow(name + 2))) +
+               ": allowed: one of them (the bounds file gives each variable its own bounds)";
+    }
+    if (p.deviceSequence == DeviceSequence::fused) {
+        return bounds +
+               " and --device-sequence 'fused': allowed: one of them (the fused sequence "
+               "decodes every variable in one domain; use --device-sequence standard)";
+    }
+    BoundsFile file = readBoundsFile(p.boundsFile, p.dimension);
+    if (!file.fault.empty()) {
+        return file.fault + "; allowed: " + userFileAllowed() +
+               " with one finite pair lower < upper per variable of --dimension " +
+               std::to_string(p.dimension) +
+               ", as CSV lines lower,upper or TOML arrays min = [..], max = [..] (FILE.toml)";
+    }
+    p.bounds = std::move(file.bounds);
+    return {};
+}
+
+// What --fitness allows of a file of path's kind (its ending), for messages.
+std::string fitnessAllowed(const std::string& path) {
+    if (path.ends_with(".so")) {
+        return "a regular file, a shared library defining archipel_fitness (or FILE.cl, "
+               "FILE.py)";
+    }
+    if (path.ends_with(".py")) {
+        return userFileAllowed() + " of Python defining fitness(x) (or FILE.cl, FILE.so)";
+    }
+    return userFileAllowed() +
+           " of OpenCL C defining float fitness(const global float* x, uint dimension) (or "
+           "FILE.so, FILE.py)";
+}
+
+// What the ranks compare of the --fitness file: its text (OpenCL C, Python),
+// or for a shared library, which dlopen maps and which may be large, the
+// digest of its bytes.
+std::string readFitnessContent(const std::string& path, std::string& content) {
+    if (path.ends_with(".so")) {
+        const UserFileDigest digest = digestUserFile(path);
+        if (digest.fault.empty()) content = "shared library " + std::to_string(digest.digest);
+        return digest.fault;
+    }
+    FitnessSource source = readFitnessSource(path);
+    content = std::move(source.text);
+    return source.fault;
+}
+
 // A user fitness replaces the built-in problem, so naming both is a
 // contradiction. The file is read here as well as on each island, so that a
 // missing or empty one stops the job before any island opens its device.
-std::string checkFitness(const CLI::App& app, const GaParameters& p, std::string& text) {
-    if (p.fitnessFile.empty()) return {};
+std::string checkFitness(const CLI::App& app, const GaParameters& p, std::string& content) {
+    if (p.fitnessFile.empty()) {
+        if (p.fitnessArgument.empty()) return {};
+        return quoted("--fitness-argument", p.fitnessArgument) +
+               " without --fitness; allowed: with --fitness FILE.so or FILE.py, whose init "
+               "takes it";
+    }
     if (app.count("--problem") > 0) {
         return quoted("--fitness", p.fitnessFile) + " and " +
                quoted("--problem", givenText(app, *findOptionRow("problem"))) +
                ": allowed: one of them (--fitness replaces the built-in problem)";
     }
-    FitnessSource source = readFitnessSource(p.fitnessFile);
-    if (!source.fault.empty()) {
-        return quoted("--fitness", p.fitnessFile) + ": " + source.fault +
-               "; allowed: " + userFileAllowed() +
-               " of OpenCL C defining float fitness(const global float* x, uint dimension)";
+    const std::string fault = readFitnessContent(p.fitnessFile, content);
+    if (!fault.empty()) {
+        return quoted("--fitness", p.fitnessFile) + ": " + fault +
+               "; allowed: " + fitnessAllowed(p.fitnessFile);
     }
-    if (callsPrintf(source.text)) {
+    if (!p.fitnessArgument.empty() && !isInProcessObjective(p.fitnessFile)) {
+        return quoted("--fitness-argument", p.fitnessArgument) + " and " +
+               quoted("--fitness", p.fitnessFile) +
+               ": allowed: --fitness-argument with a FILE.so or FILE.py objective (OpenCL C "
+               "takes no argument)";
+    }
+    if (!isInProcessObjective(p.fitnessFile) && callsPrintf(content)) {
         return quoted("--fitness", p.fitnessFile) +
                ": calls printf, whose lines the driver would mix into the job's standard output; "
                "allowed: " +
-               userFileAllowed() +
-               " of OpenCL C without printf (a value to inspect can be returned as the fitness)";
+               fitnessAllowed(p.fitnessFile) +
+               " without printf (a value to inspect can be returned as the fitness)";
     }
-    text = std::move(source.text);
     return {};
 }
 
 // The first device-only option given with the host engine is refused.
+// OpenCL C fitness is built into the device's program, so it needs the
+// device engine; an objective evaluated in the process runs on either.
 std::string checkEngine(const CLI::App& app, const GaParameters& p) {
     if (p.engine != Engine::host) return {};
+    if (!p.fitnessFile.empty() && !isInProcessObjective(p.fitnessFile)) {
+        return quoted("--engine", "host") + " and " + quoted("--fitness", p.fitnessFile) +
+               ": allowed: one of them (OpenCL C fitness is evaluated on the island's device; "
+               "it needs --engine device, or give the objective as FILE.so or FILE.py)";
+    }
     for (const OptionRow& row : optionRows()) {
         if (!row.deviceOnly || !given(app, row)) continue;
         return quoted("--engine", "host") + " and " + quoted(row.name, givenText(app, row)) +
@@ -216,13 +294,14 @@ void applyPreset(const CLI::App& app, GaParameters& p) {
 }
 
 // The checks of options against each other, once every value is in.
-std::string checkTogether(const CLI::App& app, ParsedOptions& parsed, std::string& fitnessText) {
+std::string checkTogether(const CLI::App& app, ParsedOptions& parsed, std::string& fitnessContent) {
     GaParameters& p = parsed.parameters;
     p.max_int_value = deriveMaxIntValue(p.geneBits);
     applyPreset(app, p);
     std::string error = checkPopulation(p);
+    if (error.empty()) error = checkBounds(app, p);
     if (error.empty()) error = checkDomain(app, p);
-    if (error.empty()) error = checkFitness(app, p, fitnessText);
+    if (error.empty()) error = checkFitness(app, p, fitnessContent);
     if (error.empty()) error = checkEngine(app, p);
     if (error.empty()) error = checkRecords(p.records);
     if (error.empty()) error = checkNodeMemory(p);
@@ -295,7 +374,8 @@ OptionsOutcome parseArchipelOptions(int argc, const char* const* argv,
         }
     }
     OptionsOutcome outcome;
-    if (std::string error = checkTogether(app, parsed, outcome.userFitnessText); !error.empty()) {
+    if (std::string error = checkTogether(app, parsed, outcome.fitnessFileContent);
+        !error.empty()) {
         return failure(std::move(error));
     }
     outcome.parameters = parsed.parameters;
@@ -319,8 +399,11 @@ std::string optionsPage() {
         "program's name, the MPI launcher's own before it. A config file (`--config FILE`) "
         "gives the same options as TOML keys without the dashes, each value of the option's "
         "own type (a number unquoted, a name or path as a string, a flag `true` or `false`); "
-        "the command line wins over the file. `--config` and `--fitness` take " +
-        userFileAllowed() + ".\n\n| option | default | allowed |\n|---|---|---|\n";
+        "the command line wins over the file. `--config`, `--bounds` and a `--fitness` file of "
+        "OpenCL C or Python take " +
+        userFileAllowed() +
+        "; a `--fitness` shared library takes a regular file of any size.\n\n| option | default | "
+        "allowed |\n|---|---|---|\n";
     for (const CLI::Option* option : app.get_options()) {
         const std::string name = option->get_name();
         const OptionRow* row = name.rfind("--", 0) == 0 ? findOptionRow(name.substr(2)) : nullptr;

@@ -18,10 +18,12 @@ enum class OptionsAction {
 
 struct OptionsOutcome {
     OptionsAction action = OptionsAction::Run;
-    GaParameters parameters;      // complete and checked when action is Run
-    std::string userFitnessText;  // the --fitness file's text as read; empty without one
-    std::string text;             // for standard output (ExitSuccess)
-    std::string error;            // one line for standard error (ExitFailure), without a line end
+    GaParameters parameters;  // complete and checked when action is Run
+    // What the ranks compare of the --fitness file: its text as read (.cl,
+    // .py), or its bytes' digest (.so); empty without one.
+    std::string fitnessFileContent;
+    std::string text;   // for standard output (ExitSuccess)
+    std::string error;  // one line for standard error (ExitFailure), without a line end
 };
 
 // Parses the arguments that MPI_Init left (argv[0] is the program's name).

@@ -99,6 +99,7 @@ struct GaParameters {
     std::string fitnessFile;      // a user objective (.cl, .so or .py); empty: the problem
     std::string fitnessArgument;  // handed to an .so or .py objective's init; "" without it
     std::string pythonModule;     // archipel's Python support, loaded for a .py objective
+    std::string boundsFile;       // --bounds: each variable's bounds; empty: none
     // Each variable's bounds (a bounds file, or the objective's own);
     // absent: every variable in min..max, decoded as decodeGenes does.
     std::optional<VariableBounds> bounds;

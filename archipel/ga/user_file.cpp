@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -23,14 +25,57 @@ std::string systemFault(const char* what, int error) {
 }
 
 // The kind and size the file has now; the fault when it is not a regular file
-// within the bound.
-std::string statusFault(const struct stat& status) {
+// within limit bytes.
+std::string statusFault(const struct stat& status, std::size_t limit) {
     if (!S_ISREG(status.st_mode))
         return std::string("not a regular file (") + kindOf(status.st_mode) + ")";
-    if (static_cast<std::size_t>(status.st_size) > userFileLimit) {
+    if (static_cast<std::size_t>(status.st_size) > limit) {
         return std::to_string(status.st_size) + " bytes, too large";
     }
     return {};
+}
+
+// An open regular file of at most limit bytes, and its status; fd is -1
+// when fault says why not.
+struct CheckedFile {
+    int fd = -1;
+    struct stat status {};
+    std::string fault;
+};
+
+CheckedFile openChecked(const std::string& path, std::size_t limit) {
+    CheckedFile file;
+    // stat before open: opening a FIFO or a device may block or act on it.
+    if (stat(path.c_str(), &file.status) != 0) {
+        file.fault = systemFault("cannot open", errno);
+        return file;
+    }
+    file.fault = statusFault(file.status, limit);
+    if (!file.fault.empty()) return file;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        file.fault = systemFault("cannot open", errno);
+        return file;
+    }
+    // The path may have been replaced between stat and open.
+    if (fstat(fd, &file.status) != 0) {
+        file.fault = systemFault("cannot read", errno);
+    } else {
+        file.fault = statusFault(file.status, limit);
+    }
+    if (file.fault.empty()) {
+        file.fd = fd;
+    } else {
+        close(fd);
+    }
+    return file;
+}
+
+std::string shortReadFault(std::size_t got, const struct stat& status) {
+    if (got == static_cast<std::size_t>(status.st_size)) return {};
+    return "read " + std::to_string(got) + " of its " + std::to_string(status.st_size) +
+           " bytes (it changed while read, or the system does not know its size, as for /proc "
+           "files)";
 }
 
 // Reads at most one byte beyond the bound, so that a file that grew, or one
@@ -57,33 +102,40 @@ std::string userFileAllowed() {
 
 UserFile readUserFile(const std::string& path) {
     UserFile file;
-    // stat before open: opening a FIFO or a device may block or act on it.
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
-        file.fault = systemFault("cannot open", errno);
-        return file;
-    }
-    file.fault = statusFault(status);
-    if (!file.fault.empty()) return file;
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        file.fault = systemFault("cannot open", errno);
-        return file;
-    }
-    // The path may have been replaced between stat and open.
-    if (fstat(fd, &status) != 0) {
-        file.fault = systemFault("cannot read", errno);
-    } else {
-        file.fault = statusFault(status);
-    }
-    if (file.fault.empty()) file.fault = readBounded(fd, file.text);
-    close(fd);
-    if (file.fault.empty() && file.text.size() != static_cast<std::size_t>(status.st_size)) {
-        file.fault = "read " + std::to_string(file.text.size()) + " of its " +
-                     std::to_string(status.st_size) +
-                     " bytes (it changed while read, or the system does not know its size, as "
-                     "for /proc files)";
-    }
+    const CheckedFile checked = openChecked(path, userFileLimit);
+    file.fault = checked.fault;
+    if (checked.fd < 0) return file;
+    file.fault = readBounded(checked.fd, file.text);
+    close(checked.fd);
+    if (file.fault.empty()) file.fault = shortReadFault(file.text.size(), checked.status);
     if (!file.fault.empty()) file.text.clear();
     return file;
+}
+
+UserFileDigest digestUserFile(const std::string& path) {
+    UserFileDigest result;
+    const CheckedFile checked = openChecked(path, std::numeric_limits<std::size_t>::max());
+    result.fault = checked.fault;
+    if (checked.fd < 0) return result;
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a's offset basis
+    std::vector<unsigned char> piece(std::size_t{1} << 16);
+    std::size_t got = 0;
+    while (true) {
+        const ssize_t n = read(checked.fd, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            result.fault = systemFault("cannot read", errno);
+            break;
+        }
+        if (n == 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            hash ^= piece[static_cast<std::size_t>(i)];
+            hash *= 1099511628211ull;  // FNV-1a's prime
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    close(checked.fd);
+    if (result.fault.empty()) result.fault = shortReadFault(got, checked.status);
+    result.digest = hash;
+    return result;
 }

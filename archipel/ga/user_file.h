@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Like the island's kernel file, an input file is read whole into memory.
@@ -23,3 +24,14 @@ struct UserFile {
 // or directory", "not a regular file (a FIFO)", "1048577 bytes, too large",
 // "cannot read: Input/output error", "read 10 of its 20 bytes".
 UserFile readUserFile(const std::string& path);
+
+struct UserFileDigest {
+    std::uint64_t digest = 0;  // FNV-1a (64 bits) of the file's bytes
+    std::string fault;         // empty when the whole file was read
+};
+
+// The digest of the regular file at path, of any size, read in pieces: for
+// an input that is not read whole but mapped by the system (a shared
+// library, which may well exceed userFileLimit). The same faults as
+// readUserFile's, but for the size.
+UserFileDigest digestUserFile(const std::string& path);

@@ -2,10 +2,10 @@
 
 #include <toml++/toml.h>
 
-#include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <system_error>
+#include <sstream>
+
+#include "archipel/ga/user_file.h"
 
 namespace {
 
@@ -74,10 +74,11 @@ std::string readTomlArray(const toml::table& table, const char* key, std::vector
     return {};
 }
 
-std::string readTomlBounds(const std::string& path, VariableBounds& bounds) {
+std::string readTomlBounds(const std::string& text, const std::string& path,
+                           VariableBounds& bounds) {
     toml::table table;
     try {
-        table = toml::parse_file(path);
+        table = toml::parse(text, path);
     } catch (const toml::parse_error& error) {
         return "line " + std::to_string(error.source().begin.line) + ": " +
                std::string(error.description());
@@ -101,14 +102,16 @@ std::string readTomlBounds(const std::string& path, VariableBounds& bounds) {
 
 BoundsFile readBoundsFile(const std::string& path, std::uint32_t dimension) {
     BoundsFile result;
-    std::ifstream in(path);
-    if (!in) {
-        result.fault = faultOf(
-            path, "cannot open: " + std::error_code(errno, std::generic_category()).message());
+    // Read as every input file is, so that a FIFO or a device never blocks.
+    const UserFile file = readUserFile(path);
+    if (!file.fault.empty()) {
+        result.fault = faultOf(path, file.fault);
         return result;
     }
-    const std::string fault = path.ends_with(".toml") ? readTomlBounds(path, result.bounds)
-                                                      : readCsvBounds(in, result.bounds);
+    std::istringstream lines(file.text);
+    const std::string fault = path.ends_with(".toml")
+                                  ? readTomlBounds(file.text, path, result.bounds)
+                                  : readCsvBounds(lines, result.bounds);
     const std::string checked = fault.empty() ? boundsFault(result.bounds, dimension) : fault;
     if (!checked.empty()) {
         result.bounds = {};

@@ -138,6 +138,12 @@ std::string resultsJson(const JobRecord& job, const GaParameters& params,
                         const std::vector<ConfigEntry>& configuration) {
     Json results;
     results["configuration"] = configurationJson(configuration);
+    // The bounds the run decoded with (a bounds file's or the objective's
+    // own), which the configuration names but does not hold.
+    if (params.bounds) {
+        results["bounds"]["lower"] = params.bounds->lower;
+        results["bounds"]["upper"] = params.bounds->upper;
+    }
     results["job"]["processes"] = job.processes;
     results["job"]["islands"] = job.islands.size();
     results["job"]["mpi_library"] = job.mpiLibrary;

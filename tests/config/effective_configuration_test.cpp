@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "archipel/config/options.h"
 
 namespace {
+
+#define BOUNDS_FILE(name) ARCHIPEL_TEST_BOUNDS_DIR "/" name
 
 GaParameters parsed(std::vector<std::string> args) {
     args.insert(args.begin(), "archipel");
@@ -96,6 +100,11 @@ TEST(ConfigurationDigest, IsEqualExactlyWhenTheConfigurationsAre) {
          "fitness-text"},
         {{}, {}, "float fitness(...) { return 0; }", "", "fitness-text"},
         {{"--kernels", "a\nb"}, {"--kernels", "a\\nb"}, "", "", "kernels"},
+        {{"--bounds", BOUNDS_FILE("two.csv"), "--dimension", "2"},
+         {"--bounds", BOUNDS_FILE("two.csv"), "--dimension", "2"},
+         "",
+         "",
+         ""},
     };
     for (const DifferenceCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.a) + " / " + ::testing::PrintToString(c.b));
@@ -107,6 +116,21 @@ TEST(ConfigurationDigest, IsEqualExactlyWhenTheConfigurationsAre) {
     }
 }
 
+// Ranks that read a bounds file of one name but other bounds (a file not
+// copied to every node alike) run other jobs.
+TEST(ConfigurationDigest, TellsBoundsFilesOfOneNameApartByTheirBounds) {
+    const std::string path = testing::TempDir() + "bounds_digest.csv";
+    const auto canonicalWith = [&](const char* text) {
+        std::ofstream(path) << text;
+        return canonicalConfiguration(parsed({"--bounds", path, "--dimension", "2"}), "");
+    };
+    const std::string a = canonicalWith("0,1\n-2,2\n");
+    const std::string b = canonicalWith("0,1\n-2,3\n");
+    std::remove(path.c_str());
+    EXPECT_EQ(firstDifferingKey(a, b), "bounds-values");
+    EXPECT_NE(a.find("\nbounds-values=0:1,-2:2\n"), std::string::npos) << a;
+}
+
 TEST(ConfigurationDigest, CanonicalTextHasOneLinePerOption) {
     const std::string canonical =
         canonicalConfiguration(parsed({"--results", "line\none", "--seed", "1"}), "text");
@@ -114,7 +138,9 @@ TEST(ConfigurationDigest, CanonicalTextHasOneLinePerOption) {
     EXPECT_NE(canonical.find("\nseed=1\n"), std::string::npos) << canonical;
     // An absent option keeps its line, so lines of two processes correspond.
     EXPECT_NE(canonical.find("\ntarget=\n"), std::string::npos) << canonical;
-    EXPECT_EQ(canonical.rfind("fitness-text=", canonical.size() - 1) + 30, canonical.size());
+    // The digest of the fitness file's content: 16 hexadecimal digits.
+    const std::size_t digest = canonical.find("\nfitness-text=") + 14;
+    EXPECT_EQ(canonical.find('\n', digest), digest + 16) << canonical;
     // FNV-1a 64 of the empty text is its offset basis.
     EXPECT_EQ(configurationDigest(""), 14695981039346656037ull);
     EXPECT_EQ(configurationDigest("a"), 0xaf63dc4c8601ec8cull);

@@ -66,6 +66,7 @@ TEST(Options, NoArgumentsGiveTheStandardRun) {
 }
 
 #define FITNESS_FILE(name) ARCHIPEL_TEST_FITNESS_DIR "/" name ".cl"
+#define BOUNDS_FILE(name) ARCHIPEL_TEST_BOUNDS_DIR "/" name
 
 struct ValidCase {
     std::vector<std::string> args;
@@ -235,6 +236,27 @@ TEST(Options, ValidValuesReachTheParameters) {
          [](const GaParameters& p) { return p.operators.mutationRate == 0.0; }},
         {{"--mutation-rate", "1"},
          [](const GaParameters& p) { return p.operators.mutationRate == 1.0; }},
+        // Objectives evaluated in the process run on either engine; the
+        // options read a shared library's bytes only, the islands load it.
+        {{"--engine", "host", "--fitness", ARCHIPEL_TEST_LIBRARY, "--fitness-argument", "a b"},
+         [](const GaParameters& p) {
+             return p.engine == Engine::host && p.fitnessFile == ARCHIPEL_TEST_LIBRARY &&
+                    p.fitnessArgument == "a b";
+         }},
+        {{"--engine", "host", "--fitness", ARCHIPEL_TEST_PYTHON},
+         [](const GaParameters& p) { return p.fitnessArgument.empty(); }},
+        {{"--bounds", BOUNDS_FILE("two.csv"), "--dimension", "2"},
+         [](const GaParameters& p) {
+             return p.bounds && p.bounds->lower == std::vector<float>{0.0f, -2.0f} &&
+                    p.bounds->upper == std::vector<float>{1.0f, 2.0f};
+         }},
+        {{"--bounds", BOUNDS_FILE("two.toml"), "--dimension", "2", "--engine", "host", "--problem",
+          "sphere"},
+         [](const GaParameters& p) {
+             return p.bounds && p.bounds->upper == std::vector<float>{1.0f, 2.0f} &&
+                    p.boundsFile == BOUNDS_FILE("two.toml");
+         }},
+        {{"--dimension", "2"}, [](const GaParameters& p) { return !p.bounds; }},
     };
     for (const ValidCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -328,7 +350,38 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
         {{"--engine", "Host"}, {"--engine 'Host'"}},
         {{"--engine", "host", "--fitness", FITNESS_FILE("sphere")},
          {"--engine 'host' and --fitness '" FITNESS_FILE("sphere") "'", "one of them",
-          "needs --engine device"}},
+          "needs --engine device", "FILE.so or FILE.py"}},
+        {{"--fitness", "/nonexistent/f.so"},
+         {"--fitness '/nonexistent/f.so': cannot open",
+          "a shared library defining "
+          "archipel_fitness"}},
+        {{"--fitness", "/dev/null/f.py"}, {"--fitness '/dev/null/f.py'", "of Python"}},
+        {{"--fitness-argument", "data.csv"},
+         {"--fitness-argument 'data.csv' without --fitness", "FILE.so or FILE.py"}},
+        {{"--fitness-argument", "x", "--fitness", FITNESS_FILE("sphere")},
+         {"--fitness-argument 'x' and --fitness '" FITNESS_FILE("sphere") "'",
+          "OpenCL C takes no argument"}},
+        {{"--fitness-argument", ""}, {"--fitness-argument ''", "not an empty one"}},
+        {{"--bounds", "/nonexistent/b.csv"}, {"--bounds '/nonexistent/b.csv': cannot open"}},
+        {{"--bounds", BOUNDS_FILE("two.csv")},
+         {"--bounds '" BOUNDS_FILE("two.csv") "': 2 variables for a dimension of 20",
+          "per variable of --dimension 20"}},
+        {{"--bounds", BOUNDS_FILE("two.toml"), "--dimension", "3"},
+         {"--bounds '" BOUNDS_FILE("two.toml") "'", "for a dimension of 3"}},
+        {{"--bounds", BOUNDS_FILE("reversed.csv"), "--dimension", "2"},
+         {"--bounds '" BOUNDS_FILE("reversed.csv") "': variable 2: lower bound 2 is not below"}},
+        {{"--bounds", FITNESS_FILE("sphere"), "--dimension", "2"},
+         {"--bounds '" FITNESS_FILE("sphere") "': line ", "is not two numbers lower,upper"}},
+        {{"--bounds", BOUNDS_FILE("two.csv"), "--dimension", "2", "--device-sequence", "fused"},
+         {"--bounds '" BOUNDS_FILE("two.csv") "' and --device-sequence 'fused'", "one of them",
+          "--device-sequence standard"}},
+        {{"--bounds", BOUNDS_FILE("two.csv"), "--dimension", "2", "--min", "0"},
+         {"--bounds '" BOUNDS_FILE("two.csv") "' and --min '0'", "one of them"}},
+        {{"--max", "4", "--bounds", BOUNDS_FILE("two.csv"), "--dimension", "2"},
+         {"and --max '4'", "its own bounds"}},
+        {{"--bounds", BOUNDS_FILE("two.csv"), "--dimension", "2", "--problem", "sphere",
+          "--dimension", "2"},
+         {"--dimension given more than once"}},
         {{"--engine", "host", "--kernels", "/k.cl"}, {"--engine 'host' and --kernels '/k.cl'"}},
         {{"--engine", "host", "--platform", "0"}, {"--engine 'host' and --platform '0'"}},
         {{"--engine", "host", "--device-type", "cpu"}, {"--engine 'host' and --device-type 'cpu'"}},
@@ -454,7 +507,7 @@ TEST(InputFiles, OnlyBoundedRegularFilesAreRead) {
         {"/proc/self/status", "read "},
         {files.overLimit(), "1048577 bytes, too large"},
     };
-    for (const char* option : {"--config", "--fitness"}) {
+    for (const char* option : {"--config", "--fitness", "--bounds"}) {
         for (const auto& [path, fault] : refusals) {
             SCOPED_TRACE(std::string(option) + " " + path);
             const OptionsOutcome outcome = parse({option, path});
@@ -469,6 +522,8 @@ TEST(InputFiles, OnlyBoundedRegularFilesAreRead) {
                 std::string::npos)
                 << outcome.error;
         }
+        // A bounds file of comment lines holds no bounds at all.
+        if (std::string(option) == "--bounds") continue;
         SCOPED_TRACE(option);
         const OptionsOutcome atLimit = parse({option, files.atLimit()});
         EXPECT_EQ(atLimit.action, OptionsAction::Run) << atLimit.error;
@@ -646,7 +701,9 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
         {"--engine", "host", "--problem", "rosenbrock", "--verbose"},
         {"--preset", "robust", "--crossover", "uniform", "--mutation-rate", "0.03"},
         {"--engine", "device"},
-        {"--device-sequence", "fused", "--fitness", FITNESS_FILE("sphere")}};
+        {"--device-sequence", "fused", "--fitness", FITNESS_FILE("sphere")},
+        {"--engine", "host", "--fitness", ARCHIPEL_TEST_PYTHON, "--fitness-argument", "it's"},
+        {"--bounds", BOUNDS_FILE("two.csv"), "--dimension", "2", "--problem", "sphere"}};
     for (const auto& args : runs) {
         SCOPED_TRACE(::testing::PrintToString(args));
         std::vector<std::string> printing = args;
@@ -677,6 +734,13 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
         EXPECT_EQ(a.migration.schedule, b.migration.schedule);
         EXPECT_EQ(a.kernelFile, b.kernelFile);
         EXPECT_EQ(a.fitnessFile, b.fitnessFile);
+        EXPECT_EQ(a.fitnessArgument, b.fitnessArgument);
+        EXPECT_EQ(a.boundsFile, b.boundsFile);
+        EXPECT_EQ(a.bounds.has_value(), b.bounds.has_value());
+        if (a.bounds && b.bounds) {
+            EXPECT_EQ(a.bounds->lower, b.bounds->lower);
+            EXPECT_EQ(a.bounds->upper, b.bounds->upper);
+        }
         EXPECT_EQ(a.verbose, b.verbose);
         EXPECT_EQ(a.migration.maxMigrants, b.migration.maxMigrants);
         EXPECT_EQ(a.migration.topology, b.migration.topology);

@@ -12,6 +12,7 @@
 
 #include "archipel/ga/ga_parameters.h"
 #include "archipel/ga/variable_bounds.h"
+#include "archipel/objective/bounds_file.h"
 #include "archipel/objective/user_objective.h"
 #include "tests/support/job_launch.h"
 #include "tests/support/output_lines.h"
@@ -43,7 +44,16 @@ struct GoodJob {
     std::uint32_t dimension;
     std::uint32_t geneBits;
     std::vector<std::string> options;
+    std::string boundsFile = {};  // --bounds, which wins over the objective's own
 };
+
+// The bounds the job decodes with: the bounds file's, else the objective's.
+VariableBounds boundsOf(const GoodJob& job, const UserObjective& objective) {
+    if (job.boundsFile.empty()) return *objective.bounds();
+    const BoundsFile file = readBoundsFile(job.boundsFile, job.dimension);
+    EXPECT_EQ(file.fault, "");
+    return file.bounds;
+}
 
 TEST_F(ObjectiveJob, RecordedValuesAreTheObjectivesOwnWithinItsBounds) {
     const GoodJob jobs[] = {
@@ -51,6 +61,11 @@ TEST_F(ObjectiveJob, RecordedValuesAreTheObjectivesOwnWithinItsBounds) {
         {testLibrary("sum_of_squares"), 6, 8, {"--generations", "100"}},
         {PREDATOR_PREY_FILE, 4, 12, {"--generations", "20", "--population", "64"}},
         {testPython("sum_of_squares"), 6, 8, {"--generations", "50"}},
+        // The host engine breeds on the CPU and evaluates in the process.
+        {DATA_FIT_LIBRARY, 2, 16, {"--engine", "host", "--generations", "100"}},
+        {testPython("sum_of_squares"), 6, 8, {"--engine", "host", "--generations", "30"}},
+        {DATA_FIT_LIBRARY, 2, 16, {"--generations", "50"}, NARROW_BOUNDS_FILE},
+        {DATA_FIT_LIBRARY, 2, 16, {"--engine", "host", "--generations", "50"}, NARROW_BOUNDS_FILE},
     };
     for (const GoodJob& job : jobs) {
         SCOPED_TRACE(job.file);
@@ -61,6 +76,7 @@ TEST_F(ObjectiveJob, RecordedValuesAreTheObjectivesOwnWithinItsBounds) {
                                          "--seed",      "3",
                                          "--results",   results};
         args.insert(args.end(), job.options.begin(), job.options.end());
+        if (!job.boundsFile.empty()) args.insert(args.end(), {"--bounds", job.boundsFile});
         RunOptions options;
         options.timeoutSeconds = 240.0;
         const RankedRun ranked = runRanked(processes, ARCHIPEL_PROGRAM, options, args);
@@ -72,9 +88,14 @@ TEST_F(ObjectiveJob, RecordedValuesAreTheObjectivesOwnWithinItsBounds) {
             loadUserObjective(job.file, job.dimension, "", PYTHON_MODULE_FILE);
         ASSERT_EQ(load.fault, "");
         ASSERT_TRUE(load.objective->bounds().has_value());
-        const VariableBounds& bounds = *load.objective->bounds();
+        const VariableBounds bounds = boundsOf(job, *load.objective);
         const nlohmann::json json = nlohmann::json::parse(readFile(results), nullptr, false);
         ASSERT_FALSE(json.is_discarded());
+        EXPECT_EQ(json["bounds"]["lower"].get<std::vector<float>>(), bounds.lower);
+        EXPECT_EQ(json["bounds"]["upper"].get<std::vector<float>>(), bounds.upper);
+        if (!job.boundsFile.empty()) {
+            EXPECT_EQ(json["configuration"]["bounds"], job.boundsFile);
+        }
         ASSERT_EQ(json["islands"].size(), std::size_t{processes - 1});
         for (const auto& island : json["islands"]) {
             const std::vector<Gene> genes = island["genes"].get<std::vector<Gene>>();
@@ -158,6 +179,19 @@ INSTANTIATE_TEST_SUITE_P(
                {},
                1,
                {"': line 1: fitness(x) returned shape () for x of shape (256, 2)"}},
+        BadJob{testLibrary("absent"),
+               {"--engine", "host"},
+               2,
+               {"archipel: --fitness '" + testLibrary("absent") +
+                "': cannot open: No such file or directory"}},
+        BadJob{testPython("raises"),
+               {"--engine", "host"},
+               1,
+               {"--fitness '" + testPython("raises") + "': line 2: fitness(x) raised"}},
+        BadJob{testLibrary("sum_of_squares"),
+               {"--bounds", NARROW_BOUNDS_FILE, "--device-sequence", "fused"},
+               2,
+               {"archipel: --bounds '" NARROW_BOUNDS_FILE "' and --device-sequence 'fused'"}},
         BadJob{testLibrary("sum_of_squares"),
                {"--device-sequence", "fused"},
                2,

@@ -45,10 +45,10 @@ TEST(UserFitnessJob, EachExampleReachesItsDocumentedResult) {
     const Case cases[] = {
         {"shifted_rotated", {"--dimension", "6", "--generations", "3000", "--seed", "1"}, 0, 0},
         {"data_fit",
-         {"--dimension", "2", "--gene-bits", "12", "--min", "0", "--max", "10", "--population",
-          "1024", "--generations", "2000", "--seed", "1"},
+         {"--bounds", std::string(ARCHIPEL_EXAMPLES_DIR) + "/data_fit.bounds.csv", "--dimension",
+          "2", "--gene-bits", "16", "--population", "1024", "--generations", "2000", "--seed", "1"},
          0.1245,
-         0.5},
+         0.15},
         {"constrained",
          {"--dimension", "10", "--min", "0", "--max", "3", "--generations", "2000", "--seed", "3"},
          10.0,
