@@ -205,7 +205,7 @@ void addOperatorRows(std::vector<OptionRow>& rows, const GaParameters& d) {
         [](const P& p) -> Value { return ConfigValue(choiceName(p.preset)); }, choiceName(d.preset),
         "`default` (the standard GA's operators) or `robust` (`--gene-code gray`, "
         "`--mutation-pattern random`, `--mutation mixed`, `--migrant-requests emigration`; see "
-        "[Operators](../README.md#operators)); an option of its own wins over the preset"));
+        "[Operators](algorithm.md#operators)); an option of its own wins over the preset"));
     rows.push_back(choiceRow(
         "--gene-code", "How a gene's bits give its grid point: binary or gray (Gray code)",
         choiceNames<GeneCode>(", "), findChoice<GeneCode>,
