@@ -25,10 +25,11 @@
 // the islands run side by side in threads.
 //
 // --best-known prints the best known value of the problem on the grid: the
-// lowest value over the grid points whose variables are all equal, which
-// is the grid optimum of every separable problem with equal terms
-// (rastrigin, sphere, schwefel) and of ackley and griewank, whose grid
-// optimum is the point nearest 0 in every variable.
+// best grid point whose variables are all equal, improved by coordinate
+// descent over the grid. That is the grid optimum of every separable
+// problem with equal terms (rastrigin, sphere, schwefel) and of ackley (the
+// point nearest 0 in every variable); elsewhere (griewank, rosenbrock) it is
+// a bound that a job may beat, which its best ratio below 1 then shows.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -123,11 +124,33 @@ struct GridProblem {
     std::string get_name() const { return std::string("archipel grid ") + shape.problem->name; }
 };
 
+// The best grid point with all variables equal, then coordinate descent:
+// each variable in turn moved to its best grid value with the others held,
+// until a sweep changes nothing.
 double bestKnown(const GridShape& shape) {
+    std::vector<Gene> point(shape.dimension, 0);
     double best = std::numeric_limits<double>::infinity();
     for (Gene gene = 0; gene <= static_cast<Gene>(shape.maxIntValue); ++gene) {
-        best = std::min(best, static_cast<double>(
-                                  gridFitness(shape, std::vector<Gene>(shape.dimension, gene))));
+        const double value = gridFitness(shape, std::vector<Gene>(shape.dimension, gene));
+        if (value < best) {
+            best = value;
+            point.assign(shape.dimension, gene);
+        }
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::uint32_t j = 0; j < shape.dimension; ++j) {
+            std::vector<Gene> trial = point;
+            for (Gene gene = 0; gene <= static_cast<Gene>(shape.maxIntValue); ++gene) {
+                trial[j] = gene;
+                const double value = gridFitness(shape, trial);
+                if (value < best) {
+                    best = value;
+                    point[j] = gene;
+                    changed = true;
+                }
+            }
+        }
     }
     return best;
 }
