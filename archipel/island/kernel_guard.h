@@ -28,8 +28,9 @@
 // so a generation that starts just before it has this long to return.
 constexpr double generationGraceSeconds = 10.0;
 
-// Exit status of an island ended by the watchdog.
-constexpr int hungKernelExitStatus = 3;
+// Exit status of an island ended by the watchdog: a failure, told apart
+// from bad input (2) and from a graceful stop (3).
+constexpr int hungKernelExitStatus = 4;
 
 struct KernelDeadlines {
     std::optional<double> timeLimitSeconds;      // of the whole run, from its start
