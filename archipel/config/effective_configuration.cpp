@@ -8,20 +8,9 @@
 #include <sstream>
 
 #include "archipel/config/option_rows.h"
+#include "archipel/ga/user_file.h"
 
 namespace {
-
-constexpr std::uint64_t fnvOffsetBasis = 14695981039346656037ull;
-constexpr std::uint64_t fnvPrime = 1099511628211ull;
-
-std::uint64_t fnv1a(const std::string& text) {
-    std::uint64_t hash = fnvOffsetBasis;
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= fnvPrime;
-    }
-    return hash;
-}
 
 std::string hex(std::uint64_t value) {
     char text[17];

@@ -112,13 +112,22 @@ UserFile readUserFile(const std::string& path) {
     return file;
 }
 
+std::uint64_t fnv1a(std::string_view bytes, std::uint64_t hash) {
+    constexpr std::uint64_t prime = 1099511628211ull;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= prime;
+    }
+    return hash;
+}
+
 UserFileDigest digestUserFile(const std::string& path) {
     UserFileDigest result;
     const CheckedFile checked = openChecked(path, std::numeric_limits<std::size_t>::max());
     result.fault = checked.fault;
     if (checked.fd < 0) return result;
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a's offset basis
-    std::vector<unsigned char> piece(std::size_t{1} << 16);
+    std::uint64_t hash = fnv1aOffsetBasis;
+    std::vector<char> piece(std::size_t{1} << 16);
     std::size_t got = 0;
     while (true) {
         const ssize_t n = read(checked.fd, piece.data(), piece.size());
@@ -128,10 +137,7 @@ UserFileDigest digestUserFile(const std::string& path) {
             break;
         }
         if (n == 0) break;
-        for (ssize_t i = 0; i < n; ++i) {
-            hash ^= piece[static_cast<std::size_t>(i)];
-            hash *= 1099511628211ull;  // FNV-1a's prime
-        }
+        hash = fnv1a(std::string_view(piece.data(), static_cast<std::size_t>(n)), hash);
         got += static_cast<std::size_t>(n);
     }
     close(checked.fd);

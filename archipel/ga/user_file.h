@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Like the island's kernel file, an input file is read whole into memory.
 inline constexpr std::size_t userFileLimit = std::size_t{1} << 20;
@@ -24,6 +25,11 @@ struct UserFile {
 // or directory", "not a regular file (a FIFO)", "1048577 bytes, too large",
 // "cannot read: Input/output error", "read 10 of its 20 bytes".
 UserFile readUserFile(const std::string& path);
+
+// FNV-1a (64 bits) of bytes, continued from hash: the digest by which the
+// ranks compare their files and configurations.
+constexpr std::uint64_t fnv1aOffsetBasis = 14695981039346656037ull;
+std::uint64_t fnv1a(std::string_view bytes, std::uint64_t hash = fnv1aOffsetBasis);
 
 struct UserFileDigest {
     std::uint64_t digest = 0;  // FNV-1a (64 bits) of the file's bytes
