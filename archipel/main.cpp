@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
         return endWithoutRole(frame, "archipel", options.text, options.error);
     }
     GaParameters params = options.parameters;
+    params.passStopWord = argc > 1;
     ObjectiveLoad objective = loadRunObjective(params);
     if (!objective.fault.empty()) return endWithoutRole(frame, "archipel", "", objective.fault);
     HistoryFile history;

@@ -104,6 +104,10 @@ struct GaParameters {
     // absent: every variable in min..max, decoded as decodeGenes does.
     std::optional<VariableBounds> bounds;
     bool verbose = false;  // progress notes on standard error
+    // Whether a signalled process passes the graceful stop on to the others
+    // (job_stop.h). A job started without options makes only its protocol's
+    // calls, so there each process stops on its own signal alone.
+    bool passStopWord = true;
     MigrationPolicy migration;
     RunRecords records;
     DeviceChoice devices;  // which OpenCL device each island takes

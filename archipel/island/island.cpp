@@ -46,6 +46,7 @@ int runIsland(const GaParameters& params, int rank, float* scratchRow, const cha
     std::printf("Start\n");
     if (reporting) startIslandLog(log, params, rank, seed, state.firstValue, started);
     IslandStop stop;
+    stop.passesWord = params.passStopWord;
     if (!runGenerations(state, params, rank, scratchRow, startedMicroseconds,
                         reporting ? &log : nullptr, &stop)) {
         abortJob(1);

@@ -16,6 +16,10 @@ bool takeStopWord(int source) {
 }  // namespace
 
 bool islandStopAsked(IslandStop& stop, int server) {
+    if (!stop.passesWord) {
+        if (stopSignalled()) stop.asked = true;
+        return stop.asked;
+    }
     if (stopSignalled() && !stop.toldServer) {
         sendValue(server, TAG_STOP, stopMessageValue);
         stop.toldServer = true;
@@ -27,6 +31,7 @@ bool islandStopAsked(IslandStop& stop, int server) {
 
 void relayStop(ServerStop& stop, const MigrationTable& table, int size) {
     if (stopSignalled()) stop.asked = true;
+    if (!stop.passesWord) return;
     for (int island = 1; island < size; ++island) {
         if (takeStopWord(island)) stop.asked = true;
     }
@@ -39,6 +44,7 @@ void relayStop(ServerStop& stop, const MigrationTable& table, int size) {
 
 void takeLateStopWords(ServerStop& stop, int size) {
     if (stopSignalled()) stop.asked = true;
+    if (!stop.passesWord) return;
     for (int island = 1; island < size; ++island) {
         if (takeStopWord(island)) stop.asked = true;
     }

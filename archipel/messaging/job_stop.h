@@ -11,12 +11,16 @@
 //                                                signalled; the server tells the others
 //
 // Neither is sent unless a signal came: a job that nobody signals sends
-// nothing new. Each is sent at most once per process.
+// nothing new. Each is sent at most once per process. In a job started
+// without options (passesWord false) neither is sent nor looked for: every
+// process stops on its own signal only, with no MPI call beyond the
+// protocol's.
 #pragma once
 
 #include "archipel/messaging/migration_table.h"
 
 struct IslandStop {
+    bool passesWord = true;   // false: its own signal only, no messages
     bool asked = false;       // the island stops at its next boundary
     bool toldServer = false;  // its own signal has been passed on
 };
@@ -27,6 +31,7 @@ struct IslandStop {
 bool islandStopAsked(IslandStop& stop, int server);
 
 struct ServerStop {
+    bool passesWord = true;    // false: its own signal only, no messages
     bool asked = false;        // the server was signalled or an island was
     bool toldIslands = false;  // the stop message has gone out
 };

@@ -224,6 +224,7 @@ JobRecord runServer(int size, const GaParameters& params, float* scratchRow, His
     const std::int64_t started = monotonicMilliseconds();
     startAllIslands(size);
     ServerStop stop;
+    stop.passesWord = params.passStopWord;
     serveIslands(table, size, params, scratchRow, records, stop);
     takeLateStopWords(stop, size);
     printFinalFitness(table, size);
