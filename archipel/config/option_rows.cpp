@@ -335,8 +335,9 @@ std::vector<OptionRow> makeOptionRows() {
         "--bounds", "Each variable's own lower and upper bound, from a CSV or TOML file", "FILE",
         [](auto& p) -> auto& { return p.boundsFile; },
         [](const P& p) { return !p.boundsFile.empty(); },
-        "each variable's own bounds in place of `--min`/`--max` (refused with them and with "
-        "`--device-sequence fused`): CSV, one line `lower,upper` per variable, or `FILE.toml` "
+        "each variable's own bounds in place of `--min`/`--max` (refused with them), on "
+        "every engine and device sequence: CSV, one line `lower,upper` per variable, or "
+        "`FILE.toml` "
         "with arrays `min = [..]` and `max = [..]`; one pair per variable of `--dimension` (see "
         "[Bounds per variable](objectives.md#bounds-per-variable))",
         "none"));

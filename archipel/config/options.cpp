@@ -210,8 +210,7 @@ std::string checkListedBounds(const CLI::App& app, GaParameters& p, const std::s
 }
 
 // A bounds file gives every variable its own domain, so it replaces
-// --min/--max rather than mixing with them; the fused device sequence
-// decodes through a table of one domain and cannot take it.
+// --min/--max rather than mixing with them.
 std::string checkBounds(const CLI::App& app, GaParameters& p, const std::string& configFile,
                         const std::vector<ConfigList>& lists) {
     if (!lists.empty()) return checkListedBounds(app, p, configFile, lists);
@@ -221,11 +220,6 @@ std::string checkBounds(const CLI::App& app, GaParameters& p, const std::string&
         if (app.count(name) == 0) continue;
         return bounds + " and " + quoted(name, givenText(app, *findOptionRow(name + 2))) +
                ": allowed: one of them (the bounds file gives each variable its own bounds)";
-    }
-    if (p.deviceSequence == DeviceSequence::fused) {
-        return bounds +
-               " and --device-sequence 'fused': allowed: one of them (the fused sequence "
-               "decodes every variable in one domain; use --device-sequence standard)";
     }
     BoundsFile file = readBoundsFile(p.boundsFile, p.dimension);
     if (!file.fault.empty()) {

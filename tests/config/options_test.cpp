@@ -257,6 +257,11 @@ TEST(Options, ValidValuesReachTheParameters) {
                     p.boundsFile == BOUNDS_FILE("two.toml");
          }},
         {{"--dimension", "2"}, [](const GaParameters& p) { return !p.bounds; }},
+        // Every breeder decodes in bounds per variable, the fused sequence too.
+        {{"--bounds", BOUNDS_FILE("two.csv"), "--dimension", "2", "--device-sequence", "fused"},
+         [](const GaParameters& p) {
+             return p.bounds && p.deviceSequence == DeviceSequence::fused;
+         }},
     };
     for (const ValidCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -372,9 +377,6 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
          {"--bounds '" BOUNDS_FILE("reversed.csv") "': variable 2: lower bound 2 is not below"}},
         {{"--bounds", FITNESS_FILE("sphere"), "--dimension", "2"},
          {"--bounds '" FITNESS_FILE("sphere") "': line ", "is not two numbers lower,upper"}},
-        {{"--bounds", BOUNDS_FILE("two.csv"), "--dimension", "2", "--device-sequence", "fused"},
-         {"--bounds '" BOUNDS_FILE("two.csv") "' and --device-sequence 'fused'", "one of them",
-          "--device-sequence standard"}},
         {{"--bounds", BOUNDS_FILE("two.csv"), "--dimension", "2", "--min", "0"},
          {"--bounds '" BOUNDS_FILE("two.csv") "' and --min '0'", "one of them"}},
         {{"--max", "4", "--bounds", BOUNDS_FILE("two.csv"), "--dimension", "2"},
