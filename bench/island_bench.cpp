@@ -366,12 +366,27 @@ void compareBoundsOnDeviceSequences(GaParameters params) {
         }
         const double perGeneration = 1e6 / params.generations;
         std::printf(
-            "speed: bounds, %s sequence, %u x %u: one domain %.2f us, bounds per variable %.2f us "
-            "per generation (median of %d), ratio %.3f\n",
-            deviceSequenceName(sequence), params.populationSize, params.dimension,
+            "speed: bounds, %s sequence, %u x %u at %u bits: one domain %.2f us, bounds per "
+            "variable %.2f us per generation (median of %d), ratio %.3f\n",
+            deviceSequenceName(sequence), params.populationSize, params.dimension, params.geneBits,
             median(shared) * perGeneration, median(bounded) * perGeneration, rounds,
             median(bounded) / median(shared));
     }
+    // Without the host's fitness, which the grid table serves only in one
+    // domain: the fused sequence's commands, its decoding among them.
+    std::vector<double> shared, bounded;
+    for (int round = 0; round < rounds; ++round) {
+        params.bounds.reset();
+        shared.push_back(fusedDevicePartMicroseconds(params, false));
+        params.bounds = own;
+        bounded.push_back(fusedDevicePartMicroseconds(params, false));
+    }
+    std::printf(
+        "speed: bounds, device part, fused sequence, %u x %u at %u bits: one domain (table) %.1f "
+        "us, bounds per variable (a division per gene) %.1f us per generation (median of %d), "
+        "ratio %.3f\n",
+        params.populationSize, params.dimension, params.geneBits, median(shared), median(bounded),
+        rounds, median(bounded) / median(shared));
 }
 
 // The operators' cost: on each breeder, whole island runs of the default
@@ -444,6 +459,12 @@ int main(int argc, char** argv) {
     compareEngines(params);
     compareDeviceSequences(params);
     compareBoundsOnDeviceSequences(params);
+    GaParameters wide = params;
+    wide.dimension = 100;
+    wide.geneBits = 16;
+    wide.max_int_value = deriveMaxIntValue(wide.geneBits);
+    wide.generations = 300;
+    compareBoundsOnDeviceSequences(wide);
     measureSpeed(params);
     measureQuality(params, argc > 1 ? argv[1] : "island_best_fitness.csv");
     return 0;

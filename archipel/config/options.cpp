@@ -451,7 +451,8 @@ std::string optionsPage() {
         "With no options both programs run the standard job, exactly. Options come after the "
         "program's name, the MPI launcher's own before it. A config file (`--config FILE`) "
         "gives the same options as TOML keys without the dashes, each value of the option's "
-        "own type (a number unquoted, a name or path as a string, a flag `true` or `false`); "
+        "own type (a number unquoted, a name or path as a string, a flag `true` or `false`; `min` "
+        "and `max` also as lists of numbers, one bound per variable); "
         "the command line wins over the file. `--config`, `--bounds` and a `--fitness` file of "
         "OpenCL C or Python take " +
         userFileAllowed() +
