@@ -1,8 +1,8 @@
 // The fused device sequence (DeviceSequence::fused): a generation's breeding
 // on the device in one write (the random values packed one word per gene,
 // then both parents packed one word per position), one launch of
-// breedGeneration (archipel/kernels/fused_breeding.cl) and the standard
-// sequence's reads.
+// breedGeneration (archipel/kernels/fused_breeding.cl; breedGenerationInBounds
+// with bounds per variable) and the standard sequence's reads.
 // The genes, decoded values and fitness equal the standard sequence's for
 // the same random values.
 #pragma once
@@ -54,7 +54,7 @@ public:
     // fused buffers (the island's bounds with bounds per variable), then the
     // island's genes and decoded values.
     void bindKernelArguments();
-    // breedGeneration's place among the program's kernels.
+    // The generation kernel's place among the program's kernels.
     std::size_t kernelPlace() const { return kernel_; }
     // The generation's random words, one per gene, which drawGeneration
     // fills (the form of drawGenerationWords).
