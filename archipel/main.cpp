@@ -97,7 +97,7 @@ std::string agreeOnOptions(const MpiFrame& frame, int argc, const OptionsOutcome
 // loaded by every rank before any role starts, so that a bad one stops each
 // of them here with the same message and status, the server's printed
 // once; the islands keep theirs for the run. Its own bounds become the
-// run's unless a bounds file gave others.
+// run's unless a bounds file or the config file's lists gave others.
 ObjectiveLoad loadRunObjective(GaParameters& params) {
     if (!isInProcessObjective(params.fitnessFile)) return {};
     params.pythonModule = defaultKernelFile(ARCHIPEL_PYTHON_MODULE);
@@ -105,12 +105,6 @@ ObjectiveLoad loadRunObjective(GaParameters& params) {
                                            params.fitnessArgument, params.pythonModule);
     if (load.objective && load.objective->bounds() && !params.bounds) {
         params.bounds = load.objective->bounds();
-        if (params.engine == Engine::device && params.deviceSequence == DeviceSequence::fused) {
-            load.fault = objectiveFault(params.fitnessFile,
-                                        "gives each variable its own bounds, which "
-                                        "--device-sequence fused cannot decode (it has one "
-                                        "domain); allowed: --device-sequence standard");
-        }
     }
     return load;
 }

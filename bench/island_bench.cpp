@@ -15,7 +15,8 @@
 // and of the host engine (--engine host) side by side, and the host
 // engine's breeding with its fitness. Then the same for the fused device
 // sequence (--device-sequence fused) beside the standard one: whole
-// generations, the device part, and its commands with an empty kernel.
+// generations, the device part, and its commands with an empty kernel; and
+// each sequence with bounds per variable beside one domain.
 // The operators' cost per generation on each breeder: the default operators
 // beside --preset robust and others, at the default shape and at 256 x 100
 // of 10-bit genes.
@@ -343,6 +344,51 @@ void compareDeviceSequences(GaParameters params) {
         fusedReal, fusedBare);
 }
 
+// Bounds per variable on each device sequence: whole islands with one
+// shared domain and with each variable in its own bounds, taken in turn.
+// The fused sequence decodes in bounds by a division per gene in place of
+// its table's load; the standard one divides either way.
+void compareBoundsOnDeviceSequences(GaParameters params) {
+    VariableBounds own;
+    for (std::uint32_t j = 0; j < params.dimension; ++j) {
+        own.lower.push_back(params.min * (1.0f - 0.01f * static_cast<float>(j)));
+        own.upper.push_back(params.max * (1.0f - 0.02f * static_cast<float>(j)));
+    }
+    constexpr int rounds = 15;
+    for (const DeviceSequence sequence : {DeviceSequence::standard, DeviceSequence::fused}) {
+        params.deviceSequence = sequence;
+        std::vector<double> shared, bounded;
+        for (int round = 0; round < rounds; ++round) {
+            params.bounds.reset();
+            shared.push_back(islandRunSeconds(params, std::uint32_t(round + 1)));
+            params.bounds = own;
+            bounded.push_back(islandRunSeconds(params, std::uint32_t(round + 1)));
+        }
+        const double perGeneration = 1e6 / params.generations;
+        std::printf(
+            "speed: bounds, %s sequence, %u x %u at %u bits: one domain %.2f us, bounds per "
+            "variable %.2f us per generation (median of %d), ratio %.3f\n",
+            deviceSequenceName(sequence), params.populationSize, params.dimension, params.geneBits,
+            median(shared) * perGeneration, median(bounded) * perGeneration, rounds,
+            median(bounded) / median(shared));
+    }
+    // Without the host's fitness, which the grid table serves only in one
+    // domain: the fused sequence's commands, its decoding among them.
+    std::vector<double> shared, bounded;
+    for (int round = 0; round < rounds; ++round) {
+        params.bounds.reset();
+        shared.push_back(fusedDevicePartMicroseconds(params, false));
+        params.bounds = own;
+        bounded.push_back(fusedDevicePartMicroseconds(params, false));
+    }
+    std::printf(
+        "speed: bounds, device part, fused sequence, %u x %u at %u bits: one domain (table) %.1f "
+        "us, bounds per variable (a division per gene) %.1f us per generation (median of %d), "
+        "ratio %.3f\n",
+        params.populationSize, params.dimension, params.geneBits, median(shared), median(bounded),
+        rounds, median(bounded) / median(shared));
+}
+
 // The operators' cost: on each breeder, whole island runs of the default
 // operators and of others taken in turn, so that both see the same load,
 // at the default shape and at 100 variables of 10-bit genes.
@@ -412,6 +458,13 @@ int main(int argc, char** argv) {
     compareOperators(params);
     compareEngines(params);
     compareDeviceSequences(params);
+    compareBoundsOnDeviceSequences(params);
+    GaParameters wide = params;
+    wide.dimension = 100;
+    wide.geneBits = 16;
+    wide.max_int_value = deriveMaxIntValue(wide.geneBits);
+    wide.generations = 300;
+    compareBoundsOnDeviceSequences(wide);
     measureSpeed(params);
     measureQuality(params, argc > 1 ? argv[1] : "island_best_fitness.csv");
     return 0;

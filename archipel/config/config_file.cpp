@@ -3,6 +3,7 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "archipel/config/effective_configuration.h"
 #include "archipel/config/option_rows.h"
@@ -86,9 +87,32 @@ bool isModeKey(const std::string& key) {
     return key == "help" || key == "version" || key == "print-config" || key == "config";
 }
 
+// A list of numbers, one per variable: each entry an integer or a number
+// with a fraction that is a finite float.
+std::string checkList(const std::string& path, const std::string& key, const toml::array& array,
+                      std::vector<ConfigList>& lists) {
+    ConfigList list{key, {}, lineOf(array)};
+    for (std::size_t i = 0; i < array.size(); ++i) {
+        const toml::node& entry = array[i];
+        const std::string place = configPlace(path, lineOf(entry)) + ": entry " +
+                                  std::to_string(i + 1) + " of " + key + " ";
+        const std::string allowed = "; allowed: finite numbers, one per variable";
+        if (!entry.is_integer() && !entry.is_floating_point()) {
+            return place + "is " + typeName(entry) + allowed;
+        }
+        const double number = entry.value<double>().value();
+        if (!std::isfinite(number)) return place + "is not finite" + allowed;
+        const float value = static_cast<float>(number);
+        if (!std::isfinite(value)) return place + "lies beyond the float range" + allowed;
+        list.values.push_back(value);
+    }
+    lists.push_back(std::move(list));
+    return {};
+}
+
 // One key of the file: a known option with a value of its type.
 std::string checkItem(const std::string& path, const std::string& key, const toml::node& node,
-                      std::vector<ConfigItem>& items) {
+                      ConfigRead& read) {
     const std::string place = configPlace(path, lineOf(node));
     if (node.is_table()) {
         return place + ": " + quoted("table", key) + ": " + allowedKeys + ", no tables";
@@ -100,11 +124,15 @@ std::string checkItem(const std::string& path, const std::string& key, const tom
     }
     const OptionRow* row = findOptionRow(key);
     if (!row) return place + ": unknown " + quoted("key", key) + "; " + allowedKeys;
+    if (row->listPerVariable && node.is_array()) {
+        return checkList(path, key, *node.as_array(), read.lists);
+    }
     ConfigItem item{key, {}, lineOf(node)};
     if (!optionText(node, row->kind, item.text)) {
-        return place + ": " + key + " is " + typeName(node) + "; allowed: " + kindName(row->kind);
+        return place + ": " + key + " is " + typeName(node) + "; allowed: " + kindName(row->kind) +
+               (row->listPerVariable ? " or a list of numbers, one per variable" : "");
     }
-    items.push_back(std::move(item));
+    read.items.push_back(std::move(item));
     return {};
 }
 
@@ -148,7 +176,7 @@ ConfigRead readConfigFile(const std::string& path) {
         return lineOf(*a.second) < lineOf(*b.second);
     });
     for (const auto& [key, node] : keys) {
-        read.error = checkItem(path, key, *node, read.items);
+        read.error = checkItem(path, key, *node, read);
         if (!read.error.empty()) return read;
     }
     return read;

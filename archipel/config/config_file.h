@@ -17,14 +17,24 @@ struct ConfigItem {
     std::uint32_t line = 0;
 };
 
+// A key of the file that takes a list of numbers (OptionRow::listPerVariable)
+// given one: each entry a finite float, one per variable, which the options'
+// checks count against the dimension.
+struct ConfigList {
+    std::string key;
+    std::vector<float> values;
+    std::uint32_t line = 0;
+};
+
 struct ConfigRead {
     std::vector<ConfigItem> items;  // in the file's order
+    std::vector<ConfigList> lists;  // in the file's order
     std::string error;              // one line naming the file; empty when read
 };
 
 // Reads the file at path (a regular file of bounded size, user_file.h) and
 // checks that it is TOML whose keys are options of a run, each with a value
-// of the option's type.
+// of the option's type, or a list of numbers where the option takes one.
 ConfigRead readConfigFile(const std::string& path);
 
 // "--config 'PATH' line N" for messages about a key of the file.

@@ -61,6 +61,13 @@ std::vector<ConfigEntry> effectiveConfiguration(const GaParameters& parameters) 
 
 std::string tomlText(const ConfigValue& value) {
     if (const double* real = std::get_if<double>(&value)) return tomlDouble(*real);
+    if (const auto* list = std::get_if<std::vector<double>>(&value)) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            text += (i == 0 ? "" : ", ") + tomlDouble((*list)[i]);
+        }
+        return text + "]";
+    }
     std::ostringstream out;
     if (const std::string* text = std::get_if<std::string>(&value)) {
         // A literal string ('...') where it can hold the text; otherwise a
@@ -74,7 +81,12 @@ std::string tomlText(const ConfigValue& value) {
         out << toml::toml_formatter(toml::value<std::string>(*text), flags);
         return out.str();
     }
-    std::visit([&](const auto& v) { out << toml::value<std::decay_t<decltype(v)>>(v); }, value);
+    std::visit(
+        [&](const auto& v) {
+            using Type = std::decay_t<decltype(v)>;
+            if constexpr (!std::is_same_v<Type, std::vector<double>>) out << toml::value<Type>(v);
+        },
+        value);
     return out.str();
 }
 

@@ -10,8 +10,9 @@
 
 #include "archipel/ga/ga_parameters.h"
 
-// A value as a config file types it.
-using ConfigValue = std::variant<std::int64_t, double, std::string, bool>;
+// A value as a config file types it; a list holds one number per variable
+// (min and max as lists: each variable's bounds).
+using ConfigValue = std::variant<std::int64_t, double, std::string, bool, std::vector<double>>;
 
 struct ConfigEntry {
     std::string key;    // the option's name without dashes, as a config file spells it
@@ -48,5 +49,5 @@ std::string refusedConfiguration(const std::string& error);
 std::string describeConfigurationDifference(const std::string& server, const std::string& island,
                                             int islandRank);
 
-// A value as TOML writes it: 20, 0.25, 'rastrigin', true.
+// A value as TOML writes it: 20, 0.25, 'rastrigin', true, [0.0, 1.5].
 std::string tomlText(const ConfigValue& value);

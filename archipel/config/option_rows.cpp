@@ -102,6 +102,12 @@ ConfigValue floatValue(float value) {
     return std::strtod(exactFloat(value).c_str(), nullptr);
 }
 
+ConfigValue floatList(const std::vector<float>& values) {
+    std::vector<double> list;
+    for (const float value : values) list.push_back(std::get<double>(floatValue(value)));
+    return list;
+}
+
 ConfigValue integerValue(std::uint64_t value) {
     return static_cast<std::int64_t>(value);
 }
@@ -308,7 +314,9 @@ std::vector<OptionRow> makeOptionRows() {
                  " bound of every variable (default: the problem's)",
              "X", "",
              "a finite number, `--min` strictly below `--max`, on which a built-in problem's "
-             "value fits a float",
+             "value fits a float; in a config file also a list, `min = [..]` and `max = [..]` "
+             "together, one bound per variable of `--dimension` (see "
+             "[Bounds per variable](objectives.md#bounds-per-variable))",
              "the problem's usual domain",
              [=](CLI::App& app, const char* n, ParsedOptions& o) {
                  float& field = lower ? o.parameters.min : o.parameters.max;
@@ -316,17 +324,20 @@ std::vector<OptionRow> makeOptionRows() {
              },
              [=](const P& p) -> Value {
                  if (!p.boundsFile.empty()) return std::nullopt;
+                 if (p.boundsListed) return floatList(lower ? p.bounds->lower : p.bounds->upper);
                  return floatValue(lower ? p.min : p.max);
              },
              lower ? "# min: none; each variable's lower bound is the bounds file's"
                    : "# max: none; each variable's upper bound is the bounds file's"});
+        rows.back().listPerVariable = true;
     }
     rows.push_back(textRow(
         "--bounds", "Each variable's own lower and upper bound, from a CSV or TOML file", "FILE",
         [](auto& p) -> auto& { return p.boundsFile; },
         [](const P& p) { return !p.boundsFile.empty(); },
-        "each variable's own bounds in place of `--min`/`--max` (refused with them and with "
-        "`--device-sequence fused`): CSV, one line `lower,upper` per variable, or `FILE.toml` "
+        "each variable's own bounds in place of `--min`/`--max` (refused with them), on "
+        "every engine and device sequence: CSV, one line `lower,upper` per variable, or "
+        "`FILE.toml` "
         "with arrays `min = [..]` and `max = [..]`; one pair per variable of `--dimension` (see "
         "[Bounds per variable](objectives.md#bounds-per-variable))",
         "none"));

@@ -43,6 +43,9 @@ struct OptionRow {
     const char* absentNote;  // --print-config's comment when there is no value; nullptr: none
     // Only chooses or feeds a device: refused with the host engine, which opens none.
     bool deviceOnly = false;
+    // A config file may give it as a list, one value per variable (each
+    // variable's bound: GaParameters::bounds).
+    bool listPerVariable = false;
 };
 
 // Every option of a run, in --help's order.

@@ -72,10 +72,15 @@ std::string describeParseError(const CLI::ParseError& e, const CLI::App& app) {
     return what + " (see --help)";
 }
 
-// The config file's values for the options the command line left out.
-std::string applyConfigFile(CLI::App& app, const std::string& path) {
-    const ConfigRead read = readConfigFile(path);
+// The config file's values for the options the command line left out, and
+// into lists its lists of such options (min, max), which no option holds.
+std::string applyConfigFile(CLI::App& app, const std::string& path,
+                            std::vector<ConfigList>& lists) {
+    ConfigRead read = readConfigFile(path);
     if (!read.error.empty()) return read.error;
+    for (ConfigList& list : read.lists) {
+        if (app.get_option("--" + list.key)->count() == 0) lists.push_back(std::move(list));
+    }
     for (const ConfigItem& item : read.items) {
         CLI::Option* option = app.get_option("--" + item.key);
         if (option->count() > 0) continue;
@@ -119,7 +124,8 @@ std::string checkPopulation(const GaParameters& p) {
 // pair of neighbours (Rosenbrock's terms) every corner of its own. The terms
 // grow fastest towards the corners, so a value that overflows float anywhere
 // does there.
-std::string checkProblemFitsFloat(const Problem& problem, const GaParameters& p) {
+std::string checkProblemFitsFloat(const Problem& problem, const GaParameters& p,
+                                  const std::string& configFile) {
     const VariableBounds domain = p.bounds ? *p.bounds : sharedBounds(p.min, p.max, p.dimension);
     std::vector<float> corner(p.dimension);
     for (int pattern = 0; pattern < 4; ++pattern) {
@@ -130,8 +136,9 @@ std::string checkProblemFitsFloat(const Problem& problem, const GaParameters& p)
         const float value = problemFitness(problem, corner.data(), p.dimension);
         if (std::isfinite(value)) continue;
         const std::string given =
-            p.bounds ? quoted("--bounds", p.boundsFile)
-                     : "--min " + exactFloat(p.min) + " and --max " + exactFloat(p.max);
+            p.boundsListed ? quoted("--config", configFile) + " lists min and max"
+            : p.bounds     ? quoted("--bounds", p.boundsFile)
+                           : "--min " + exactFloat(p.min) + " and --max " + exactFloat(p.max);
         return given + ": " + problem.name +
                "'s value overflows a float at a corner of the domain (dimension " +
                std::to_string(p.dimension) +
@@ -143,7 +150,7 @@ std::string checkProblemFitsFloat(const Problem& problem, const GaParameters& p)
 
 // The domain defaults to the problem's usual one (the default problem's
 // with a user fitness); given bounds must have min strictly below max.
-std::string checkDomain(const CLI::App& app, GaParameters& p) {
+std::string checkDomain(const CLI::App& app, GaParameters& p, const std::string& configFile) {
     const Problem& problem = *findProblem(p.problem);
     if (app.count("--min") == 0) p.min = problem.min;
     if (app.count("--max") == 0) p.max = problem.max;
@@ -152,24 +159,67 @@ std::string checkDomain(const CLI::App& app, GaParameters& p) {
                ": allowed: --min strictly below --max (the problem's domain is " +
                exactFloat(problem.min) + " to " + exactFloat(problem.max) + ")";
     }
-    return p.fitnessFile.empty() ? checkProblemFitsFloat(problem, p) : std::string();
+    return p.fitnessFile.empty() ? checkProblemFitsFloat(problem, p, configFile) : std::string();
+}
+
+const ConfigList* findList(const std::vector<ConfigList>& lists, const char* key) {
+    for (const ConfigList& list : lists) {
+        if (list.key == key) return &list;
+    }
+    return nullptr;
+}
+
+// A config file's min = [..] and max = [..] give every variable its own
+// bounds, as a bounds file does: both lists, then, and no bounds file. The
+// lists of a file that gives one alone, or one beside a number (the
+// command line's or the file's), are refused: half a run's variables
+// bounded each by their own and half by one domain has no meaning.
+std::string checkListedBounds(const CLI::App& app, GaParameters& p, const std::string& configFile,
+                              const std::vector<ConfigList>& lists) {
+    if (lists.empty()) return {};
+    const ConfigList* lower = findList(lists, "min");
+    const ConfigList* upper = findList(lists, "max");
+    const ConfigList& first = lower ? *lower : *upper;
+    const std::string place = configPlace(configFile, first.line) + ": " + first.key + " = [..]";
+    const char* bothLists =
+        "allowed: min and max both lists, one bound per variable, or both numbers (one domain "
+        "for every variable)";
+    if (!p.boundsFile.empty()) {
+        return place + " and " + quoted("--bounds", p.boundsFile) +
+               ": allowed: one of them (each gives every variable its own bounds)";
+    }
+    if (!lower || !upper) {
+        const char* other = lower ? "--max" : "--min";
+        const std::string otherGiven =
+            app.count(other) > 0
+                ? " and " + quoted(other, givenText(app, *findOptionRow(other + 2))) + " a number"
+                : std::string(" without ") + (other + 2) + " = [..]";
+        return place + otherGiven + "; " + bothLists;
+    }
+    VariableBounds bounds{lower->values, upper->values};
+    const std::string fault = boundsFault(bounds, p.dimension);
+    if (!fault.empty()) {
+        return configPlace(configFile, lower->line) + ": min = [..] and max = [..] (line " +
+               std::to_string(upper->line) + "): " + fault +
+               "; allowed: lists of one finite number per variable of --dimension " +
+               std::to_string(p.dimension) + ", each min below its max";
+    }
+    p.bounds = std::move(bounds);
+    p.boundsListed = true;
+    return {};
 }
 
 // A bounds file gives every variable its own domain, so it replaces
-// --min/--max rather than mixing with them; the fused device sequence
-// decodes through a table of one domain and cannot take it.
-std::string checkBounds(const CLI::App& app, GaParameters& p) {
+// --min/--max rather than mixing with them.
+std::string checkBounds(const CLI::App& app, GaParameters& p, const std::string& configFile,
+                        const std::vector<ConfigList>& lists) {
+    if (!lists.empty()) return checkListedBounds(app, p, configFile, lists);
     if (p.boundsFile.empty()) return {};
     const std::string bounds = quoted("--bounds", p.boundsFile);
     for (const char* name : {"--min", "--max"}) {
         if (app.count(name) == 0) continue;
         return bounds + " and " + quoted(name, givenText(app, *findOptionRow(name + 2))) +
                ": allowed: one of them (the bounds file gives each variable its own bounds)";
-    }
-    if (p.deviceSequence == DeviceSequence::fused) {
-        return bounds +
-               " and --device-sequence 'fused': allowed: one of them (the fused sequence "
-               "decodes every variable in one domain; use --device-sequence standard)";
     }
     BoundsFile file = readBoundsFile(p.boundsFile, p.dimension);
     if (!file.fault.empty()) {
@@ -294,13 +344,14 @@ void applyPreset(const CLI::App& app, GaParameters& p) {
 }
 
 // The checks of options against each other, once every value is in.
-std::string checkTogether(const CLI::App& app, ParsedOptions& parsed, std::string& fitnessContent) {
+std::string checkTogether(const CLI::App& app, ParsedOptions& parsed, std::string& fitnessContent,
+                          const std::string& configFile, const std::vector<ConfigList>& lists) {
     GaParameters& p = parsed.parameters;
     p.max_int_value = deriveMaxIntValue(p.geneBits);
     applyPreset(app, p);
     std::string error = checkPopulation(p);
-    if (error.empty()) error = checkBounds(app, p);
-    if (error.empty()) error = checkDomain(app, p);
+    if (error.empty()) error = checkBounds(app, p, configFile, lists);
+    if (error.empty()) error = checkDomain(app, p, configFile);
     if (error.empty()) error = checkFitness(app, p, fitnessContent);
     if (error.empty()) error = checkEngine(app, p);
     if (error.empty()) error = checkRecords(p.records);
@@ -367,14 +418,16 @@ OptionsOutcome parseArchipelOptions(int argc, const char* const* argv,
         return failure(describeParseError(e, app));
     }
     if (modes.version) return success("archipel " ARCHIPEL_VERSION "\n");
+    std::vector<ConfigList> lists;
     if (app.count("--config") > 0) {
         if (modes.configFile.empty()) return failure("--config '': allowed: a file name");
-        if (std::string error = applyConfigFile(app, modes.configFile); !error.empty()) {
+        if (std::string error = applyConfigFile(app, modes.configFile, lists); !error.empty()) {
             return failure(std::move(error));
         }
     }
     OptionsOutcome outcome;
-    if (std::string error = checkTogether(app, parsed, outcome.fitnessFileContent);
+    if (std::string error =
+            checkTogether(app, parsed, outcome.fitnessFileContent, modes.configFile, lists);
         !error.empty()) {
         return failure(std::move(error));
     }
@@ -398,7 +451,8 @@ std::string optionsPage() {
         "With no options both programs run the standard job, exactly. Options come after the "
         "program's name, the MPI launcher's own before it. A config file (`--config FILE`) "
         "gives the same options as TOML keys without the dashes, each value of the option's "
-        "own type (a number unquoted, a name or path as a string, a flag `true` or `false`); "
+        "own type (a number unquoted, a name or path as a string, a flag `true` or `false`; `min` "
+        "and `max` also as lists of numbers, one bound per variable); "
         "the command line wins over the file. `--config`, `--bounds` and a `--fitness` file of "
         "OpenCL C or Python take " +
         userFileAllowed() +

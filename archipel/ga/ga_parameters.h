@@ -100,9 +100,13 @@ struct GaParameters {
     std::string fitnessArgument;  // handed to an .so or .py objective's init; "" without it
     std::string pythonModule;     // archipel's Python support, loaded for a .py objective
     std::string boundsFile;       // --bounds: each variable's bounds; empty: none
-    // Each variable's bounds (a bounds file, or the objective's own);
-    // absent: every variable in min..max, decoded as decodeGenes does.
+    // Each variable's bounds (a bounds file, a config file's lists or the
+    // objective's own); absent: every variable in min..max, decoded as
+    // decodeGenes does.
     std::optional<VariableBounds> bounds;
+    // The bounds are a config file's lists min = [..], max = [..], which the
+    // configuration writes back as lists.
+    bool boundsListed = false;
     bool verbose = false;  // progress notes on standard error
     // Whether a signalled process passes the graceful stop on to the others
     // (job_stop.h). A job started without options makes only its protocol's

@@ -38,21 +38,14 @@ void packParents(std::span<const Gene> first, std::span<const Gene> second,
     }
 }
 
-FusedDeviceBreeder::FusedDeviceBreeder(const GaParameters& params) : DeviceBreeder(params) {
+FusedDeviceBreeder::FusedDeviceBreeder(const GaParameters& params)
+    : DeviceBreeder(params), inBounds_(params.bounds.has_value()) {
     words_.resize(params.dimension + std::size_t{params.populationSize} * params.dimension);
     workSize_[0] = params.dimension;
     workSize_[1] = params.populationSize;
 }
 
 bool FusedDeviceBreeder::load(const GaParameters& params, int rank, const char* kernelFile) {
-    // Its table holds one decoded value per gene, for the one domain.
-    if (params.bounds) {
-        std::fprintf(stderr,
-                     "rank %d: --device-sequence fused decodes every variable in one domain; "
-                     "with bounds per variable use --device-sequence standard\n",
-                     rank);
-        return false;
-    }
     return island_.loadSource(params, rank, kernelFile,
                               {fusedBreedingKernelText, "fused", "fused_breeding.cl", {}});
 }
@@ -84,15 +77,20 @@ void FusedDeviceBreeder::fillDecodedGenes() {
 
 bool FusedDeviceBreeder::open(IslandState& state, const GaParameters& params, int rank,
                               const DevicePick* pick, std::FILE* announcements) {
-    std::vector<const char*> names = islandKernelNames(island_.evaluation);
-    tableKernel_ = names.size();
-    names.push_back(decodeTableKernelName);
+    std::vector<const char*> names = islandKernelNames(island_.evaluation, inBounds_);
+    if (!inBounds_) {
+        tableKernel_ = names.size();
+        names.push_back(decodeTableKernelName);
+    }
     kernel_ = names.size();
-    names.push_back(fusedKernelName);
+    names.push_back(inBounds_ ? fusedInBoundsKernelName : fusedKernelName);
     if (island_.open(state, params, rank, pick, announcements, names)) {
         wordsBuffer_ = createBuffer(CL_MEM_READ_ONLY, sizeof(std::uint32_t) * words_.size());
-        decodedGenesBuffer_ = createBuffer(CL_MEM_READ_WRITE, decodedGeneEntries * sizeof(float));
-        if (!island_.device.failed) fillDecodedGenes();
+        if (!inBounds_) {
+            decodedGenesBuffer_ =
+                createBuffer(CL_MEM_READ_WRITE, decodedGeneEntries * sizeof(float));
+            if (!island_.device.failed) fillDecodedGenes();
+        }
         if (!island_.device.failed) bindKernelArguments();
         island_.finishSetUp();
     }
@@ -100,8 +98,19 @@ bool FusedDeviceBreeder::open(IslandState& state, const GaParameters& params, in
 }
 
 void FusedDeviceBreeder::bindKernelArguments() {
-    const cl_mem arguments[] = {wordsBuffer_, decodedGenesBuffer_,
-                                island_.buffers[chromosomesBuffer], island_.buffers[memoryBuffer]};
+    const auto& buffers = island_.buffers;
+    if (inBounds_) {
+        const cl_mem arguments[] = {wordsBuffer_,
+                                    buffers[minBuffer],
+                                    buffers[maxBuffer],
+                                    buffers[maxIntValueBuffer],
+                                    buffers[chromosomesBuffer],
+                                    buffers[memoryBuffer]};
+        bindArguments(island_, kernel_, arguments);
+        return;
+    }
+    const cl_mem arguments[] = {wordsBuffer_, decodedGenesBuffer_, buffers[chromosomesBuffer],
+                                buffers[memoryBuffer]};
     bindArguments(island_, kernel_, arguments);
 }
 

@@ -32,12 +32,7 @@ kernel void decodeGeneTable(global float* restrict decodedGenes, global const fl
 // crossover mask in its low bits (at most 30) and, in bit 31, whether the
 // gene's mutation value was the trigger; the mask's bits above MAX_GENE,
 // the trigger bit among them, fall to the same mask.
-kernel void breedGeneration(global const uint* restrict words,
-                            global const float* restrict decodedGenes,
-                            global uint* restrict chromosomes, global float* restrict memory) {
-    const uint position = (uint)get_global_id(0);
-    const uint dimension = (uint)get_global_size(0);
-    const uint gid = (uint)get_global_id(1) * dimension + position;
+uint breedGene(global const uint* restrict words, uint position, uint dimension, uint gid) {
     const uint pair = words[(uint)get_global_size(1) * dimension + position];
     const uint first = pair & 0xffffu;
     const uint second = pair >> 16;
@@ -49,6 +44,35 @@ kernel void breedGeneration(global const uint* restrict words,
 #else
     if ((word >> 31) != 0u) gene ^= mutationPattern(gid, gene, MAX_GENE);
 #endif
+    return gene;
+}
+
+kernel void breedGeneration(global const uint* restrict words,
+                            global const float* restrict decodedGenes,
+                            global uint* restrict chromosomes, global float* restrict memory) {
+    const uint position = (uint)get_global_id(0);
+    const uint dimension = (uint)get_global_size(0);
+    const uint gid = (uint)get_global_id(1) * dimension + position;
+    const uint gene = breedGene(words, position, dimension, gid);
     chromosomes[gid] = gene;
     memory[gid] = decodedGenes[gene & DECODED_GENE_MASK];
+}
+
+// breedGeneration for a run with each variable's own bounds (min and max
+// hold one entry per variable, as calculateFloatsInBounds takes them): no
+// table of one domain, but each child's gene decoded as that kernel decodes
+// it, in the bounds of its position's variable.
+kernel void breedGenerationInBounds(global const uint* restrict words,
+                                    global const float* restrict min,
+                                    global const float* restrict max,
+                                    global const float* restrict max_int_value,
+                                    global uint* restrict chromosomes,
+                                    global float* restrict memory) {
+    const uint position = (uint)get_global_id(0);
+    const uint dimension = (uint)get_global_size(0);
+    const uint gid = (uint)get_global_id(1) * dimension + position;
+    const uint gene = breedGene(words, position, dimension, gid);
+    chromosomes[gid] = gene;
+    memory[gid] = decodeGene(gridPointOf(gene, GENE_CODE), min[position], max[position],
+                             max_int_value[0]);
 }

@@ -131,6 +131,22 @@ TEST(ConfigurationDigest, TellsBoundsFilesOfOneNameApartByTheirBounds) {
     EXPECT_NE(a.find("\nbounds-values=0:1,-2:2\n"), std::string::npos) << a;
 }
 
+// A config file's lists min and max are the run's bounds: ranks whose
+// files list other bounds run other jobs.
+TEST(ConfigurationDigest, TellsConfigFilesListingOtherBoundsApart) {
+    const std::string path = testing::TempDir() + "listed_bounds.toml";
+    const auto canonicalWith = [&](const char* text) {
+        std::ofstream(path) << "dimension = 2\n" << text;
+        return canonicalConfiguration(parsed({"--config", path}), "");
+    };
+    const std::string a = canonicalWith("min = [0, -2]\nmax = [1, 2]\n");
+    const std::string b = canonicalWith("min = [0, -2]\nmax = [1, 3]\n");
+    std::remove(path.c_str());
+    EXPECT_EQ(firstDifferingKey(a, b), "max");
+    EXPECT_NE(a.find("\nmin=[0.0, -2.0]\nmax=[1.0, 2.0]\n"), std::string::npos) << a;
+    EXPECT_NE(a.find("\nbounds-values=0:1,-2:2\n"), std::string::npos) << a;
+}
+
 TEST(ConfigurationDigest, CanonicalTextHasOneLinePerOption) {
     const std::string canonical =
         canonicalConfiguration(parsed({"--results", "line\none", "--seed", "1"}), "text");

@@ -257,6 +257,11 @@ TEST(Options, ValidValuesReachTheParameters) {
                     p.boundsFile == BOUNDS_FILE("two.toml");
          }},
         {{"--dimension", "2"}, [](const GaParameters& p) { return !p.bounds; }},
+        // Every breeder decodes in bounds per variable, the fused sequence too.
+        {{"--bounds", BOUNDS_FILE("two.csv"), "--dimension", "2", "--device-sequence", "fused"},
+         [](const GaParameters& p) {
+             return p.bounds && p.deviceSequence == DeviceSequence::fused;
+         }},
     };
     for (const ValidCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -372,9 +377,6 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
          {"--bounds '" BOUNDS_FILE("reversed.csv") "': variable 2: lower bound 2 is not below"}},
         {{"--bounds", FITNESS_FILE("sphere"), "--dimension", "2"},
          {"--bounds '" FITNESS_FILE("sphere") "': line ", "is not two numbers lower,upper"}},
-        {{"--bounds", BOUNDS_FILE("two.csv"), "--dimension", "2", "--device-sequence", "fused"},
-         {"--bounds '" BOUNDS_FILE("two.csv") "' and --device-sequence 'fused'", "one of them",
-          "--device-sequence standard"}},
         {{"--bounds", BOUNDS_FILE("two.csv"), "--dimension", "2", "--min", "0"},
          {"--bounds '" BOUNDS_FILE("two.csv") "' and --min '0'", "one of them"}},
         {{"--max", "4", "--bounds", BOUNDS_FILE("two.csv"), "--dimension", "2"},
@@ -452,6 +454,24 @@ TEST(ConfigFile, ValuesComeFromTheFileAndTheCommandLineWins) {
         {"verbose = true\nseed = 42\n",
          {},
          [](const GaParameters& p) { return p.verbose && p.seed == 42u; }},
+        // Lists give each variable its own bounds, numbers of either type.
+        {"dimension = 3\nmin = [0, -1.5, 1e-3]\nmax = [10, 1.0, 2]\n",
+         {},
+         [](const GaParameters& p) {
+             return p.bounds && p.boundsListed && p.boundsFile.empty() &&
+                    p.bounds->lower == std::vector<float>{0.0f, -1.5f, 1e-3f} &&
+                    p.bounds->upper == std::vector<float>{10.0f, 1.0f, 2.0f};
+         }},
+        // The command line's numbers take the place of both lists.
+        {"dimension = 2\nmin = [0, 1]\nmax = [2, 3]\n",
+         {"--min", "-1", "--max", "1"},
+         [](const GaParameters& p) {
+             return !p.bounds && !p.boundsListed && p.min == -1.0f && p.max == 1.0f;
+         }},
+        // A number keeps its meaning: one domain for every variable.
+        {"dimension = 2\nmin = -1\nmax = 1\n",
+         {},
+         [](const GaParameters& p) { return !p.bounds && p.min == -1.0f && p.max == 1.0f; }},
     };
     for (const ConfigCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -571,6 +591,33 @@ TEST(ConfigFile, EachBadFileGetsItsMessage) {
          {"line 1: --problem 'xxxxxxxxxx", "... (500000 characters)': allowed: rastrigin"}},
         {std::string(1000, 'k') + " = 1\n", {"unknown key 'kkkkkkkk", "... (1000 characters)'"}},
         {"kernels = 'a\nb'\n", {"line 1", "not TOML"}},
+        {"max = true\n", {"max is a boolean; allowed: a number or a list of numbers"}},
+        {"dimension = 2\nmin = [0, 'a']\nmax = [1, 2]\n",
+         {"line 2: entry 2 of min is a string; allowed: finite numbers, one per variable"}},
+        {"dimension = 2\nmin = [0, 1]\nmax = [\n  1,\n  [2]]\n",
+         {"line 5: entry 2 of max is a list"}},
+        {"dimension = 2\nmin = [0, true]\nmax = [1, 2]\n", {"entry 2 of min is a boolean"}},
+        {"dimension = 2\nmin = [0, nan]\nmax = [1, 2]\n", {"entry 2 of min is not finite"}},
+        {"dimension = 2\nmin = [0, -inf]\nmax = [1, 2]\n", {"entry 2 of min is not finite"}},
+        {"dimension = 2\nmin = [0, 1e39]\nmax = [1, 2e39]\n",
+         {"entry 2 of min lies beyond the float range"}},
+        {"dimension = 2\nmin = [0, 1]\nmax = [1, 1]\n",
+         {"line 2: min = [..] and max = [..] (line 3): variable 2: lower bound 1 is not below "
+          "upper bound 1",
+          "allowed: lists of one finite number per variable of --dimension 2, each min below its "
+          "max"}},
+        {"dimension = 2\nmin = [0, 1, 2]\nmax = [1, 2, 3]\n",
+         {"line 2: min = [..] and max = [..] (line 3): 3 variables for a dimension of 2"}},
+        {"dimension = 2\nmin = [0]\nmax = [1, 2]\n", {"1 lower bounds for 2 upper bounds"}},
+        {"min = []\nmax = []\n", {"0 variables for a dimension of 20"}},
+        {"dimension = 2\nmin = [0, 1]\nmax = 3\n",
+         {"line 2: min = [..] and --max '3' a number",
+          "allowed: min and max both lists, one bound per variable, or both numbers"}},
+        {"dimension = 2\n\nmax = [0, 1]\n", {"line 3: max = [..] without min = [..]"}},
+        {"dimension = 2\nmin = [0, 1]\nmax = [2, 3]\nbounds = '" BOUNDS_FILE("two.csv") "'\n",
+         {"line 2: min = [..] and --bounds '" BOUNDS_FILE("two.csv") "': allowed: one of them"}},
+        {"problem = 'rosenbrock'\ndimension = 2\nmin = [0, 0]\nmax = [2, 3e30]\n",
+         {"lists min and max: rosenbrock's value overflows a float"}},
     };
     for (const BadConfigCase& c : cases) {
         SCOPED_TRACE(c.file.substr(0, 80));
@@ -760,6 +807,32 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
 }  // namespace
 
 namespace {
+
+// A config file's lists of bounds are written back as lists, which read
+// back to the same bounds; with the command line's numbers in their place,
+// the numbers.
+TEST(ConfigFile, PrintedListsOfBoundsReadBackToTheSameBounds) {
+    const TempFile listed("dimension = 3\nmin = [0, -1.5, 0.1]\nmax = [10, 1e-3, 5.12]\n");
+    const OptionsOutcome printed = parse({"--config", listed.path, "--print-config"});
+    ASSERT_EQ(printed.action, OptionsAction::ExitSuccess) << printed.error;
+    EXPECT_NE(printed.text.find("\nmin = [0.0, -1.5, 0.100000001]\nmax = [10.0, 0.00100000005, "
+                                "5.11999989]\n"),
+              std::string::npos)
+        << printed.text;
+    const TempFile file(printed.text);
+    const OptionsOutcome reread = parse({"--config", file.path});
+    ASSERT_EQ(reread.action, OptionsAction::Run) << reread.error;
+    EXPECT_EQ(formatConfigFile(reread.parameters), printed.text);
+    const GaParameters direct = parse({"--config", listed.path}).parameters;
+    ASSERT_TRUE(reread.parameters.bounds && direct.bounds);
+    EXPECT_EQ(reread.parameters.bounds->lower, direct.bounds->lower);
+    EXPECT_EQ(reread.parameters.bounds->upper, direct.bounds->upper);
+
+    const OptionsOutcome numbers =
+        parse({"--config", listed.path, "--min", "-1", "--max", "1", "--print-config"});
+    ASSERT_EQ(numbers.action, OptionsAction::ExitSuccess) << numbers.error;
+    EXPECT_NE(numbers.text.find("\nmin = -1.0\nmax = 1.0\n"), std::string::npos) << numbers.text;
+}
 
 // The configuration names the operators a run breeds with: the preset's,
 // with an operator's own option in its place.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -45,12 +46,16 @@ struct GoodJob {
     std::uint32_t geneBits;
     std::vector<std::string> options;
     std::string boundsFile = {};  // --bounds, which wins over the objective's own
+    // A config file's lists min = [..] and max = [..], which win as --bounds does.
+    std::string listedBounds = {};
 };
 
-// The bounds the job decodes with: the bounds file's, else the objective's.
-VariableBounds boundsOf(const GoodJob& job, const UserObjective& objective) {
-    if (job.boundsFile.empty()) return *objective.bounds();
-    const BoundsFile file = readBoundsFile(job.boundsFile, job.dimension);
+// The bounds the job decodes with: the bounds file's (a config file of only
+// the lists reads as one), else the objective's.
+VariableBounds boundsOf(const GoodJob& job, const std::string& boundsFile,
+                        const UserObjective& objective) {
+    if (boundsFile.empty()) return *objective.bounds();
+    const BoundsFile file = readBoundsFile(boundsFile, job.dimension);
     EXPECT_EQ(file.fault, "");
     return file.bounds;
 }
@@ -66,6 +71,23 @@ TEST_F(ObjectiveJob, RecordedValuesAreTheObjectivesOwnWithinItsBounds) {
         {testPython("sum_of_squares"), 6, 8, {"--engine", "host", "--generations", "30"}},
         {DATA_FIT_LIBRARY, 2, 16, {"--generations", "50"}, NARROW_BOUNDS_FILE},
         {DATA_FIT_LIBRARY, 2, 16, {"--engine", "host", "--generations", "50"}, NARROW_BOUNDS_FILE},
+        // The fused device sequence decodes in each variable's bounds: a
+        // bounds file's, the objective's own, a config file's lists.
+        {DATA_FIT_LIBRARY,
+         2,
+         16,
+         {"--device-sequence", "fused", "--generations", "50"},
+         NARROW_BOUNDS_FILE},
+        {testLibrary("sum_of_squares"),
+         6,
+         8,
+         {"--device-sequence", "fused", "--generations", "50"}},
+        {DATA_FIT_LIBRARY,
+         2,
+         16,
+         {"--device-sequence", "fused", "--generations", "50"},
+         {},
+         "min = [150.0, 2e-4]\nmax = [350.5, 8e-4]\n"},
     };
     for (const GoodJob& job : jobs) {
         SCOPED_TRACE(job.file);
@@ -77,6 +99,11 @@ TEST_F(ObjectiveJob, RecordedValuesAreTheObjectivesOwnWithinItsBounds) {
                                          "--results",   results};
         args.insert(args.end(), job.options.begin(), job.options.end());
         if (!job.boundsFile.empty()) args.insert(args.end(), {"--bounds", job.boundsFile});
+        const std::string listed = (folder / "listed.toml").string();
+        if (!job.listedBounds.empty()) {
+            std::ofstream(listed) << job.listedBounds;
+            args.insert(args.end(), {"--config", listed});
+        }
         RunOptions options;
         options.timeoutSeconds = 240.0;
         const RankedRun ranked = runRanked(processes, ARCHIPEL_PROGRAM, options, args);
@@ -88,13 +115,18 @@ TEST_F(ObjectiveJob, RecordedValuesAreTheObjectivesOwnWithinItsBounds) {
             loadUserObjective(job.file, job.dimension, "", PYTHON_MODULE_FILE);
         ASSERT_EQ(load.fault, "");
         ASSERT_TRUE(load.objective->bounds().has_value());
-        const VariableBounds bounds = boundsOf(job, *load.objective);
+        const VariableBounds bounds =
+            boundsOf(job, job.listedBounds.empty() ? job.boundsFile : listed, *load.objective);
         const nlohmann::json json = nlohmann::json::parse(readFile(results), nullptr, false);
         ASSERT_FALSE(json.is_discarded());
         EXPECT_EQ(json["bounds"]["lower"].get<std::vector<float>>(), bounds.lower);
         EXPECT_EQ(json["bounds"]["upper"].get<std::vector<float>>(), bounds.upper);
         if (!job.boundsFile.empty()) {
             EXPECT_EQ(json["configuration"]["bounds"], job.boundsFile);
+        }
+        if (!job.listedBounds.empty()) {
+            EXPECT_EQ(json["configuration"]["min"].get<std::vector<float>>(), bounds.lower);
+            EXPECT_EQ(json["configuration"]["max"].get<std::vector<float>>(), bounds.upper);
         }
         ASSERT_EQ(json["islands"].size(), std::size_t{processes - 1});
         for (const auto& island : json["islands"]) {
@@ -188,15 +220,11 @@ INSTANTIATE_TEST_SUITE_P(
                {"--engine", "host"},
                1,
                {"--fitness '" + testPython("raises") + "': line 2: fitness(x) raised"}},
-        BadJob{testLibrary("sum_of_squares"),
-               {"--bounds", NARROW_BOUNDS_FILE, "--device-sequence", "fused"},
+        BadJob{DATA_FIT_LIBRARY,
+               {"--config", REVERSED_LISTED_BOUNDS_FILE, "--device-sequence", "fused"},
                2,
-               {"archipel: --bounds '" NARROW_BOUNDS_FILE "' and --device-sequence 'fused'"}},
-        BadJob{testLibrary("sum_of_squares"),
-               {"--device-sequence", "fused"},
-               2,
-               {"archipel: --fitness '" + testLibrary("sum_of_squares") +
-                "': gives each variable its own bounds, which --device-sequence fused cannot "
-                "decode"}}));
+               {"archipel: --config '" REVERSED_LISTED_BOUNDS_FILE
+                "' line 2: min = [..] and max = [..] (line 3): variable 1: lower bound 300 is "
+                "not below upper bound 200"}}));
 
 }  // namespace

@@ -10,8 +10,7 @@
 #include "archipel/ga/rand15.h"
 #include "archipel/ga/variable_bounds.h"
 #include "archipel/island/kernel_options.h"
-#include "archipel/island/program_source.h"
-#include "common/cl_device.h"
+#include "tests/support/kernels_on_device.h"
 
 namespace {
 
@@ -25,55 +24,16 @@ std::vector<std::uint32_t> bitsOf(const std::vector<float>& values) {
     return bits;
 }
 
-class BoundedDecoding : public testing::TestWithParam<std::uint32_t> {
+class BoundedDecoding : public KernelsOnDevice<std::uint32_t> {
 protected:
-    void SetUp() override {
-        source = loadKernelSource(ARCHIPEL_KERNEL_FILE);
-        ASSERT_TRUE(source.loaded);
-        ASSERT_TRUE(assembleProgramSource(source, {}, 0));
-        device = openClDevice(0, 0);
-        ASSERT_FALSE(device.failed);
-        program = buildKernels(device, source, {"calculateFloats", "calculateFloatsInBounds"},
-                               kernelBuildOptions(parametersOfWidth()));
-        ASSERT_FALSE(device.failed);
-    }
-    void TearDown() override { closeClDevice(device, program, buffers, source); }
-
-    template <typename T>
-    cl_mem buffer(const std::vector<T>& contents) {
-        cl_int status = CL_SUCCESS;
-        cl_mem created =
-            clCreateBuffer(device.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR,
-                           contents.size() * sizeof(T), const_cast<T*>(contents.data()), &status);
-        checkCl(device, status, "clCreateBuffer");
-        buffers.push_back(created);
-        return created;
-    }
+    BoundedDecoding()
+        : KernelsOnDevice({"calculateFloats", "calculateFloatsInBounds"},
+                          kernelBuildOptions(parametersOfWidth(GetParam()))) {}
 
     // The values kernel writes, launched over every gene with arguments.
     std::vector<float> decodeOnDevice(std::size_t kernel, const std::vector<cl_mem>& arguments) {
-        for (cl_uint slot = 0; slot < arguments.size(); ++slot) {
-            checkCl(device,
-                    clSetKernelArg(program.kernels[kernel], slot, sizeof(cl_mem), &arguments[slot]),
-                    "clSetKernelArg");
-        }
-        checkCl(device,
-                clEnqueueNDRangeKernel(device.command_queue, program.kernels[kernel], 1, nullptr,
-                                       &genes, nullptr, 0, nullptr, nullptr),
-                "clEnqueueNDRangeKernel");
-        std::vector<float> values(genes);
-        checkCl(device,
-                clEnqueueReadBuffer(device.command_queue, arguments[1], CL_TRUE, 0,
-                                    genes * sizeof(float), values.data(), 0, nullptr, nullptr),
-                "clEnqueueReadBuffer");
-        return values;
-    }
-
-    GaParameters parametersOfWidth() const {
-        GaParameters params = makeGaParameters();
-        params.geneBits = GetParam();
-        params.max_int_value = deriveMaxIntValue(params.geneBits);
-        return params;
+        run(kernel, arguments, genes);
+        return read<float>(arguments[1], genes);
     }
 
     std::vector<Gene> randomGenes() const {
@@ -85,11 +45,6 @@ protected:
         drawn[1] = maxGeneOf(GetParam());
         return drawn;
     }
-
-    KernelSource source;
-    ClDevice device;
-    ClProgram program;
-    std::vector<cl_mem> buffers;
 };
 
 TEST_P(BoundedDecoding, EqualsTheHostDecodingBitForBit) {

@@ -16,6 +16,7 @@
 #include "archipel/ga/mutation.h"
 #include "archipel/ga/problem.h"
 #include "archipel/ga/rand15.h"
+#include "archipel/ga/variable_bounds.h"
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
 #include "tests/island/quiet_prepare.h"
@@ -30,17 +31,33 @@ struct Run {
     const char* userFitness;  // a file of tests/island/fitness, or nullptr
     std::uint32_t dimension = 20;
     std::uint32_t populationSize = 256;
+    bool ownBounds = false;  // each variable in its own bounds (ownBoundsOf)
+    GeneCode geneCode = GeneCode::binary;
 };
 
 void PrintTo(const Run& run, std::ostream* out) {
     *out << run.problem << " at " << run.geneBits << " bits, " << run.populationSize << " x "
-         << run.dimension << (run.userFitness ? " as a user fitness" : "");
+         << run.dimension << (run.userFitness ? " as a user fitness" : "")
+         << (run.ownBounds ? " in bounds per variable" : "") << ", " << choiceName(run.geneCode)
+         << " genes";
 }
 
 std::string runName(const testing::TestParamInfo<Run>& run) {
     return std::string(run.param.problem) + std::to_string(run.param.geneBits) + "Bits" +
            std::to_string(run.param.populationSize) + "x" + std::to_string(run.param.dimension) +
-           (run.param.userFitness ? "UserFitness" : "");
+           (run.param.userFitness ? "UserFitness" : "") + (run.param.ownBounds ? "OwnBounds" : "") +
+           (run.param.geneCode == GeneCode::gray ? "Gray" : "");
+}
+
+// Bounds that differ from variable to variable inside the problem's domain
+// (whose lower bound is below 0 and upper above), none of them the domain.
+VariableBounds ownBoundsOf(const GaParameters& params) {
+    VariableBounds bounds;
+    for (std::uint32_t j = 0; j < params.dimension; ++j) {
+        bounds.lower.push_back(params.min * (0.9f - 0.05f * static_cast<float>(j % 5)));
+        bounds.upper.push_back(params.max * (0.95f - 0.03f * static_cast<float>(j % 7)));
+    }
+    return bounds;
 }
 
 GaParameters parametersOf(const Run& run, DeviceSequence sequence) {
@@ -51,6 +68,8 @@ GaParameters parametersOf(const Run& run, DeviceSequence sequence) {
     params.dimension = run.dimension;
     params.populationSize = run.populationSize;
     params.deviceSequence = sequence;
+    params.operators.geneCode = run.geneCode;
+    if (run.ownBounds) params.bounds = ownBoundsOf(params);
     return params;
 }
 
@@ -70,11 +89,22 @@ TEST_P(SequencesSideBySide, BreedTheSamePopulationsEveryGeneration) {
 
 // The fused kernel's range is dimension x populationSize: shapes other than
 // the default one, down to one gene per individual, place every gene.
-const Run runs[] = {{4, "rastrigin", nullptr},        {4, "rosenbrock", nullptr},
-                    {10, "ackley", nullptr},          {10, "griewank", nullptr},
-                    {16, "schwefel", nullptr},        {16, "sphere", nullptr},
-                    {4, "rastrigin", "rastrigin.cl"}, {16, "sphere", "sphere.cl"},
-                    {10, "ackley", nullptr, 7, 33},   {16, "rastrigin", nullptr, 1, 50}};
+const Run runs[] = {{4, "rastrigin", nullptr},
+                    {4, "rosenbrock", nullptr},
+                    {10, "ackley", nullptr},
+                    {10, "griewank", nullptr},
+                    {16, "schwefel", nullptr},
+                    {16, "sphere", nullptr},
+                    {4, "rastrigin", "rastrigin.cl"},
+                    {16, "sphere", "sphere.cl"},
+                    {10, "ackley", nullptr, 7, 33},
+                    {16, "rastrigin", nullptr, 1, 50},
+                    // Each variable in its own bounds: the fused kernel decodes in them.
+                    {4, "rastrigin", nullptr, 20, 256, true},
+                    {16, "schwefel", nullptr, 20, 256, true},
+                    {10, "ackley", nullptr, 7, 33, true, GeneCode::gray},
+                    {16, "rastrigin", nullptr, 1, 50, true},
+                    {4, "rastrigin", "rastrigin.cl", 20, 256, true}};
 
 INSTANTIATE_TEST_SUITE_P(WidthsAndProblems, SequencesSideBySide, testing::ValuesIn(runs), runName);
 
@@ -83,15 +113,23 @@ INSTANTIATE_TEST_SUITE_P(WidthsAndProblems, SequencesSideBySide, testing::Values
 // crossover, mutation and decoding, at every index. Parents carry bits
 // above the width (only the gene's bits reach the child), the masks 30 bits,
 // and every third mutation value is the trigger.
-class FusedBreedingShapes : public testing::TestWithParam<std::uint32_t> {};
+// With bounds per variable, each variable decodes as decodeGenesInBounds
+// decodes it.
+struct Shape {
+    std::uint32_t dimension;
+    bool ownBounds;
+};
+
+class FusedBreedingShapes : public testing::TestWithParam<Shape> {};
 
 TEST_P(FusedBreedingShapes, BreedsAndDecodesEveryGeneAsTheHostReferencesDo) {
     GaParameters params = makeGaParameters();
     params.geneBits = 10;
     params.max_int_value = deriveMaxIntValue(params.geneBits);
-    params.dimension = GetParam();
+    params.dimension = GetParam().dimension;
     params.populationSize = std::max<std::uint32_t>(2, (1u << 22) / params.dimension);
     params.deviceSequence = DeviceSequence::fused;
+    if (GetParam().ownBounds) params.bounds = ownBoundsOf(params);
     IslandState state;
     const QuietPreparation prepared = prepareIslandQuietly(state, params, 9);
     ASSERT_TRUE(prepared.ok) << prepared.err;
@@ -119,8 +157,13 @@ TEST_P(FusedBreedingShapes, BreedsAndDecodesEveryGeneAsTheHostReferencesDo) {
     }
     mutateGenes(expected.data(), random.mutationValues.data(), genes, maxGeneOf(params.geneBits));
     std::vector<float> expectedValues(genes);
-    decodeGenes(expected.data(), expectedValues.data(), genes, params.min, params.max,
-                params.max_int_value);
+    if (params.bounds) {
+        decodeGenesInBounds(expected.data(), expectedValues.data(), params.populationSize,
+                            dimension, *params.bounds, params.max_int_value);
+    } else {
+        decodeGenes(expected.data(), expectedValues.data(), genes, params.min, params.max,
+                    params.max_int_value);
+    }
     // One message for the first wrong gene, not millions.
     const auto wrongGene =
         std::mismatch(state.chromosomes.begin(), state.chromosomes.end(), expected.begin());
@@ -134,12 +177,17 @@ TEST_P(FusedBreedingShapes, BreedsAndDecodesEveryGeneAsTheHostReferencesDo) {
     tearDownIsland(state);
 }
 
-std::string dimensionName(const testing::TestParamInfo<std::uint32_t>& dimension) {
-    return "Dimension" + std::to_string(dimension.param);
+std::string shapeName(const testing::TestParamInfo<Shape>& shape) {
+    return "Dimension" + std::to_string(shape.param.dimension) +
+           (shape.param.ownBounds ? "OwnBounds" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Dimensions, FusedBreedingShapes,
-                         testing::Values(1u, 7u, 20u, 65537u, maxDimension), dimensionName);
+                         testing::Values(Shape{1, false}, Shape{7, false}, Shape{20, false},
+                                         Shape{65537, false}, Shape{maxDimension, false},
+                                         Shape{1, true}, Shape{20, true}, Shape{65537, true},
+                                         Shape{maxDimension, true}),
+                         shapeName);
 
 // Only the genes' 16 bits of a parent reach the child.
 TEST(PackedParents, HoldTheFirstParentsGeneLowAndTheSecondsHigh) {

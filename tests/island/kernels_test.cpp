@@ -20,72 +20,21 @@
 #include "common/cl_device.h"
 #include "tests/island/quiet_prepare.h"
 #include "tests/support/island_alone.h"
+#include "tests/support/kernels_on_device.h"
 
 namespace {
-
-// The default parameters with genes of another width, as a run of that width has them.
-GaParameters parametersOfWidth(std::uint32_t geneBits) {
-    GaParameters params = makeGaParameters();
-    params.geneBits = geneBits;
-    params.max_int_value = deriveMaxIntValue(geneBits);
-    return params;
-}
 
 std::string widthName(const testing::TestParamInfo<std::uint32_t>& width) {
     return std::to_string(width.param) + "Bits";
 }
 
-// The island's kernels built for a run of params, and what a test needs to
-// run them: buffers released at the end, launches and read-backs.
-class KernelsOnDevice : public testing::TestWithParam<std::uint32_t> {
+// The island's kernels built for a run of params, and the run's shape.
+class IslandKernelsOnDevice : public KernelsOnDevice<std::uint32_t> {
 protected:
-    explicit KernelsOnDevice(const GaParameters& runParameters) : params(runParameters) {}
-
-    void SetUp() override {
-        source = loadKernelSource(ARCHIPEL_KERNEL_FILE);
-        ASSERT_TRUE(source.loaded);
-        ASSERT_TRUE(assembleProgramSource(source, {}, 0));
-        device = openClDevice(0, 0);
-        ASSERT_FALSE(device.failed);
-        program = buildKernels(device, source, {"crossover", "calculateFloats", "mutation"},
-                               kernelBuildOptions(params));
-        ASSERT_FALSE(device.failed);
-    }
-
-    void TearDown() override { closeClDevice(device, program, buffers, source); }
-
-    template <typename T>
-    cl_mem buffer(const std::vector<T>& contents) {
-        cl_int status = CL_SUCCESS;
-        cl_mem created =
-            clCreateBuffer(device.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR,
-                           contents.size() * sizeof(T), const_cast<T*>(contents.data()), &status);
-        checkCl(device, status, "clCreateBuffer");
-        buffers.push_back(created);
-        return created;
-    }
-
-    void run(std::size_t kernel, const std::vector<cl_mem>& arguments, std::size_t workItems) {
-        for (cl_uint slot = 0; slot < arguments.size(); ++slot) {
-            checkCl(device,
-                    clSetKernelArg(program.kernels[kernel], slot, sizeof(cl_mem), &arguments[slot]),
-                    "clSetKernelArg");
-        }
-        checkCl(device,
-                clEnqueueNDRangeKernel(device.command_queue, program.kernels[kernel], 1, nullptr,
-                                       &workItems, nullptr, 0, nullptr, nullptr),
-                "clEnqueueNDRangeKernel");
-    }
-
-    template <typename T>
-    std::vector<T> read(cl_mem from, std::size_t count) {
-        std::vector<T> contents(count);
-        checkCl(device,
-                clEnqueueReadBuffer(device.command_queue, from, CL_TRUE, 0, count * sizeof(T),
-                                    contents.data(), 0, nullptr, nullptr),
-                "clEnqueueReadBuffer");
-        return contents;
-    }
+    explicit IslandKernelsOnDevice(const GaParameters& runParameters)
+        : KernelsOnDevice({"crossover", "calculateFloats", "mutation"},
+                          kernelBuildOptions(runParameters)),
+          params(runParameters) {}
 
     // The crossover kernel's children of the parents with the masks, one
     // work-item per gene.
@@ -124,16 +73,12 @@ protected:
 
     const GaParameters params;
     const Gene maxGene = maxGeneOf(params.geneBits);
-    KernelSource source;
-    ClDevice device;
-    ClProgram program;
-    std::vector<cl_mem> buffers;
     const std::size_t genes = std::size_t{params.populationSize} * params.dimension;
 };
 
-class IslandKernels : public KernelsOnDevice {
+class IslandKernels : public IslandKernelsOnDevice {
 protected:
-    IslandKernels() : KernelsOnDevice(parametersOfWidth(GetParam())) {}
+    IslandKernels() : IslandKernelsOnDevice(parametersOfWidth(GetParam())) {}
 };
 
 TEST_P(IslandKernels, CrossoverEqualsTheHostCrossoverBitForBit) {
@@ -215,9 +160,9 @@ std::string dimensionName(const testing::TestParamInfo<std::uint32_t>& dimension
     return "Dimension" + std::to_string(dimension.param);
 }
 
-class LargestIslandKernels : public KernelsOnDevice {
+class LargestIslandKernels : public IslandKernelsOnDevice {
 protected:
-    LargestIslandKernels() : KernelsOnDevice(parametersOfLargestIsland(GetParam())) {}
+    LargestIslandKernels() : IslandKernelsOnDevice(parametersOfLargestIsland(GetParam())) {}
 };
 
 // Crossover finds each work-item's gene position without a division: over
