@@ -10,6 +10,7 @@
 #include "common/driver_settings.h"
 #include "common/finalize_pause.h"
 #include "common/process_rank.h"
+#include "common/stop_signal.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ int endWithoutRole(const MpiFrame& frame, const char* program, const std::string
         }
     }
     std::fflush(stdout);
+    enterShutdown();
     lengthenLibraryPausesForFinalize();
     MPI_Finalize();
     return error.empty() ? 0 : 2;
@@ -72,6 +74,7 @@ int leaveMpiFrame(bool waitForKey) {
         std::fflush(stdout);
         (void)std::getchar();
     }
+    enterShutdown();
     lengthenLibraryPausesForFinalize();
     MPI_Finalize();
     return 0;

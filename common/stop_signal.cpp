@@ -13,6 +13,7 @@ constexpr int stopSignals[] = {SIGTERM, SIGINT, SIGUSR1};
 std::atomic<int> firstSignal{0};
 std::atomic<void (*)()> lastWords{nullptr};
 std::atomic<bool> installed{false};
+std::atomic<bool> shuttingDown{false};
 
 void endAtOnce(int signalNumber) {
     if (void (*words)() = lastWords.load()) words();
@@ -26,6 +27,7 @@ void endAtOnce(int signalNumber) {
 }
 
 void onStopSignal(int signalNumber) {
+    if (shuttingDown.load()) return;
     int none = 0;
     if (!firstSignal.compare_exchange_strong(none, signalNumber)) endAtOnce(signalNumber);
 }
@@ -61,6 +63,10 @@ int stopSignalNumber() {
 
 void setLastWordsOnSecondSignal(void (*words)()) {
     lastWords.store(words);
+}
+
+void enterShutdown() {
+    shuttingDown.store(true);
 }
 
 sigset_t stopSignalSet() {

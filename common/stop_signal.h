@@ -29,6 +29,16 @@ int stopSignalNumber();
 // half-done write left, say. One at a time; nullptr for none.
 void setLastWordsOnSecondSignal(void (*lastWords)());
 
+// From now on a stop signal changes nothing: the process has done its work
+// and only waits in MPI's shutdown for the others. Open MPI's launcher sends
+// SIGTERM, more than once, to every process still there as soon as one
+// process ends with a status other than 0 (a graceful stop's 3, bad
+// input's 2), and a process that had been signalled before would take that
+// for the second signal and die of it, making the job's status the signal's
+// instead of the stop's. A process that hangs there is still ended by the
+// launcher's SIGKILL.
+void enterShutdown();
+
 // The stop signals as a set, for a thread that must hold them back for a
 // moment (while it makes a file and notes its name, say).
 sigset_t stopSignalSet();
