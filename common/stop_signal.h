@@ -3,7 +3,11 @@
 // batch system sends ahead of the limit when asked) only note that the
 // process should stop; the roles look at the note where stopping leaves
 // nothing half done (an island at its next generation boundary). A second
-// such signal ends the process at once, by the signal's own action.
+// such signal ends the process at once, by the signal's own action: another
+// of them, or the same one a second or more after the first. The same signal
+// again within that second is the first request arriving a second way (a
+// launcher that passes on what it was sent, and what was sent to its process
+// group as well), not a second request.
 #pragma once
 
 // The exit status of a process whose job stopped because a signal asked it

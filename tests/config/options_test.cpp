@@ -434,7 +434,7 @@ struct ConfigCase {
     bool (*holds)(const GaParameters&);
 };
 
-TEST(ConfigFile, ValuesComeFromTheFileAndTheCommandLineWins) {
+TEST(ConfigFile, ValuesComeFromTheFileWithTheirTomlTypesAndTheCommandLineWins) {
     const ConfigCase cases[] = {
         {"dimension = 50\ngene-bits = 8\n",
          {},
@@ -472,6 +472,29 @@ TEST(ConfigFile, ValuesComeFromTheFileAndTheCommandLineWins) {
         {"dimension = 2\nmin = -1\nmax = 1\n",
          {},
          [](const GaParameters& p) { return !p.bounds && p.min == -1.0f && p.max == 1.0f; }},
+        // Values keep their TOML types: an integer is a number too; a float keeps every digit.
+        {"min = -3\nmax = 0.30000001\n",
+         {},
+         [](const GaParameters& p) { return p.min == -3.0f && p.max == 0.30000001f; }},
+        {"time-limit = 2\nseed = 9223372036854775807\n",
+         {},
+         [](const GaParameters& p) {
+             return p.timeLimitSeconds == 2.0 && p.seed == 9223372036854775807ull;
+         }},
+        {"verbose = false\ndevice-per-local-rank = true\n",
+         {},
+         [](const GaParameters& p) { return !p.verbose && p.devices.perLocalRank; }},
+        // A flag set to false in the file is not given: the host engine takes it.
+        {"device-per-local-rank = false\nengine = 'host'\n",
+         {},
+         [](const GaParameters& p) { return p.engine == Engine::host; }},
+        {"progress = 'always'\n",
+         {"--progress=never"},
+         [](const GaParameters& p) { return p.records.progress == ProgressMode::off; }},
+        {"", {}, [](const GaParameters& p) { return p.dimension == makeGaParameters().dimension; }},
+        {"# only a comment\n",
+         {"--dimension", "3"},
+         [](const GaParameters& p) { return p.dimension == 3; }},
     };
     for (const ConfigCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -636,43 +659,6 @@ TEST(ConfigFile, EachBadFileGetsItsMessage) {
         for (const std::string& part : c.messageParts) {
             EXPECT_NE(error.find(part), std::string::npos) << error;
         }
-    }
-}
-
-TEST(ConfigFile, ValuesKeepTheirTomlTypes) {
-    const ConfigCase cases[] = {
-        // An integer is a number too; a float keeps every digit.
-        {"min = -3\nmax = 0.30000001\n",
-         {},
-         [](const GaParameters& p) { return p.min == -3.0f && p.max == 0.30000001f; }},
-        {"time-limit = 2\nseed = 9223372036854775807\n",
-         {},
-         [](const GaParameters& p) {
-             return p.timeLimitSeconds == 2.0 && p.seed == 9223372036854775807ull;
-         }},
-        {"verbose = false\ndevice-per-local-rank = true\n",
-         {},
-         [](const GaParameters& p) { return !p.verbose && p.devices.perLocalRank; }},
-        // A flag set to false in the file is not given: the host engine takes it.
-        {"device-per-local-rank = false\nengine = 'host'\n",
-         {},
-         [](const GaParameters& p) { return p.engine == Engine::host; }},
-        {"progress = 'always'\n",
-         {"--progress=never"},
-         [](const GaParameters& p) { return p.records.progress == ProgressMode::off; }},
-        {"", {}, [](const GaParameters& p) { return p.dimension == makeGaParameters().dimension; }},
-        {"# only a comment\n",
-         {"--dimension", "3"},
-         [](const GaParameters& p) { return p.dimension == 3; }},
-    };
-    for (const ConfigCase& c : cases) {
-        SCOPED_TRACE(c.file);
-        const TempFile file(c.file);
-        std::vector<std::string> args = {"--config", file.path};
-        args.insert(args.end(), c.moreArgs.begin(), c.moreArgs.end());
-        const OptionsOutcome outcome = parse(args);
-        EXPECT_EQ(outcome.action, OptionsAction::Run) << outcome.error;
-        EXPECT_TRUE(c.holds(outcome.parameters));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -42,11 +43,15 @@ struct Case {
 // Open MPI's launcher ends a job itself on a SIGTERM or SIGINT of its own: it
 // passes SIGTERM on to the processes, gives them a second before SIGKILL and
 // then exits with 1, whatever their statuses. MPICH's passes the signal on
-// and exits with theirs.
-int expectedStatus(const Case& c) {
-    const bool launcherEndsJob =
-        c.target == launcherTarget && (c.signalNumber == SIGTERM || c.signalNumber == SIGINT);
-    return launcherEndsJob && launcherName() == "Open MPI" ? 1 : stoppedBySignalStatus;
+// and exits with theirs, as far as it has them: its helper reports a process
+// that it has passed a signal to as ending with 0 unless it learnt the
+// process's status before, so a job whose every process ended with 3 may
+// end with 0 (the records say how it ended).
+std::vector<int> expectedStatuses(const Case& c) {
+    if (c.target != launcherTarget) return {stoppedBySignalStatus};
+    if (launcherName() == "MPICH") return {stoppedBySignalStatus, 0};
+    const bool launcherEndsJob = c.signalNumber == SIGTERM || c.signalNumber == SIGINT;
+    return {launcherEndsJob ? 1 : stoppedBySignalStatus};
 }
 
 // The job's launcher: the process with the job's mark that the launch script
@@ -129,7 +134,10 @@ TEST_P(GracefulStop, IslandsStopAtABoundaryAndTheRecordsAreWritten) {
     const CommandResult& run = job.run;
     ASSERT_EQ(job.signalled.size(), 1u) << "no process to signal\n" << run.out << run.err;
     ASSERT_FALSE(run.timedOut) << run.out << run.err;
-    EXPECT_EQ(run.exitCode, expectedStatus(c)) << run.err;
+    const std::vector<int> statuses = expectedStatuses(c);
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), run.exitCode), statuses.end())
+        << "status " << run.exitCode << "\n"
+        << run.err;
     EXPECT_TRUE(run.leftBehind.empty()) << run.leftBehind.size() << " processes left behind";
     const auto finalLine = findFinalLine(run.out);
     ASSERT_TRUE(finalLine.has_value()) << run.out;

@@ -1,6 +1,7 @@
 // The stop signals in a process of their own: the first only notes the stop,
-// a second ends the process by the signal's own action, unless the process
-// has entered its shutdown, where no signal changes anything.
+// a second (another of them, so that it is not the first arriving again)
+// ends the process by its own action, unless the process has entered its
+// shutdown, where no signal changes anything.
 #include "common/stop_signal.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,8 @@ namespace {
 
 struct Case {
     const char* name;
-    int signalNumber;
+    int first;
+    int second;
     bool shutdownBeforeSecond;
 };
 
@@ -24,10 +26,10 @@ int statusAfterTwoSignals(const Case& c) {
     const pid_t child = fork();
     if (child == 0) {
         installStopSignals();
-        raise(c.signalNumber);
-        if (!stopSignalled() || stopSignalNumber() != c.signalNumber) _exit(10);
+        raise(c.first);
+        if (!stopSignalled() || stopSignalNumber() != c.first) _exit(10);
         if (c.shutdownBeforeSecond) enterShutdown();
-        raise(c.signalNumber);
+        raise(c.second);
         _exit(0);
     }
     int status = 0;
@@ -45,15 +47,16 @@ TEST_P(StopSignals, ASecondSignalEndsTheProcessOnlyBeforeItsShutdown) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
     } else {
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
-        EXPECT_EQ(WTERMSIG(status), c.signalNumber);
+        EXPECT_EQ(WTERMSIG(status), c.second);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopSignals,
-                         testing::Values(Case{"SIGTERM while running", SIGTERM, false},
-                                         Case{"SIGUSR1 while running", SIGUSR1, false},
-                                         Case{"SIGTERM in shutdown", SIGTERM, true},
-                                         Case{"SIGINT in shutdown", SIGINT, true}),
-                         NameOfCase());
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StopSignals,
+    testing::Values(Case{"SIGTERM then SIGINT while running", SIGTERM, SIGINT, false},
+                    Case{"SIGINT then SIGUSR1 while running", SIGINT, SIGUSR1, false},
+                    Case{"SIGTERM then SIGINT in shutdown", SIGTERM, SIGINT, true},
+                    Case{"SIGUSR1 then SIGTERM in shutdown", SIGUSR1, SIGTERM, true}),
+    NameOfCase());
 
 }  // namespace

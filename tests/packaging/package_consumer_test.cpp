@@ -16,6 +16,23 @@ namespace {
 
 using testing::HasSubstr;
 
+// Configures and builds the CMake project at source in the folder build
+// against the package installed in prefix, as a user would. "" when both
+// steps succeed, else what the failed step printed.
+std::string buildAgainstPrefix(const std::string& source, const std::string& build,
+                               const std::string& prefix) {
+    RunOptions slow;
+    slow.timeoutSeconds = 300.0;
+    const auto configure =
+        runCommand({CMAKE_COMMAND, "-S", source, "-B", build, "-G", "Ninja",
+                    "-DCMAKE_CXX_COMPILER=" CXX_COMPILER, "-DCMAKE_PREFIX_PATH=" + prefix},
+                   slow);
+    if (configure.exitCode != 0) return "configure failed:\n" + configure.out + configure.err;
+    const auto compile = runCommand({CMAKE_COMMAND, "--build", build}, slow);
+    if (compile.exitCode != 0) return "build failed:\n" + compile.out + compile.err;
+    return "";
+}
+
 TEST(InstalledPackage, AConsumerProjectFindsItAndItsPrograms) {
     const std::string folder = makeEmptyFolder("consumer");
     ASSERT_FALSE(folder.empty());
@@ -24,15 +41,7 @@ TEST(InstalledPackage, AConsumerProjectFindsItAndItsPrograms) {
     ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
 
     const std::string build = folder + "/build";
-    RunOptions slow;
-    slow.timeoutSeconds = 300.0;
-    const auto configure =
-        runCommand({CMAKE_COMMAND, "-S", CONSUMER_SOURCE, "-B", build, "-G", "Ninja",
-                    "-DCMAKE_CXX_COMPILER=" CXX_COMPILER, "-DCMAKE_PREFIX_PATH=" + prefix},
-                   slow);
-    ASSERT_EQ(configure.exitCode, 0) << configure.out << configure.err;
-    const auto compile = runCommand({CMAKE_COMMAND, "--build", build}, slow);
-    ASSERT_EQ(compile.exitCode, 0) << compile.out << compile.err;
+    ASSERT_EQ(buildAgainstPrefix(CONSUMER_SOURCE, build, prefix), "");
 
     const auto consumer = runCommand({build + "/consumer"});
     ASSERT_EQ(consumer.exitCode, 0) << consumer.err;
@@ -60,18 +69,12 @@ TEST(InstalledPackage, AConsumerProjectFindsItAndItsPrograms) {
     // The C++ objective example, built against the same prefix: a module
     // that includes the installed header.
     const std::string example = folder + "/objective-example";
-    const auto exampleConfigure =
-        runCommand({CMAKE_COMMAND, "-S", OBJECTIVE_EXAMPLE_SOURCE, "-B", example, "-G", "Ninja",
-                    "-DCMAKE_CXX_COMPILER=" CXX_COMPILER, "-DCMAKE_PREFIX_PATH=" + prefix},
-                   slow);
-    ASSERT_EQ(exampleConfigure.exitCode, 0) << exampleConfigure.out << exampleConfigure.err;
-    const auto exampleBuild = runCommand({CMAKE_COMMAND, "--build", example}, slow);
-    ASSERT_EQ(exampleBuild.exitCode, 0) << exampleBuild.out << exampleBuild.err;
+    ASSERT_EQ(buildAgainstPrefix(OBJECTIVE_EXAMPLE_SOURCE, example, prefix), "");
     bool builtModule = false;
     for (const auto& entry : std::filesystem::directory_iterator(example)) {
         builtModule = builtModule || entry.path().extension() == ".so";
     }
-    EXPECT_TRUE(builtModule) << exampleBuild.out;
+    EXPECT_TRUE(builtModule) << "no module (.so) in " << example;
 #endif
 
     RunOptions pkgConfigPath;

@@ -260,20 +260,32 @@ TEST(WriteRecordFile, ADeviceIsWrittenInPlaceAndAFullOneIsAnError) {
     }
 }
 
-TEST(AtomicWrite, ReplacesTheFileWhole) {
+// A folder of its own that holds one earlier file, "old", at path.
+struct FolderWithOldFile {
     TempFolder folder;
-    const std::string path = folder.file("results.json");
-    std::ofstream(path) << "old";
+    std::string path;
+    explicit FolderWithOldFile(const std::string& name) : path(folder.file(name)) {
+        std::ofstream(path) << "old";
+    }
+    // The earlier file stands as it was, and nothing beside it.
+    void expectOldFileAlone() const {
+        EXPECT_EQ(contentOf(path), "old");
+        EXPECT_EQ(folder.entries(), 1);
+    }
+};
+
+TEST(AtomicWrite, ReplacesTheFileWhole) {
+    const FolderWithOldFile old("results.json");
+    const std::string& path = old.path;
     EXPECT_EQ(writeFileAtomically(path, "new text\n"), "");
     EXPECT_EQ(contentOf(path), "new text\n");
-    EXPECT_EQ(folder.entries(), 1);
+    EXPECT_EQ(old.folder.entries(), 1);
 }
 
 // A file size limit makes the write fail part way, as a full disk does.
 TEST(AtomicWrite, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
-    TempFolder folder;
-    const std::string path = folder.file("history.csv");
-    std::ofstream(path) << "old";
+    const FolderWithOldFile old("history.csv");
+    const std::string& path = old.path;
     struct rlimit previous;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -284,23 +296,21 @@ TEST(AtomicWrite, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_NE(error.find("writing failed"), std::string::npos) << error;
-    EXPECT_EQ(contentOf(path), "old");
-    EXPECT_EQ(folder.entries(), 1);
+    old.expectOldFileAlone();
 }
 
 // The old file stands until the stream begins; from then on each piece is
 // in the file under its name as soon as it is appended.
 TEST(RecordStream, ReplacesTheFileAtItsBeginAndGrowsItPieceByPiece) {
-    TempFolder folder;
-    const std::string path = folder.file("history.csv");
-    std::ofstream(path) << "old";
+    const FolderWithOldFile old("history.csv");
+    const std::string& path = old.path;
     RecordStream stream;
     ASSERT_EQ(stream.prepare(path), "");
     EXPECT_EQ(contentOf(path), "old");
-    EXPECT_EQ(folder.entries(), 2);  // the old file and the temporary file
+    EXPECT_EQ(old.folder.entries(), 2);  // the old file and the temporary file
     ASSERT_EQ(stream.begin("header\n"), "");
     EXPECT_EQ(contentOf(path), "header\n");
-    EXPECT_EQ(folder.entries(), 1);
+    EXPECT_EQ(old.folder.entries(), 1);
     ASSERT_EQ(stream.append("row 1\n"), "");
     EXPECT_EQ(contentOf(path), "header\nrow 1\n");
     ASSERT_EQ(stream.append("row 2\n"), "");
@@ -309,15 +319,13 @@ TEST(RecordStream, ReplacesTheFileAtItsBeginAndGrowsItPieceByPiece) {
 }
 
 TEST(RecordStream, AStreamNeverBegunLeavesTheOldFileAndNoTemporaryFile) {
-    TempFolder folder;
-    const std::string path = folder.file("history.csv");
-    std::ofstream(path) << "old";
+    const FolderWithOldFile old("history.csv");
+    const std::string& path = old.path;
     {
         RecordStream stream;
         ASSERT_EQ(stream.prepare(path), "");
     }
-    EXPECT_EQ(contentOf(path), "old");
-    EXPECT_EQ(folder.entries(), 1);
+    old.expectOldFileAlone();
 }
 
 TEST(RecordStream, WritesAFifoInPlace) {

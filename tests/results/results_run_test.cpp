@@ -457,7 +457,12 @@ std::vector<pid_t> markedProcessesNamed(const std::string& mark, const std::stri
 // A job ended by SIGTERM, as a batch system ends one at its time limit,
 // once a reader has watched its history grow: each look found whole rows,
 // and the file keeps those written before the end. The signal goes to the
-// launcher through timeout, which passes it on.
+// launcher through timeout, which passes it on (to the launcher and then to
+// its process group: the launcher gets it twice). The results say that the
+// signal stopped the job: the launcher's own status does not, since MPICH's
+// launcher reports a process that it has passed a signal to as ending with
+// 0 unless it learnt its status before, so that a job whose every process
+// ended with 3 may end with 0.
 TEST(HistoryDuringTheRun, GrowsInWholeRowsAndStaysWhenTheJobIsEnded) {
     const std::string folder = makeEmptyFolder("history-grows");
     const std::string history = folder + "/history.csv";
@@ -495,9 +500,11 @@ TEST(HistoryDuringTheRun, GrowsInWholeRowsAndStaysWhenTheJobIsEnded) {
     ended = true;
     reader.join();
     EXPECT_FALSE(run.timedOut);
-    EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.leftBehind.empty());
     ASSERT_GE(looks.size(), looksWanted) << run.err;
+    const json results = json::parse(readFile(folder + "/results.json"), nullptr, false);
+    ASSERT_FALSE(results.is_discarded()) << run.out << run.err;
+    EXPECT_EQ(results.at("job").at("stopped_by"), "signal");
     for (const std::string& look : looks) historyRows(look);
     const std::string last = readFile(history);
     EXPECT_GE(historyRows(last).size(), historyRows(looks.back()).size());

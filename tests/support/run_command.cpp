@@ -248,8 +248,6 @@ BackgroundCommand startInBackground(const std::vector<std::string>& argv,
 void pressKey(BackgroundCommand& command) {
     if (command.keyPipe < 0) return;
     (void)!write(command.keyPipe, "\n", 1);
-    close(command.keyPipe);
-    command.keyPipe = -1;
 }
 
 bool hasEnded(BackgroundCommand& command) {

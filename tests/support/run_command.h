@@ -84,7 +84,13 @@ struct BackgroundCommand {
 BackgroundCommand startInBackground(const std::vector<std::string>& argv,
                                     const std::string& folder);
 
-// Sends the key (a line end), then closes the command's standard input.
+// Sends the key (a line end) and, as a terminal does, keeps the command's
+// standard input open until the command has ended (hasEnded, waitForEnd and
+// killInBackground close it). Closing it with the key would race the job's
+// end: MPICH's launcher forwards the end of input to the helper process that
+// serves rank 0, and when rank 0 has already taken its key, ended and its
+// helper is gone, the launcher fails on the closed connection (status 255,
+// "write error (Broken pipe)" or "(Bad file descriptor)").
 void pressKey(BackgroundCommand& command);
 
 // Whether the command has ended (its exit status is then in exitStatus).
