@@ -51,9 +51,11 @@
 //                       f32 mean, u32 emigrated, u32 migrants taken (20 bytes)
 //   end                 nothing follows
 //
-// A snapshot of 256 x 100 is 205,880 bytes with the host engine (+ 1,028 for
-// its kept fitness) and a 1024 x 1000 one 8,200,... bytes: see
-// islandSnapshotSize.
+// So a snapshot without a log is islandSnapshotFixedSize + 8 bytes plus
+// the breeder's part, and a log adds 76 + 20R: an island of 256 x 100 is
+// 206,700 bytes on a device and 207,728 with the host engine, one of
+// 1024 x 1000 8,204,172 and 8,208,272 (bench/island_snapshot_bench, which
+// also times capture and restore beside a generation).
 #pragma once
 
 #include <cstddef>
