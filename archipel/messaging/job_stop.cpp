@@ -15,21 +15,31 @@ bool takeStopWord(int source) {
 
 }  // namespace
 
-bool islandStopAsked(IslandStop& stop, int server) {
+void passOnOwnStop(IslandStop& stop, int server) {
     if (stopSignalled() && !stop.toldServer) {
         sendValue(server, TAG_STOP, stopMessageValue);
         stop.toldServer = true;
+    }
+}
+
+bool islandStopAsked(IslandStop& stop, int server) {
+    if (stopSignalled() && !stop.toldServer) {
+        passOnOwnStop(stop, server);
         stop.asked = true;
     }
     if (!stop.asked && takeStopWord(server)) stop.asked = true;
     return stop.asked;
 }
 
-void relayStop(ServerStop& stop, const MigrationTable& table, int size) {
+void takeStopWords(ServerStop& stop, int size) {
     if (stopSignalled()) stop.asked = true;
     for (int island = 1; island < size; ++island) {
         if (takeStopWord(island)) stop.asked = true;
     }
+}
+
+void relayStop(ServerStop& stop, const MigrationTable& table, int size) {
+    takeStopWords(stop, size);
     if (!stop.asked || stop.toldIslands) return;
     for (int island = 1; island < size; ++island) {
         if (!table.resultTaken[island]) sendValue(island, TAG_STOP, stopMessageValue);
@@ -38,8 +48,5 @@ void relayStop(ServerStop& stop, const MigrationTable& table, int size) {
 }
 
 void takeLateStopWords(ServerStop& stop, int size) {
-    if (stopSignalled()) stop.asked = true;
-    for (int island = 1; island < size; ++island) {
-        if (takeStopWord(island)) stop.asked = true;
-    }
+    takeStopWords(stop, size);
 }

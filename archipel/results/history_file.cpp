@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <vector>
 
 namespace {
 
@@ -32,6 +34,7 @@ void writeWaiting(HistoryFile& history, std::int64_t nowMilliseconds) {
     history.lastWriteMilliseconds = nowMilliseconds;
     if (history.failed || history.waiting.empty()) return;
     const std::string error = history.stream.append(history.waiting);
+    history.bytesWritten += history.waiting.size();
     history.waiting.clear();
     if (!error.empty()) fail(history, error);
 }
@@ -64,11 +67,41 @@ std::string prepareHistoryFile(HistoryFile& history, const std::string& path) {
     return history.stream.prepare(path);
 }
 
+std::string prepareHistoryContinuation(HistoryFile& history, const std::string& path,
+                                       std::uint64_t keptBytes) {
+    history.path = path;
+    history.continuing = true;
+    history.bytesWritten = keptBytes;
+    if (findRecordTarget(path).way == RecordWay::replace) {
+        std::ifstream file(path, std::ios::binary);
+        std::vector<char> kept(keptBytes);
+        if (!file.read(kept.data(), static_cast<std::streamsize>(keptBytes))) {
+            return "it does not hold the " + std::to_string(keptBytes) +
+                   " bytes that the checkpoint covers (the history of the job that wrote the "
+                   "checkpoint is needed)";
+        }
+        history.keptText.assign(kept.begin(), kept.end());
+    }
+    return history.stream.prepare(path);
+}
+
 void beginHistoryFile(HistoryFile& history, std::int64_t nowMilliseconds) {
     if (!wanted(history)) return;
     history.lastWriteMilliseconds = nowMilliseconds;
-    const std::string error = history.stream.begin(historyHeader);
+    std::string error;
+    if (history.continuing) {
+        error = history.stream.begin(history.keptText);
+        std::string().swap(history.keptText);
+    } else {
+        error = history.stream.begin(historyHeader);
+        history.bytesWritten = std::string_view(historyHeader).size();
+    }
     if (!error.empty()) fail(history, error);
+}
+
+void writeHistoryNow(HistoryFile& history, std::int64_t nowMilliseconds) {
+    if (!wanted(history)) return;
+    writeWaiting(history, nowMilliseconds);
 }
 
 void addHistoryRows(HistoryFile& history, int island, std::span<const HistoryRow> rows,

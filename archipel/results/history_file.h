@@ -31,14 +31,26 @@ struct HistoryFile {
     RecordStream stream;
     std::string waiting;  // whole lines not written yet
     std::int64_t lastWriteMilliseconds = 0;
-    bool failed = false;  // a write failed and was reported; later rows are dropped
+    bool failed = false;             // a write failed and was reported; later rows are dropped
+    std::uint64_t bytesWritten = 0;  // header and rows written so far, a resumed run's kept ones
+    bool continuing = false;         // a resumed run: begun with keptText, not the header
+    std::string keptText;            // the rows a resumed run keeps, until begun
 };
 
 // Opens the file at path for the run (see RecordStream::prepare). Returns ""
 // or why it cannot be written.
 std::string prepareHistoryFile(HistoryFile& history, const std::string& path);
 
-// Writes the header and puts the file under its name, at nowMilliseconds.
+// For a job resumed from a checkpoint: opens the file at path like
+// prepareHistoryFile, to be begun with the first keptBytes of the file that
+// stands there now (the header and rows the checkpoint covers; rows written
+// after it are dropped, the resumed run writes them again). A device or FIFO
+// keeps what it was given and is only written on. Returns "" or why not.
+std::string prepareHistoryContinuation(HistoryFile& history, const std::string& path,
+                                       std::uint64_t keptBytes);
+
+// Writes the header (a continuation: the kept rows) and puts the file under
+// its name, at nowMilliseconds.
 void beginHistoryFile(HistoryFile& history, std::int64_t nowMilliseconds);
 
 // Adds island's rows, writing what waits when it is due.
@@ -48,6 +60,9 @@ void addHistoryRows(HistoryFile& history, int island, std::span<const HistoryRow
 // Writes what waits when historyWriteMilliseconds have passed since the
 // last write.
 void writeHistoryWhenDue(HistoryFile& history, std::int64_t nowMilliseconds);
+
+// Writes what waits now, so that bytesWritten covers every row taken.
+void writeHistoryNow(HistoryFile& history, std::int64_t nowMilliseconds);
 
 // Writes what waits and ends the file. A failure, here or earlier, is
 // reported once on standard error, naming the file; returns false then.
