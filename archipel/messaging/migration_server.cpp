@@ -224,9 +224,11 @@ void writeCheckpoint(ServerState& server, ServerRecords& records, const GaParame
         captureServer(server.table, server.rounds, server.drawCounter,
                       records.history->bytesWritten),
         checkpointing.configuration, records.job.startedUtc, wall, params.populationSize);
+    // The results first: a job killed between the two leaves results that
+    // are never older than its checkpoint.
+    if (records.active) writeInterimResults(server, records, params, checkpointing, wall);
     const std::string error = writeRecordFile(checkpoints.file, encodeCheckpoint(checkpoint));
     if (!error.empty()) reportRecordWriteFailure("--checkpoint", checkpoints.file, error);
-    if (records.active) writeInterimResults(server, records, params, checkpointing, wall);
     finishCheckpoint(checkpoints, monotonicMilliseconds());
 }
 
