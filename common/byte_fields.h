@@ -78,8 +78,9 @@ public:
 
     template <byte_fields_detail::Field32 T>
     void array(std::span<T> values) {
+        if (values.empty()) return;
         const std::span<const std::uint8_t> from = bytes(values.size_bytes());
-        if (from.empty() && !values.empty()) return;
+        if (from.empty()) return;
         if constexpr (std::endian::native == std::endian::little) {
             std::memcpy(values.data(), from.data(), from.size());
         } else {

@@ -36,15 +36,18 @@ Countdowns startCountdowns(const GaParameters& params);
 IslandPosition firstPosition(const GaParameters& params);
 
 // Where runGenerations starts and what it calls at each generation boundary,
-// for a run that keeps checkpoints of itself; a run without them passes none
-// and its loop does nothing more than before.
+// for a run that keeps checkpoints of itself; a run without them passes
+// none.
 struct GenerationBoundaries {
     // A restored island's position (restoreIsland), or firstPosition.
     IslandPosition start;
     // Called at every boundary, the one the run starts at and the one after
     // its last generation included, before the stopping rules are asked, with
     // where the loop stands; the island's arrays and generator then hold
-    // what captureIsland saves. May be empty.
+    // what captureIsland saves. When the run ends (its generations done, or
+    // a stopping rule) the island still stands at the last boundary it was
+    // called with, so a capture after runGenerations returns, with that
+    // position, is the same. May be empty.
     std::function<void(const IslandPosition&)> atBoundary;
 };
 

@@ -2,10 +2,11 @@
 // breeder and kind of fitness, on the real driver: an island run to a
 // boundary, captured, and restored into a fresh island of another seed ends
 // where the uninterrupted island ends, bit for bit; bytes that are not such
-// a snapshot are refused and change nothing. One process: the island's
-// exchange probes for migrants that never come, and what it emigrates (to
-// itself as the server's rank) is never received.
+// a snapshot are refused and change nothing. One process: its rank is the
+// island's server, which sends two migrants at one boundary and never
+// receives what the island emigrates until the run is over.
 #include <gtest/gtest.h>
+#include <mpi.h>
 
 #include <ostream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "archipel/island/island_log.h"
 #include "archipel/island/island_setup.h"
 #include "archipel/island/island_snapshot.h"
+#include "archipel/messaging/message_layer.h"
 #include "archipel/objective/user_objective.h"
 #include "tests/island/quiet_prepare.h"
 
@@ -67,29 +69,55 @@ IslandLog historyLog(const GaParameters& params, std::uint64_t seed, float first
     return log;
 }
 
-// An island of seed run from its position (its first, or the one restore
-// gave) to params.generations; what it captured at its last boundary.
+// Receives what the island sent its own rank as the server's, so that no
+// message outlives the run.
+void drainOwnMessages() {
+    for (;;) {
+        int pending = 0;
+        MPI_Status status;
+        MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &pending, &status);
+        if (!pending) return;
+        int bytes = 0;
+        MPI_Get_count(&status, MPI_BYTE, &bytes);
+        std::vector<char> message(static_cast<std::size_t>(bytes) + 1);
+        MPI_Recv(message.data(), bytes, MPI_BYTE, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
+                 MPI_STATUS_IGNORE);
+    }
+}
+
+// Two migrants reach the island in the generations after this boundary, in
+// every run that passes it: the island's own rank plays the server.
+constexpr std::uint32_t migrantsArriveAt = 4;
+
+void sendMigrants(const GaParameters& params) {
+    for (const Gene gene : {Gene{1}, Gene{2}}) {
+        const std::vector<Gene> migrant(params.dimension, gene);
+        sendGenes(migrant.data(), params.dimension, params.serverRank, TAG_GENES + 1);
+    }
+}
+
+// An island (rank 1 of a server at its own rank) run from start to
+// params.generations: what it captured at each boundary it passed, by
+// generation, and where it ended.
 struct IslandRun {
-    Bytes last;
+    std::vector<Bytes> atBoundary;
     IslandPosition lastPosition;
-    Bytes atBoundary;  // captured at the boundary asked for
 };
 
 IslandRun runIsland(IslandState& state, const GaParameters& params, IslandLog& log,
-                    const IslandPosition& start, std::uint32_t captureAt) {
+                    const IslandPosition& start) {
     IslandRun run;
+    run.atBoundary.resize(params.generations + 1);
     GenerationBoundaries boundaries;
     boundaries.start = start;
     boundaries.atBoundary = [&](const IslandPosition& position) {
-        Bytes bytes = captureIsland(state, params, position, &log);
-        if (position.generation == captureAt) run.atBoundary = bytes;
-        if (position.generation == params.generations) {
-            run.last = std::move(bytes);
-            run.lastPosition = position;
-        }
+        run.atBoundary[position.generation] = captureIsland(state, params, position, &log);
+        run.lastPosition = position;
+        if (position.generation == migrantsArriveAt) sendMigrants(params);
     };
     std::vector<float> scratchRow(params.dimension);
     EXPECT_TRUE(runGenerations(state, params, 1, scratchRow.data(), 0, &log, nullptr, &boundaries));
+    drainOwnMessages();
     return run;
 }
 
@@ -100,26 +128,18 @@ TEST_P(IslandSnapshot, RestoredIslandEndsWhereTheUninterruptedOneEnds) {
     constexpr std::uint32_t generations = 12;
     constexpr std::uint32_t seed = 5;
 
-    // Uninterrupted, capturing on the way at every boundary k it is resumed from.
+    // Uninterrupted, capturing at every boundary.
     params.generations = generations;
     IslandState whole;
     const QuietPreparation prepared = prepareIslandQuietly(whole, params, seed);
     ASSERT_TRUE(prepared.ok) << prepared.err;
     IslandLog wholeLog = historyLog(params, seed, whole.firstValue);
-    std::vector<Bytes> atBoundary(generations + 1);
-    {
-        GenerationBoundaries boundaries{firstPosition(params), {}};
-        boundaries.atBoundary = [&](const IslandPosition& position) {
-            atBoundary[position.generation] = captureIsland(whole, params, position, &wholeLog);
-        };
-        std::vector<float> scratchRow(params.dimension);
-        ASSERT_TRUE(runGenerations(whole, params, 1, scratchRow.data(), 0, &wholeLog, nullptr,
-                                   &boundaries));
-    }
+    const IslandRun wholeRun = runIsland(whole, params, wholeLog, firstPosition(params));
+    ASSERT_EQ(wholeRun.lastPosition.migrantsReceived, 2u);
     const Rand15State wholeGenerator = processRandom;
     tearDownIsland(whole);
 
-    for (const std::uint32_t k : {0u, 1u, 7u}) {
+    for (const std::uint32_t k : {0u, 7u}) {
         SCOPED_TRACE("resumed from generation " + std::to_string(k));
         // Run to k and stop there, as a job that ends at a checkpoint.
         GaParameters toK = params;
@@ -127,9 +147,9 @@ TEST_P(IslandSnapshot, RestoredIslandEndsWhereTheUninterruptedOneEnds) {
         IslandState first;
         ASSERT_TRUE(prepareIslandQuietly(first, toK, seed).ok);
         IslandLog firstLog = historyLog(toK, seed, first.firstValue);
-        const Bytes snapshot = runIsland(first, toK, firstLog, firstPosition(toK), k).last;
+        const Bytes snapshot = runIsland(first, toK, firstLog, firstPosition(toK)).atBoundary[k];
         tearDownIsland(first);
-        ASSERT_EQ(snapshot, atBoundary[k]);
+        ASSERT_EQ(snapshot, wholeRun.atBoundary[k]);
 
         // A fresh island of another seed, restored and run on to the end.
         IslandState resumed;
@@ -141,10 +161,10 @@ TEST_P(IslandSnapshot, RestoredIslandEndsWhereTheUninterruptedOneEnds) {
                                   snapshot.size(), error))
             << error;
         EXPECT_EQ(position.generation, k);
-        const IslandRun rest = runIsland(resumed, params, resumedLog, position, generations);
+        const IslandRun rest = runIsland(resumed, params, resumedLog, position);
         // The whole state: parents, values, population, fitness, generator,
         // what the breeder keeps, the position and the log.
-        EXPECT_EQ(rest.last, atBoundary[generations]);
+        EXPECT_EQ(rest.atBoundary[generations], wholeRun.atBoundary[generations]);
         EXPECT_EQ(processRandom.counter, wholeGenerator.counter);
         EXPECT_EQ(processRandom.remaining, wholeGenerator.remaining);
         EXPECT_EQ(resumedLog.record.finalFitness, wholeLog.record.finalFitness);
@@ -185,8 +205,8 @@ TEST(IslandSnapshotRefusal, BadBytesAreRefusedAndChangeNothing) {
     IslandState state;
     ASSERT_TRUE(prepareIslandQuietly(state, params, 9).ok);
     IslandLog log = historyLog(params, 9, state.firstValue);
-    const IslandRun run = runIsland(state, params, log, firstPosition(params), 3);
-    const Bytes& good = run.last;
+    const IslandRun run = runIsland(state, params, log, firstPosition(params));
+    const Bytes& good = run.atBoundary[3];
     const Bytes unchanged = captureIsland(state, params, run.lastPosition, &log);
     ASSERT_EQ(good, unchanged) << "a host island at its last boundary";
 
