@@ -39,7 +39,9 @@ read -r -a options <<<"${ARCHIPEL_OPTIONS:-}"
 read -r -a resubmit_options <<<"${RESUBMIT_OPTIONS:-}"
 
 # The run's files, on a file system the server's node shares with the next
-# job's: the checkpoint, the results and the history.
+# job's: the checkpoint, the results and the history. A checkpoint under the
+# name is resumed: give a new run a RUN_NAME of its own (a run that ended
+# leaves the checkpoint of its last stop, if it had one).
 run="${RUN_NAME:-$SLURM_SUBMIT_DIR/archipel-run}"
 checkpoint="$run.ckpt"
 resume=()
