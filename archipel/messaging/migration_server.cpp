@@ -232,6 +232,13 @@ void writeCheckpoint(ServerState& server, ServerRecords& records, const GaParame
     finishCheckpoint(checkpoints, monotonicMilliseconds());
 }
 
+// Whether the server times a graceful stop itself, through a checkpoint ask
+// (checkpoint_collection.h), rather than relay it at once.
+bool stopTimedByCheckpoint(const GaParameters& params) {
+    return !params.checkpoints.file.empty() &&
+           params.migration.schedule == MigrationSchedule::synchronous;
+}
+
 // A service pass's share of checkpoints: started when due (and, with the
 // synchronous schedule, when a stop is asked), written when complete.
 void serveCheckpoints(ServerState& server, ServerRecords& records, const GaParameters& params,
@@ -239,7 +246,7 @@ void serveCheckpoints(ServerState& server, ServerRecords& records, const GaParam
                       std::int64_t started) {
     ServerCheckpoints& checkpoints = server.checkpoints;
     if (!checkpoints.active) return;
-    if (params.migration.schedule == MigrationSchedule::synchronous) {
+    if (stopTimedByCheckpoint(params)) {
         takeStopWords(stop, checkpoints.size);
         if (stop.asked && !stop.toldIslands) {
             stop.toldIslands = startStoppingCheckpoint(checkpoints, server.rounds);
@@ -249,13 +256,6 @@ void serveCheckpoints(ServerState& server, ServerRecords& records, const GaParam
     if (checkpointComplete(checkpoints)) {
         writeCheckpoint(server, records, params, checkpointing, started);
     }
-}
-
-// Whether the server times a graceful stop itself, through a checkpoint ask
-// (checkpoint_collection.h), rather than relay it at once.
-bool stopTimedByCheckpoint(const GaParameters& params) {
-    return !params.checkpoints.file.empty() &&
-           params.migration.schedule == MigrationSchedule::synchronous;
 }
 
 // Service passes until every island's result is in. The pass that takes the

@@ -192,6 +192,42 @@ INSTANTIATE_TEST_SUITE_P(
                          SIGKILL, true}),
     NameOfCase());
 
+// The asynchronous schedule does not promise the same run after a resume
+// (migrants in flight are not kept), but the records still cover the whole
+// run: every island's recorded generations once each, none lost, none twice.
+TEST(AsynchronousResume, TheHistoryHoldsEveryIslandsGenerationsOnce) {
+    const Case c{"three islands asynchronous", 4, hostEngine, SIGKILL, true};
+    const JobFiles files{makeEmptyFolder("asynchronous")};
+    const CommandResult interrupted = runInterrupted(c, files);
+    ASSERT_FALSE(interrupted.timedOut) << interrupted.err;
+    ASSERT_TRUE(std::filesystem::exists(files.checkpoint()));
+    const CommandResult resumed = runCommand(
+        jobCommand(c, files, {"--checkpoint", files.checkpoint(), "--resume", files.checkpoint()}));
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    ASSERT_TRUE(findFinalLine(resumed.out).has_value()) << resumed.out;
+    expectWholeRows(files.history());
+    const Lines rows = splitLines(readFile(files.history()));
+    std::vector<std::vector<std::uint32_t>> generations(4);
+    for (std::size_t row = 1; row < rows.size(); ++row) {
+        const std::size_t comma = rows[row].find(',');
+        const int island = std::stoi(rows[row].substr(0, comma));
+        ASSERT_TRUE(island >= 1 && island <= 3) << rows[row];
+        generations[island].push_back(
+            static_cast<std::uint32_t>(std::stoul(rows[row].substr(comma + 1))));
+    }
+    for (int island = 1; island <= 3; ++island) {
+        std::vector<std::uint32_t> expected;
+        for (std::uint32_t g = 100; g <= 60000; g += 100) expected.push_back(g);
+        EXPECT_EQ(generations[island], expected) << "island " << island;
+    }
+    const json results = readResults(files.results());
+    for (const json& island : results.at("islands")) {
+        EXPECT_EQ(island.at("generations_run"), 60000) << island.dump();
+        EXPECT_EQ(island.at("evaluations"),
+                  256u * 60000u + island.at("migrants_received").get<std::uint64_t>());
+    }
+}
+
 // A checkpoint that a signal left, spoiled in the ways a file can be, or
 // given to a job it does not fit.
 struct Refusal {
