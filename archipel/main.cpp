@@ -14,6 +14,7 @@
 #include "archipel/island/island.h"
 #include "archipel/messaging/checkpoint_exchange.h"
 #include "archipel/messaging/configuration_check.h"
+#include "archipel/messaging/island_report.h"
 #include "archipel/messaging/message_layer.h"
 #include "archipel/messaging/migration_server.h"
 #include "archipel/objective/user_objective.h"
@@ -38,6 +39,20 @@ struct JobResume {
     std::vector<std::uint8_t> island;  // an island's, sent by the server
 };
 
+// What the history of a resumed job keeps: the bytes the checkpoint covers,
+// and of each island the rows its report in the checkpoint counts.
+HistoryContinuation historyContinuation(const JobCheckpoint& checkpoint) {
+    HistoryContinuation continuation;
+    continuation.keptBytes = checkpoint.server.historyBytes;
+    continuation.rowsPerIsland.assign(checkpoint.islands.size() + 1, 0);
+    for (std::size_t i = 0; i < checkpoint.islands.size(); ++i) {
+        const std::vector<std::uint32_t>& words = checkpoint.islands[i].reportWords;
+        if (!words.empty())
+            continuation.rowsPerIsland[i + 1] = decodeIslandRecord(words).historyRows;
+    }
+    return continuation;
+}
+
 // The server's checks of the files it writes and reads: the checkpoint to
 // resume from (read whole and checked against this job), the record files
 // (the history continuing the checkpoint's), the checkpoint file.
@@ -45,7 +60,8 @@ std::string prepareServerFiles(const MpiFrame& frame, const GaParameters& params
                                const std::string& configuration, HistoryFile& history,
                                JobResume& resume) {
     const CheckpointPlan& plan = params.checkpoints;
-    const std::uint64_t* historyKeptBytes = nullptr;
+    HistoryContinuation continuation;
+    bool continuing = false;
     if (!plan.resumeFile.empty()) {
         std::string error = readCheckpointFile(plan.resumeFile, resume.checkpoint);
         if (error.empty()) {
@@ -53,9 +69,11 @@ std::string prepareServerFiles(const MpiFrame& frame, const GaParameters& params
                                         static_cast<std::uint32_t>(frame.size - 1));
         }
         if (!error.empty()) return error;
-        historyKeptBytes = &resume.checkpoint.server.historyBytes;
+        continuation = historyContinuation(resume.checkpoint);
+        continuing = true;
     }
-    std::string error = prepareRecordFiles(params.records, history, historyKeptBytes);
+    std::string error =
+        prepareRecordFiles(params.records, history, continuing ? &continuation : nullptr);
     return error.empty() ? checkCheckpointPath(plan, params.records) : error;
 }
 

@@ -67,21 +67,49 @@ std::string prepareHistoryFile(HistoryFile& history, const std::string& path) {
     return history.stream.prepare(path);
 }
 
+std::string keptHistory(std::string_view text, const HistoryContinuation& continuation) {
+    std::vector<std::uint32_t> kept(continuation.rowsPerIsland.size(), 0);
+    std::string out;
+    std::size_t start = 0;
+    bool header = true;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) break;  // never half a row
+        const std::string_view line = text.substr(start, end + 1 - start);
+        start = end + 1;
+        if (header) {
+            out += line;
+            header = false;
+            continue;
+        }
+        std::size_t island = 0;
+        for (const char c : line.substr(0, line.find(','))) {
+            island = island * 10 + static_cast<std::size_t>(c - '0');
+        }
+        if (island < kept.size() && kept[island] < continuation.rowsPerIsland[island]) {
+            ++kept[island];
+            out += line;
+        }
+    }
+    return out;
+}
+
 std::string prepareHistoryContinuation(HistoryFile& history, const std::string& path,
-                                       std::uint64_t keptBytes) {
+                                       const HistoryContinuation& continuation) {
     history.path = path;
     history.continuing = true;
-    history.bytesWritten = keptBytes;
     if (findRecordTarget(path).way == RecordWay::replace) {
         std::ifstream file(path, std::ios::binary);
-        std::vector<char> kept(keptBytes);
-        if (!file.read(kept.data(), static_cast<std::streamsize>(keptBytes))) {
-            return "it does not hold the " + std::to_string(keptBytes) +
+        std::vector<char> covered(continuation.keptBytes);
+        if (!file.read(covered.data(), static_cast<std::streamsize>(covered.size()))) {
+            return "it does not hold the " + std::to_string(continuation.keptBytes) +
                    " bytes that the checkpoint covers (the history of the job that wrote the "
                    "checkpoint is needed)";
         }
-        history.keptText.assign(kept.begin(), kept.end());
+        history.keptText =
+            keptHistory(std::string_view(covered.data(), covered.size()), continuation);
     }
+    history.bytesWritten = history.keptText.size();
     return history.stream.prepare(path);
 }
 

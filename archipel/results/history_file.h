@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "archipel/results/job_record.h"
 #include "archipel/results/record_file.h"
@@ -41,13 +43,27 @@ struct HistoryFile {
 // or why it cannot be written.
 std::string prepareHistoryFile(HistoryFile& history, const std::string& path);
 
+// What a resumed job keeps of the history file that stands: the bytes the
+// checkpoint's history covered, and of those each island's first rows, as
+// many as it had sent when its state was taken (entry r: island r). Rows
+// that reached the server after an island's state but were written before
+// the checkpoint (messages of two tags may overtake each other) are dropped
+// with the rows written after it; the resumed run writes them again.
+struct HistoryContinuation {
+    std::uint64_t keptBytes = 0;
+    std::vector<std::uint32_t> rowsPerIsland;
+};
+
+// Keeps of text (a history file's lines) the header and, in their order,
+// each island's first continuation.rowsPerIsland[island] rows.
+std::string keptHistory(std::string_view text, const HistoryContinuation& continuation);
+
 // For a job resumed from a checkpoint: opens the file at path like
-// prepareHistoryFile, to be begun with the first keptBytes of the file that
-// stands there now (the header and rows the checkpoint covers; rows written
-// after it are dropped, the resumed run writes them again). A device or FIFO
-// keeps what it was given and is only written on. Returns "" or why not.
+// prepareHistoryFile, to be begun with what it keeps (keptHistory of the
+// first keptBytes of the file that stands there now). A device or FIFO keeps
+// what it was given and is only written on. Returns "" or why not.
 std::string prepareHistoryContinuation(HistoryFile& history, const std::string& path,
-                                       std::uint64_t keptBytes);
+                                       const HistoryContinuation& continuation);
 
 // Writes the header (a continuation: the kept rows) and puts the file under
 // its name, at nowMilliseconds.

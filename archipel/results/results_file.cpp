@@ -118,7 +118,7 @@ const IslandRecord* bestIsland(const JobRecord& job) {
 }  // namespace
 
 std::string prepareRecordFiles(const RunRecords& records, HistoryFile& history,
-                               const std::uint64_t* historyKeptBytes) {
+                               const HistoryContinuation* continuation) {
     const std::string& results = records.resultsFile;
     const std::string& historyPath = records.historyFile;
     if (!results.empty()) {
@@ -132,9 +132,9 @@ std::string prepareRecordFiles(const RunRecords& records, HistoryFile& history,
         return "--results '" + results + "': the same file as --history '" + historyPath +
                "'; allowed: a file other than the --history file";
     }
-    const std::string why =
-        historyKeptBytes ? prepareHistoryContinuation(history, historyPath, *historyKeptBytes)
-                         : prepareHistoryFile(history, historyPath);
+    const std::string why = continuation
+                                ? prepareHistoryContinuation(history, historyPath, *continuation)
+                                : prepareHistoryFile(history, historyPath);
     return why.empty() ? std::string() : recordPathError("--history", historyPath, why);
 }
 

@@ -16,10 +16,10 @@
 // with checkRecordPath, and that the two are not one file, unless both are
 // written in place) and opens the history file into history. Returns "" or
 // one line for the user that names the option, the path and what is allowed.
-// With historyKeptBytes (a resumed job), the history file continues the one
+// With continuation (a resumed job), the history file continues the one
 // that stands there (prepareHistoryContinuation).
 std::string prepareRecordFiles(const RunRecords& records, HistoryFile& history,
-                               const std::uint64_t* historyKeptBytes = nullptr);
+                               const HistoryContinuation* continuation = nullptr);
 
 // The checkpoint file of plan, when it has one: checkRecordPath, and that it
 // is neither record file of records. Returns "" or one line for the user.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -82,6 +83,24 @@ Lines sortedHistory(const std::string& path) {
     Lines rows = splitLines(readFile(path));
     std::sort(rows.begin(), rows.end());
     return rows;
+}
+
+// The rows one history has and the other lacks, for a failure's message.
+std::string historyDifference(const Lines& got, const Lines& expected) {
+    Lines extra, missing;
+    std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(),
+                        std::back_inserter(extra));
+    std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(),
+                        std::back_inserter(missing));
+    std::string text = std::to_string(extra.size()) + " rows more, " +
+                       std::to_string(missing.size()) + " rows fewer:";
+    for (std::size_t i = 0; i < std::min<std::size_t>(extra.size(), 5); ++i) {
+        text += "\n+ " + extra[i];
+    }
+    for (std::size_t i = 0; i < std::min<std::size_t>(missing.size(), 5); ++i) {
+        text += "\n- " + missing[i];
+    }
+    return text;
 }
 
 void expectWholeRows(const std::string& path) {
@@ -172,7 +191,9 @@ TEST_P(CheckpointResume, TheResumedJobEndsWhereTheUninterruptedOneEnds) {
     const auto resumedLine = findFinalLine(resumed.out);
     ASSERT_TRUE(resumedLine.has_value()) << resumed.out;
     EXPECT_EQ(*resumedLine, *expectedLine);
-    EXPECT_EQ(sortedHistory(files.history()), sortedHistory(whole.history()));
+    const Lines history = sortedHistory(files.history());
+    const Lines expectedHistory = sortedHistory(whole.history());
+    EXPECT_TRUE(history == expectedHistory) << historyDifference(history, expectedHistory);
     const json results = readResults(files.results());
     const json expected = readResults(whole.results());
     ASSERT_FALSE(results.is_discarded());
