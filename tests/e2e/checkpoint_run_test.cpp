@@ -29,12 +29,24 @@ namespace {
 
 using json = nlohmann::json;
 
-// The run goes on long after the signal (a few seconds in all) and keeps
-// improving to its end, so that a resume that went wrong shows in its final
-// line, and every history row of every island is compared.
-const std::vector<std::string> longRun = {"--dimension",        "100",   "--seed",          "11",
-                                          "--generations",      "60000", "--history-every", "100",
-                                          "--checkpoint-every", "1"};
+// The run goes on long after the signal (a few seconds in all), so that
+// every history row of every island after it is compared; sanitized
+// processes run several times slower, and as long with fewer generations.
+#ifdef ARCHIPEL_SANITIZED
+constexpr std::uint32_t runGenerations = 20000;
+#else
+constexpr std::uint32_t runGenerations = 60000;
+#endif
+const std::vector<std::string> longRun = {"--dimension",
+                                          "100",
+                                          "--seed",
+                                          "11",
+                                          "--generations",
+                                          std::to_string(runGenerations),
+                                          "--history-every",
+                                          "100",
+                                          "--checkpoint-every",
+                                          "1"};
 
 const std::vector<std::string> hostEngine = {"--engine", "host"};
 const std::vector<std::string> synchronous = {
@@ -238,14 +250,15 @@ TEST(AsynchronousResume, TheHistoryHoldsEveryIslandsGenerationsOnce) {
     }
     for (int island = 1; island <= 3; ++island) {
         std::vector<std::uint32_t> expected;
-        for (std::uint32_t g = 100; g <= 60000; g += 100) expected.push_back(g);
+        for (std::uint32_t g = 100; g <= runGenerations; g += 100) expected.push_back(g);
         EXPECT_EQ(generations[island], expected) << "island " << island;
     }
     const json results = readResults(files.results());
     for (const json& island : results.at("islands")) {
-        EXPECT_EQ(island.at("generations_run"), 60000) << island.dump();
+        EXPECT_EQ(island.at("generations_run"), runGenerations) << island.dump();
         EXPECT_EQ(island.at("evaluations"),
-                  256u * 60000u + island.at("migrants_received").get<std::uint64_t>());
+                  std::uint64_t{256} * runGenerations +
+                      island.at("migrants_received").get<std::uint64_t>());
     }
 }
 
