@@ -117,7 +117,9 @@ std::string historyDifference(const Lines& got, const Lines& expected) {
 
 void expectWholeRows(const std::string& path) {
     const Lines history = splitLines(readFile(path));
-    ASSERT_GT(history.size(), 1u) << path;
+    // A checkpoint taken before the first recorded generation covers the
+    // header alone.
+    ASSERT_FALSE(history.empty()) << path;
     EXPECT_EQ(history.front(), "island,generation,best,mean,emigrated,migrant_taken");
     for (std::size_t row = 1; row < history.size(); ++row) {
         EXPECT_EQ(countOf(history[row], ","), 5u) << history[row];
