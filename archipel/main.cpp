@@ -3,6 +3,7 @@
 // The kernel source path is fixed when the program is built
 // (ARCHIPEL_KERNEL_FILE; relative to the executable's folder when installed)
 // unless --kernels names another.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -11,10 +12,13 @@
 #include "archipel/config/effective_configuration.h"
 #include "archipel/config/options.h"
 #include "archipel/island/island.h"
+#include "archipel/messaging/checkpoint_exchange.h"
 #include "archipel/messaging/configuration_check.h"
+#include "archipel/messaging/island_report.h"
 #include "archipel/messaging/message_layer.h"
 #include "archipel/messaging/migration_server.h"
 #include "archipel/objective/user_objective.h"
+#include "archipel/results/checkpoint_file.h"
 #include "archipel/results/results_file.h"
 #include "archipel/results/temporary_files.h"
 #include "common/device_placement.h"
@@ -28,30 +32,98 @@ namespace {
 constexpr float pathsWritable = 1.0f;
 constexpr float pathsRejected = 0.0f;
 
-// The record files are written by the server, so only the server can tell
-// whether their folders take a file: islands may run on hosts that do not
-// see them. It tells every island before any of them opens its device, and
-// opens the history file into history. Returns the server's message when the
-// files cannot be written, on every rank (the islands' copy is never
-// printed).
-std::string agreeOnRecordPaths(const MpiFrame& frame, const GaParameters& params,
-                               HistoryFile& history) {
+// What a job with --checkpoint or --resume carries from its start into its
+// roles: the server's checkpoint to resume from, an island's own state in it.
+struct JobResume {
+    JobCheckpoint checkpoint;          // the server's, read from --resume
+    std::vector<std::uint8_t> island;  // an island's, sent by the server
+};
+
+// What the history of a resumed job keeps: the bytes the checkpoint covers,
+// and of each island the rows its report in the checkpoint counts.
+HistoryContinuation historyContinuation(const JobCheckpoint& checkpoint) {
+    HistoryContinuation continuation;
+    continuation.keptBytes = checkpoint.server.historyBytes;
+    continuation.rowsPerIsland.assign(checkpoint.islands.size() + 1, 0);
+    for (std::size_t i = 0; i < checkpoint.islands.size(); ++i) {
+        const std::vector<std::uint32_t>& words = checkpoint.islands[i].reportWords;
+        if (!words.empty())
+            continuation.rowsPerIsland[i + 1] = decodeIslandRecord(words).historyRows;
+    }
+    return continuation;
+}
+
+// The server's checks of the files it writes and reads: the checkpoint to
+// resume from (read whole and checked against this job), the record files
+// (the history continuing the checkpoint's), the checkpoint file.
+std::string prepareServerFiles(const MpiFrame& frame, const GaParameters& params,
+                               const std::string& configuration, HistoryFile& history,
+                               JobResume& resume) {
+    const CheckpointPlan& plan = params.checkpoints;
+    HistoryContinuation continuation;
+    bool continuing = false;
+    if (!plan.resumeFile.empty()) {
+        std::string error = readCheckpointFile(plan.resumeFile, resume.checkpoint);
+        if (error.empty()) {
+            error = checkCheckpointFits(plan.resumeFile, resume.checkpoint, configuration,
+                                        static_cast<std::uint32_t>(frame.size - 1));
+        }
+        if (!error.empty()) return error;
+        continuation = historyContinuation(resume.checkpoint);
+        continuing = true;
+    }
+    std::string error =
+        prepareRecordFiles(params.records, history, continuing ? &continuation : nullptr);
+    return error.empty() ? checkCheckpointPath(plan, params.records) : error;
+}
+
+// The server sends each island its state from the checkpoint, once every
+// island knows the job goes on.
+void sendResumeStates(const MpiFrame& frame, const GaParameters& params, const JobResume& resume) {
+    for (int island = 0; island < frame.size; ++island) {
+        if (island == params.serverRank) continue;
+        const std::vector<std::uint8_t>& state =
+            resume.checkpoint.islands[static_cast<std::size_t>(island - 1)].state;
+        sendResumeState(state, island, frame.size);
+    }
+}
+
+// The record and checkpoint files are written by the server (and a
+// checkpoint to resume from read by it), so only the server can tell whether
+// their folders take a file: islands may run on hosts that do not see them.
+// It tells every island before any of them opens its device, and opens the
+// history file into history; resuming, it then sends each island its state.
+// Returns the server's message when the files cannot be written or the
+// checkpoint is refused, on every rank (the islands' copy is never printed).
+std::string agreeOnJobFiles(const MpiFrame& frame, const GaParameters& params,
+                            const std::string& configuration, HistoryFile& history,
+                            JobResume& resume) {
     const RunRecords& records = params.records;
-    if (records.resultsFile.empty() && records.historyFile.empty()) return {};
+    const bool checkpoints = checkpointsExchanged(params.checkpoints);
+    if (records.resultsFile.empty() && records.historyFile.empty() && !checkpoints) return {};
+    if (checkpoints) {
+        checkTagSpace(frame.rank, frame.size, mpiTagUpperBound(), checkpointTags);
+    }
+    const bool resuming = !params.checkpoints.resumeFile.empty();
     if (frame.rank == params.serverRank) {
         removeTemporaryFilesOnInterrupt();
-        const std::string error = prepareRecordFiles(records, history);
+        const std::string error = prepareServerFiles(frame, params, configuration, history, resume);
         for (int island = 0; island < frame.size; ++island) {
             if (island == params.serverRank) continue;
             sendValue(island, TAG_PATHS, error.empty() ? pathsWritable : pathsRejected);
         }
+        if (error.empty() && resuming) sendResumeStates(frame, params, resume);
         flushSends();
         return error;
     }
     while (!hasMessage(params.serverRank, TAG_PATHS)) {
     }
     const bool writable = recvValue(params.serverRank, TAG_PATHS) == pathsWritable;
-    return writable ? std::string() : std::string("the server cannot write the record files");
+    if (!writable) return "the server cannot write the record files";
+    if (resuming && !awaitResumeState(resume.island, params.serverRank, frame.size)) {
+        return "the server refused the checkpoint";
+    }
+    return {};
 }
 
 // What the ranks of a job compare: the effective configuration with the
@@ -131,7 +203,12 @@ int main(int argc, char** argv) {
     ObjectiveLoad objective = loadRunObjective(params);
     if (!objective.fault.empty()) return endWithoutRole(frame, "archipel", "", objective.fault);
     HistoryFile history;
-    const std::string pathError = agreeOnRecordPaths(frame, params, history);
+    JobResume resume;
+    const std::string checkpointed =
+        checkpointsExchanged(params.checkpoints)
+            ? checkpointedConfiguration(params, options.fitnessFileContent)
+            : std::string();
+    const std::string pathError = agreeOnJobFiles(frame, params, checkpointed, history, resume);
     if (!pathError.empty()) return endWithoutRole(frame, "archipel", "", pathError);
     // Before the handshake: a device choice that fails on one island stops
     // every process here, so none waits for an island that never comes.
@@ -145,15 +222,21 @@ int main(int argc, char** argv) {
     bool recordsWritten = true;
     int roleStatus = 0;
     if (frame.rank == params.serverRank) {
-        const JobRecord job = runServer(frame.size, params, scratchRow.data(), history);
+        ServerCheckpointing checkpointing;
+        checkpointing.configuration = checkpointed;
+        checkpointing.effective = effectiveConfiguration(params);
+        if (!params.checkpoints.resumeFile.empty()) checkpointing.resumeFrom = &resume.checkpoint;
+        const JobRecord job =
+            runServer(frame.size, params, scratchRow.data(), history, checkpointing);
         if (islandsReport(params.records)) {
-            recordsWritten = writeRunRecords(job, params, effectiveConfiguration(params));
+            recordsWritten = writeRunRecords(job, params, checkpointing.effective);
         }
         if (job.stoppedBySignal) roleStatus = stoppedBySignalStatus;
     } else {
         roleStatus = runIsland(params, frame.rank, scratchRow.data(), params.kernelFile.c_str(),
                                placement.standard ? nullptr : &placement.pick,
-                               std::move(objective.objective));
+                               std::move(objective.objective),
+                               params.checkpoints.resumeFile.empty() ? nullptr : &resume.island);
     }
     flushSends();
     // A job stopped by a signal was asked to end: nobody waits for its key.

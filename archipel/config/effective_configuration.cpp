@@ -117,6 +117,13 @@ std::string canonicalConfiguration(const GaParameters& parameters,
     return canonical;
 }
 
+std::string checkpointedConfiguration(const GaParameters& parameters,
+                                      const std::string& fitnessFileContent) {
+    GaParameters withoutCheckpoints = parameters;
+    withoutCheckpoints.checkpoints = CheckpointPlan{};
+    return canonicalConfiguration(withoutCheckpoints, fitnessFileContent);
+}
+
 std::uint64_t configurationDigest(const std::string& canonical) {
     return fnv1a(canonical);
 }

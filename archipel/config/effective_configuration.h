@@ -33,6 +33,12 @@ std::vector<ConfigEntry> effectiveConfiguration(const GaParameters& parameters);
 std::string canonicalConfiguration(const GaParameters& parameters,
                                    const std::string& fitnessFileContent);
 
+// The canonical configuration a checkpoint records and a resumed job must
+// have: canonicalConfiguration without --checkpoint, --checkpoint-every and
+// --resume, which a job may change from one resume to the next.
+std::string checkpointedConfiguration(const GaParameters& parameters,
+                                      const std::string& fitnessFileContent);
+
 // FNV-1a (64 bits) of canonical text.
 std::uint64_t configurationDigest(const std::string& canonical);
 

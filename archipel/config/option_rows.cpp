@@ -649,6 +649,35 @@ std::vector<OptionRow> makeOptionRows() {
          },
          [](const P& p) -> Value { return ConfigValue(progressName(p.records.progress)); },
          nullptr});
+    rows.push_back(textRow(
+        "--checkpoint",
+        "Write the whole job's state to this file every --checkpoint-every seconds and at a "
+        "graceful stop",
+        "FILE", [](auto& p) -> auto& { return p.checkpoints.file; },
+        [](const P& p) { return !p.checkpoints.file.empty(); },
+        "write the whole job's state to this file, replaced whole, every `--checkpoint-every` "
+        "seconds and at a graceful stop, with the results file (see "
+        "[Checkpoints](checkpoints.md))",
+        "none"));
+    OptionRow checkpointEvery = integerRow(
+        "--checkpoint-every", "Seconds between two checkpoints (with --checkpoint)", "SECONDS", 1,
+        uintMax, [](auto& p) -> auto& { return p.checkpoints.everySeconds; },
+        text(d.checkpoints.everySeconds),
+        "1 to " + text(uintMax) + ": seconds between two checkpoints, on the server's clock");
+    // A period without checkpoints to time is no part of the run.
+    checkpointEvery.value = [](const P& p) -> Value {
+        if (p.checkpoints.file.empty()) return std::nullopt;
+        return integerValue(p.checkpoints.everySeconds);
+    };
+    rows.push_back(std::move(checkpointEvery));
+    rows.push_back(textRow(
+        "--resume", "Continue the job that wrote this checkpoint file", "FILE",
+        [](auto& p) -> auto& { return p.checkpoints.resumeFile; },
+        [](const P& p) { return !p.checkpoints.resumeFile.empty(); },
+        "continue the job that wrote this checkpoint: the same options (but these three) and "
+        "islands; its results and history cover the whole run (see "
+        "[Checkpoints](checkpoints.md#resuming))",
+        "none"));
     for (OptionRow& row : rows) {
         for (const char* name : {"--device-sequence", "--kernels", "--platform", "--device-type",
                                  "--device-per-local-rank"}) {

@@ -83,6 +83,10 @@ bool islandsReport(const RunRecords& records) {
            records.progress != ProgressMode::off;
 }
 
+bool checkpointsExchanged(const CheckpointPlan& plan) {
+    return !plan.file.empty() || !plan.resumeFile.empty();
+}
+
 namespace {
 
 constexpr std::array engines = {Engine::device, Engine::host};

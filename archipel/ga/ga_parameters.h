@@ -75,6 +75,22 @@ struct RunRecords {
 // any record is asked for.
 bool islandsReport(const RunRecords& records);
 
+// A checkpoint is written this often by default: ten minutes of a run lost
+// at most, at a cost of well under a percent of it (docs/checkpoints.md).
+inline constexpr std::uint32_t defaultCheckpointSeconds = 600;
+
+// Checkpoints of the whole job and the checkpoint a job resumes from
+// (docs/checkpoints.md). Both files empty: none, and none of their messages
+// is ever sent.
+struct CheckpointPlan {
+    std::string file;  // --checkpoint: written by the server; empty: none
+    std::uint32_t everySeconds = defaultCheckpointSeconds;
+    std::string resumeFile;  // --resume: read by the server before the start; empty: none
+};
+
+// Whether the job exchanges checkpoint messages: with --checkpoint or --resume.
+bool checkpointsExchanged(const CheckpointPlan& plan);
+
 struct GaParameters {
     int serverRank = 0;        // every other rank is an island
     int stagnationLimit = 20;  // generations without a new parent before asking for migrants
@@ -114,6 +130,7 @@ struct GaParameters {
     bool passStopWord = true;
     MigrationPolicy migration;
     RunRecords records;
+    CheckpointPlan checkpoints;
     DeviceChoice devices;  // which OpenCL device each island takes
     Engine engine = Engine::device;
     DeviceSequence deviceSequence = DeviceSequence::standard;

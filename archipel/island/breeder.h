@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "archipel/ga/ga_parameters.h"
@@ -62,6 +63,20 @@ public:
     // when the breeder kept it aside); false when the population is still
     // to be evaluated.
     virtual bool takeBredFitness(IslandState& state) = 0;
+
+    // What the breeder keeps at a generation boundary beyond state's arrays
+    // (the host engine's fitness of the population it bred last), as
+    // fixed-width little-endian fields, for an island's snapshot
+    // (island_snapshot.h). Nothing for a breeder that keeps nothing: a device
+    // breeder's buffers hold nothing from one generation to the next that it
+    // does not write again before it reads it.
+    virtual std::vector<std::uint8_t> keptAtBoundary() const { return {}; }
+
+    // Takes back what keptAtBoundary gave, into a breeder opened for the
+    // same run. False, changing nothing, when bytes cannot be its.
+    virtual bool restoreKeptAtBoundary(std::span<const std::uint8_t> bytes) {
+        return bytes.empty();
+    }
 
     // Whether the breeder can no longer breed (an OpenCL call failed).
     virtual bool failed() const { return false; }

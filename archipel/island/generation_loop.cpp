@@ -65,6 +65,10 @@ Countdowns startCountdowns(const GaParameters& params) {
     return Countdowns{params.migrationPeriod, params.stagnationLimit};
 }
 
+IslandPosition firstPosition(const GaParameters& params) {
+    return IslandPosition{0, startCountdowns(params), 0};
+}
+
 // A period or limit of 0 turns its countdown off: it never falls due.
 MigrationDue advanceCountdowns(Countdowns& countdowns, bool improved, const GaParameters& params) {
     MigrationDue due;
@@ -165,16 +169,24 @@ std::optional<StopReason> stoppingRule(const IslandState& state, const GaParamet
 }
 
 bool runGenerations(IslandState& state, const GaParameters& params, int rank, float* scratchRow,
-                    std::int64_t startedMicroseconds, IslandLog* log, IslandStop* stop) {
-    ServerLink link{rank, scratchRow, startCountdowns(params), {}};
-    std::uint64_t migrantsReceived = 0;
+                    std::int64_t startedMicroseconds, IslandLog* log, IslandStop* stop,
+                    const GenerationBoundaries* boundaries) {
+    IslandPosition position = boundaries ? boundaries->start : firstPosition(params);
+    ServerLink link{rank, scratchRow, position.countdowns, {}};
+    const auto* atBoundary =
+        boundaries && boundaries->atBoundary ? &boundaries->atBoundary : nullptr;
     GenerationWatchdog* const watchdog = state.watchdog.get();
     if (watchdog) watchdog->runStarts();
-    for (std::uint32_t generation = 0; generation < params.generations; ++generation) {
+    for (;;) {
+        if (atBoundary) {
+            position.countdowns = link.countdowns;
+            (*atBoundary)(position);
+        }
+        if (position.generation >= params.generations) break;
         std::optional<StopReason> rule = stoppingRule(state, params, startedMicroseconds);
         if (!rule && params.evaluations &&
-            evaluationsMade(params.populationSize, generation, migrantsReceived) >=
-                *params.evaluations) {
+            evaluationsMade(params.populationSize, position.generation,
+                            position.migrantsReceived) >= *params.evaluations) {
             rule = StopReason::evaluations;
         }
         if (!rule && stop && islandStopAsked(*stop, params.serverRank)) rule = StopReason::signal;
@@ -184,12 +196,13 @@ bool runGenerations(IslandState& state, const GaParameters& params, int rank, fl
         }
         if (watchdog) watchdog->generationStarts();
         evolveOneGeneration(state, params, link);
-        migrantsReceived += link.lastExchange.migrantsReceived;
+        position.migrantsReceived += link.lastExchange.migrantsReceived;
+        ++position.generation;
         if (state.breeder->failed()) {
             reportBreederFailure(rank);
             return false;
         }
-        if (log) noteGeneration(*log, state, params, link.lastExchange, generation + 1);
+        if (log) noteGeneration(*log, state, params, link.lastExchange, position.generation);
     }
     return true;
 }

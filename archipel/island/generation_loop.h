@@ -4,20 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "archipel/ga/ga_parameters.h"
 #include "archipel/island/exchange_outcome.h"
+#include "archipel/island/island_position.h"
 #include "archipel/island/island_state.h"
 #include "archipel/results/job_record.h"
 
 struct IslandLog;
 struct IslandStop;
-
-struct Countdowns {
-    int migration = 0;   // generations until the next emigration
-    int stagnation = 0;  // generations without a new parent until the next request
-};
 
 struct MigrationDue {
     bool emigrate = false;  // send the first parent to the server
@@ -33,6 +30,26 @@ struct ServerLink {
 };
 
 Countdowns startCountdowns(const GaParameters& params);
+
+// Where a run that starts from its initial population stands: no generation
+// done, both countdowns full.
+IslandPosition firstPosition(const GaParameters& params);
+
+// Where runGenerations starts and what it calls at each generation boundary,
+// for a run that keeps checkpoints of itself; a run without them passes
+// none.
+struct GenerationBoundaries {
+    // A restored island's position (restoreIsland), or firstPosition.
+    IslandPosition start;
+    // Called at every boundary, the one the run starts at and the one after
+    // its last generation included, before the stopping rules are asked, with
+    // where the loop stands; the island's arrays and generator then hold
+    // what captureIsland saves. When the run ends (its generations done, or
+    // a stopping rule) the island still stands at the last boundary it was
+    // called with, so a capture after runGenerations returns, with that
+    // position, is the same. May be empty.
+    std::function<void(const IslandPosition&)> atBoundary;
+};
 
 // Counts one generation down and restarts what falls due. An improvement
 // restarts the stagnation countdown; taking a migrant does not.
@@ -77,10 +94,12 @@ bool evolveOneGeneration(IslandState& state, const GaParameters& params, ServerL
 // job (job_stop.h) is one more rule, asked after the others; stop->asked
 // tells afterwards whether it ended the run. With state.watchdog (a user
 // fitness under a time limit or a kernel timeout), a generation that does
-// not return by its deadline ends the job.
+// not return by its deadline ends the job. With boundaries, the run starts
+// at boundaries->start and calls boundaries->atBoundary at each boundary;
+// without, it starts at firstPosition.
 bool runGenerations(IslandState& state, const GaParameters& params, int rank, float* scratchRow,
                     std::int64_t startedMicroseconds, IslandLog* log = nullptr,
-                    IslandStop* stop = nullptr);
+                    IslandStop* stop = nullptr, const GenerationBoundaries* boundaries = nullptr);
 
 // The stopping rule that holds before a generation, if any: the target
 // first, then the time limit, on monotonicMicroseconds's clock.

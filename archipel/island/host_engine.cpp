@@ -16,6 +16,7 @@
 #include "archipel/ga/variable_bounds.h"
 #include "archipel/ga/vector_clones.h"
 #include "archipel/island/island_state.h"
+#include "common/byte_fields.h"
 
 #if ARCHIPEL_AVX2_LANES
 #include <immintrin.h>
@@ -403,4 +404,25 @@ bool HostBreeder::takeBredFitness(IslandState& state) {
     state.fitness.swap(engine.bredFitness);
     engine.bredFitnessReady = false;
     return true;
+}
+
+std::vector<std::uint8_t> HostBreeder::keptAtBoundary() const {
+    std::vector<std::uint8_t> bytes;
+    ByteWriter out(bytes);
+    out.u32(engine_.bredFitnessReady ? 1u : 0u);
+    out.array(std::span<const float>(engine_.bredFitness));
+    return bytes;
+}
+
+bool HostBreeder::restoreKeptAtBoundary(std::span<const std::uint8_t> bytes) {
+    HostEngine& engine = engine_;
+    if (bytes.size() != sizeof(std::uint32_t) + sizeof(float) * engine.bredFitness.size()) {
+        return false;
+    }
+    ByteReader in(bytes);
+    const std::uint32_t ready = in.u32();
+    if (ready > 1) return false;
+    in.array(std::span<float>(engine.bredFitness));
+    engine.bredFitnessReady = ready == 1;
+    return in.ok();
 }

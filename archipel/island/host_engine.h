@@ -109,6 +109,10 @@ public:
     // the same values the evaluator gives; false when there is none (before
     // the first breeding, or taken already).
     bool takeBredFitness(IslandState& state) override;
+    // Whether a bred population's fitness waits for selection, and the
+    // values: a u32 flag, then populationSize floats.
+    std::vector<std::uint8_t> keptAtBoundary() const override;
+    bool restoreKeptAtBoundary(std::span<const std::uint8_t> bytes) override;
 
     const HostEngine& engine() const { return engine_; }
 

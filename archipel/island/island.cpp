@@ -5,8 +5,10 @@
 
 #include "archipel/island/device_island.h"
 #include "archipel/island/generation_loop.h"
+#include "archipel/island/island_checkpoint.h"
 #include "archipel/island/island_log.h"
 #include "archipel/island/island_setup.h"
+#include "archipel/island/island_snapshot.h"
 #include "archipel/island/kernel_guard.h"
 #include "archipel/messaging/job_stop.h"
 #include "archipel/messaging/message_layer.h"
@@ -15,8 +17,30 @@
 #include "common/stop_signal.h"
 #include "common/wall_clock.h"
 
+namespace {
+
+// Puts the island back where the checkpoint took it, or stops the job: the
+// server checked the file whole, so a state that does not fit is a fault.
+IslandPosition resumeIsland(IslandState& state, const GaParameters& params, int rank,
+                            IslandLog* log, const std::vector<std::uint8_t>& resumeState) {
+    IslandPosition position;
+    std::string error;
+    if (!restoreIsland(state, params, position, log, resumeState.data(), resumeState.size(),
+                       error)) {
+        std::fprintf(stderr, "archipel rank %d: --resume '%s': the island's state: %s\n", rank,
+                     params.checkpoints.resumeFile.c_str(), error.c_str());
+        abortJob(2);
+    }
+    // The stopping rule that ended the run it was taken from is asked again.
+    if (log) log->record.stoppedBy = StopReason::generations;
+    return position;
+}
+
+}  // namespace
+
 int runIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile,
-              const DevicePick* pick, std::unique_ptr<UserObjective> objective) {
+              const DevicePick* pick, std::unique_ptr<UserObjective> objective,
+              const std::vector<std::uint8_t>* resumeState) {
     IslandState state;
     state.objective = std::move(objective);
     const std::uint64_t seed =
@@ -45,12 +69,27 @@ int runIsland(const GaParameters& params, int rank, float* scratchRow, const cha
     const std::int64_t started = startedMicroseconds / 1000;  // monotonicMilliseconds's reading
     std::printf("Start\n");
     if (reporting) startIslandLog(log, params, rank, seed, state.firstValue, started);
+    IslandLog* const kept = reporting ? &log : nullptr;
     IslandStop stop;
     stop.passesWord = params.passStopWord;
-    if (!runGenerations(state, params, rank, scratchRow, startedMicroseconds,
-                        reporting ? &log : nullptr, &stop)) {
+    const bool checkpointed = !params.checkpoints.file.empty();
+    IslandCheckpoints checkpoints;
+    GenerationBoundaries boundaries;
+    if (checkpointed || resumeState) {
+        boundaries.start = resumeState ? resumeIsland(state, params, rank, kept, *resumeState)
+                                       : firstPosition(params);
+    }
+    if (checkpointed) {
+        checkpoints = makeIslandCheckpoints(state, params, kept, stop, started);
+        boundaries.atBoundary = [&checkpoints](const IslandPosition& position) {
+            atCheckpointBoundary(checkpoints, position);
+        };
+    }
+    if (!runGenerations(state, params, rank, scratchRow, startedMicroseconds, kept, &stop,
+                        checkpointed || resumeState ? &boundaries : nullptr)) {
         abortJob(1);
     }
+    if (checkpointed) sendLastState(checkpoints);
     const std::int64_t runMilliseconds = monotonicMilliseconds() - started;
     printRunTime(runMilliseconds);
     if (reporting) closeIslandLog(log, state, runMilliseconds);

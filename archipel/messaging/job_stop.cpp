@@ -15,27 +15,38 @@ bool takeStopWord(int source) {
 
 }  // namespace
 
+void passOnOwnStop(IslandStop& stop, int server) {
+    if (!stop.passesWord) return;
+    if (stopSignalled() && !stop.toldServer) {
+        sendValue(server, TAG_STOP, stopMessageValue);
+        stop.toldServer = true;
+    }
+}
+
 bool islandStopAsked(IslandStop& stop, int server) {
     if (!stop.passesWord) {
         if (stopSignalled()) stop.asked = true;
         return stop.asked;
     }
     if (stopSignalled() && !stop.toldServer) {
-        sendValue(server, TAG_STOP, stopMessageValue);
-        stop.toldServer = true;
+        passOnOwnStop(stop, server);
         stop.asked = true;
     }
     if (!stop.asked && takeStopWord(server)) stop.asked = true;
     return stop.asked;
 }
 
-void relayStop(ServerStop& stop, const MigrationTable& table, int size) {
+void takeStopWords(ServerStop& stop, int size) {
     if (stopSignalled()) stop.asked = true;
     if (!stop.passesWord) return;
     for (int island = 1; island < size; ++island) {
         if (takeStopWord(island)) stop.asked = true;
     }
-    if (!stop.asked || stop.toldIslands) return;
+}
+
+void relayStop(ServerStop& stop, const MigrationTable& table, int size) {
+    takeStopWords(stop, size);
+    if (!stop.passesWord || !stop.asked || stop.toldIslands) return;
     for (int island = 1; island < size; ++island) {
         if (!table.resultTaken[island]) sendValue(island, TAG_STOP, stopMessageValue);
     }
@@ -43,9 +54,5 @@ void relayStop(ServerStop& stop, const MigrationTable& table, int size) {
 }
 
 void takeLateStopWords(ServerStop& stop, int size) {
-    if (stopSignalled()) stop.asked = true;
-    if (!stop.passesWord) return;
-    for (int island = 1; island < size; ++island) {
-        if (takeStopWord(island)) stop.asked = true;
-    }
+    takeStopWords(stop, size);
 }

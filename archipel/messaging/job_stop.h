@@ -30,6 +30,12 @@ struct IslandStop {
 // on to server once.
 bool islandStopAsked(IslandStop& stop, int server);
 
+// At a generation boundary of an island whose stop the server times (the
+// synchronous schedule with checkpoints): passes its own signal on to
+// server once, and no more; the island stops where the server's checkpoint
+// ask says.
+void passOnOwnStop(IslandStop& stop, int server);
+
 struct ServerStop {
     bool passesWord = true;    // false: its own signal only, no messages
     bool asked = false;        // the server was signalled or an island was
@@ -40,6 +46,10 @@ struct ServerStop {
 // itself or any island was signalled, sends the stop message to every island
 // whose result is not in yet.
 void relayStop(ServerStop& stop, const MigrationTable& table, int size);
+
+// One service pass of a server that times the stop itself: takes the
+// islands' word of a signal and notes its own, and sends nothing.
+void takeStopWords(ServerStop& stop, int size);
 
 // After the last result: a word that an island sent just before it, so that
 // the server knows the job was stopped by a signal.

@@ -84,8 +84,8 @@ void giveUpOutstandingSends(std::chrono::steady_clock::duration bound) {
 
 // The migrant tag of the last island, in 64 bits so that a size near INT_MAX
 // cannot wrap into a small tag.
-long long largestMigrantTag(int size) {
-    return static_cast<long long>(TAG_GENES) + size - 1;
+long long largestTag(int size, int tagsAbove) {
+    return static_cast<long long>(TAG_GENES) + size - 1 + tagsAbove;
 }
 
 }  // namespace
@@ -165,8 +165,14 @@ std::size_t outstandingSendCount() {
     return outstandingSends.size();
 }
 
-bool migrantTagsFit(int size, int tagUpperBound) {
-    return largestMigrantTag(size) <= tagUpperBound;
+bool migrantTagsFit(int size, int tagUpperBound, int tagsAbove) {
+    return largestTag(size, tagsAbove) <= tagUpperBound;
+}
+
+int jobSize() {
+    int size = 0;
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    return size;
 }
 
 int mpiTagUpperBound() {
@@ -177,12 +183,12 @@ int mpiTagUpperBound() {
     return found && tagUpperBound ? *tagUpperBound : 32767;
 }
 
-void checkTagSpace(int rank, int size, int tagUpperBound) {
-    if (migrantTagsFit(size, tagUpperBound)) return;
-    const long long largestJob = static_cast<long long>(tagUpperBound) - TAG_GENES + 1;
+void checkTagSpace(int rank, int size, int tagUpperBound, int tagsAbove) {
+    if (migrantTagsFit(size, tagUpperBound, tagsAbove)) return;
+    const long long largestJob = static_cast<long long>(tagUpperBound) - TAG_GENES + 1 - tagsAbove;
     std::fprintf(stderr,
                  "archipel rank %d: a job of %d processes needs message tags up to %lld, but this "
                  "MPI library's MPI_TAG_UB is %d; start the job with at most %lld processes\n",
-                 rank, size, largestMigrantTag(size), tagUpperBound, largestJob);
+                 rank, size, largestTag(size, tagsAbove), tagUpperBound, largestJob);
     abortJob(1);
 }

@@ -29,6 +29,9 @@
 //   stop       server -> island r    TAG_STOP         one float, discarded
 //   signalled  island r -> server    TAG_STOP         one float, discarded
 //
+// Only with --checkpoint or --resume, on two tags above the migrant tags
+// (checkpoint_exchange.h): checkpoint asks, island states, resume states.
+//
 // Only with --migration-schedule synchronous (migration_rounds.h):
 //   round answer server -> island r  TAG_ROUND        one float: migrant rows that follow
 //
@@ -97,13 +100,19 @@ std::size_t flushSendsWithin(std::chrono::steady_clock::duration bound);
 // Sends started and not yet seen complete by the layer.
 std::size_t outstandingSendCount();
 
-// The migrant tags run up to TAG_GENES + size - 1; true when that fits under
-// tagUpperBound (the MPI library's MPI_TAG_UB).
-bool migrantTagsFit(int size, int tagUpperBound);
+// The migrant tags run up to TAG_GENES + size - 1, and tagsAbove more follow
+// them (the checkpoints' two, checkpoint_exchange.h, in a job that has them);
+// true when that fits under tagUpperBound (the MPI library's MPI_TAG_UB).
+bool migrantTagsFit(int size, int tagUpperBound, int tagsAbove = 0);
 
 // MPI_TAG_UB of MPI_COMM_WORLD.
 int mpiTagUpperBound();
 
 // Stops the job, with one line on standard error, when a job of size
-// processes needs larger tags than tagUpperBound. Call it before any message.
-void checkTagSpace(int rank, int size, int tagUpperBound);
+// processes needs larger tags than tagUpperBound (tagsAbove: as for
+// migrantTagsFit). Call it before any message.
+void checkTagSpace(int rank, int size, int tagUpperBound, int tagsAbove = 0);
+
+// The number of processes in the job (MPI_COMM_WORLD); asked only by a job
+// with checkpoints, whose tags depend on it.
+int jobSize();

@@ -56,4 +56,5 @@ void answerRoundWhenComplete(MigrationRounds& rounds, const MigrationTable& tabl
         rounds.chromosomeIn[island] = false;
         rounds.requestIn[island] = false;
     }
+    ++rounds.answered;
 }

@@ -29,6 +29,7 @@ std::uint32_t awaitRoundAnswer(int server);
 struct MigrationRounds {
     std::vector<bool> chromosomeIn;  // entry r: island r's chromosome of this round is in
     std::vector<bool> requestIn;     // entry r: island r's request of this round is in
+    std::uint32_t answered = 0;      // rounds answered so far
 };
 
 MigrationRounds makeMigrationRounds(int size);

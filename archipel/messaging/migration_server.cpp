@@ -7,12 +7,15 @@
 
 #include "archipel/ga/encoding.h"
 #include "archipel/ga/rand15.h"
+#include "archipel/messaging/checkpoint_collection.h"
 #include "archipel/messaging/island_report.h"
 #include "archipel/messaging/job_stop.h"
 #include "archipel/messaging/message_layer.h"
 #include "archipel/messaging/migration_rounds.h"
 #include "archipel/messaging/migration_table.h"
 #include "archipel/messaging/progress_board.h"
+#include "archipel/results/record_file.h"
+#include "archipel/results/results_file.h"
 #include "common/launch_check.h"
 #include "common/wall_clock.h"
 
@@ -34,6 +37,7 @@ struct ServerRecords {
     std::vector<std::uint32_t> historyTaken;   // entry r: island r's history rows received
     HistoryFile* history = nullptr;            // where the rows go as they arrive
     JobRecord job;
+    std::int64_t earlierWallMilliseconds = 0;  // the run's wall time before a resume
 };
 
 ServerRecords makeServerRecords(int size, const GaParameters& params, HistoryFile& history) {
@@ -68,16 +72,21 @@ void takeIslandRecords(ServerRecords& records, int island) {
     while (hasMessage(island, TAG_HISTORY)) takeHistoryBatch(records, island);
 }
 
-// After the last result: every island's report, then what it sent before it
-// and the server has not taken yet, which the report counts.
+// What island sent before report and the server has not taken yet, which
+// the report counts.
+void takeRecordsUpTo(ServerRecords& records, int island, const IslandRecord& report) {
+    while (records.progressTaken[island] < report.progressSent) {
+        noteProgress(records.board, island, recvProgress(island));
+        ++records.progressTaken[island];
+    }
+    while (records.historyTaken[island] < report.historyRows) takeHistoryBatch(records, island);
+}
+
+// After the last result: every island's report, then what it sent before it.
 void collectIslandReports(ServerRecords& records, int size) {
     for (int island = 1; island < size; ++island) {
         IslandRecord report = recvIslandReport(island);
-        while (records.progressTaken[island] < report.progressSent) {
-            noteProgress(records.board, island, recvProgress(island));
-            ++records.progressTaken[island];
-        }
-        while (records.historyTaken[island] < report.historyRows) takeHistoryBatch(records, island);
+        takeRecordsUpTo(records, island, report);
         records.job.islands.push_back(std::move(report));
     }
 }
@@ -155,14 +164,112 @@ std::uint64_t serverDrawCounter(const GaParameters& params) {
     return splitMix64Next(counter);
 }
 
+// What the server serves from: the table, the random topology's counter and
+// the synchronous rounds; with checkpoints, what they gather.
+struct ServerState {
+    MigrationTable table;
+    std::uint64_t drawCounter = 0;
+    MigrationRounds rounds;
+    ServerCheckpoints checkpoints;
+};
+
+// An island's state message, once what it sent before it is in: its
+// history and progress up to the counts its report holds.
+void takeIslandState(ServerState& server, ServerRecords& records, int island) {
+    ServerCheckpoints& checkpoints = server.checkpoints;
+    IslandStateMessage message = recvIslandState(island, checkpoints.size);
+    if (records.active && !message.reportWords.empty()) {
+        takeRecordsUpTo(records, island, decodeIslandRecord(message.reportWords));
+    }
+    noteIslandState(checkpoints, island, std::move(message));
+}
+
+void takeIslandStateWhenIn(ServerState& server, ServerRecords& records, int island) {
+    if (!islandStateWanted(server.checkpoints, island)) return;
+    if (hasIslandState(island, server.checkpoints.size)) takeIslandState(server, records, island);
+}
+
+// The results file at a checkpoint: the islands' runs so far.
+void writeInterimResults(const ServerState& server, const ServerRecords& records,
+                         const GaParameters& params, const ServerCheckpointing& checkpointing,
+                         std::int64_t wallMilliseconds) {
+    if (params.records.resultsFile.empty()) return;
+    JobRecord job = records.job;
+    job.inProgress = true;
+    job.wallMilliseconds = wallMilliseconds;
+    job.mpiLibrary = mpiLibraryVersion();
+    job.historyWritten = true;
+    for (int island = 1; island < server.checkpoints.size; ++island) {
+        const IslandStateMessage& state = server.checkpoints.latest[island];
+        IslandRecord report = decodeIslandRecord(state.reportWords);
+        report.running = state.kind != stateFinal;
+        job.islands.push_back(std::move(report));
+    }
+    (void)writeRunRecords(job, params, checkpointing.effective);
+}
+
+std::int64_t runWallMilliseconds(const ServerRecords& records, std::int64_t started) {
+    return records.earlierWallMilliseconds + monotonicMilliseconds() - started;
+}
+
+// The checkpoint gathered, written whole; the results file with it. A
+// checkpoint that cannot be written is reported and the run goes on.
+void writeCheckpoint(ServerState& server, ServerRecords& records, const GaParameters& params,
+                     const ServerCheckpointing& checkpointing, std::int64_t started) {
+    ServerCheckpoints& checkpoints = server.checkpoints;
+    writeHistoryNow(*records.history, monotonicMilliseconds());
+    const std::int64_t wall = runWallMilliseconds(records, started);
+    const JobCheckpoint checkpoint = assembleCheckpoint(
+        checkpoints,
+        captureServer(server.table, server.rounds, server.drawCounter,
+                      records.history->bytesWritten),
+        checkpointing.configuration, records.job.startedUtc, wall, params.populationSize);
+    // The results first: a job killed between the two leaves results that
+    // are never older than its checkpoint.
+    if (records.active) writeInterimResults(server, records, params, checkpointing, wall);
+    const std::string error = writeRecordFile(checkpoints.file, encodeCheckpoint(checkpoint));
+    if (!error.empty()) reportRecordWriteFailure("--checkpoint", checkpoints.file, error);
+    finishCheckpoint(checkpoints, monotonicMilliseconds());
+}
+
+// Whether the server times a graceful stop itself, through a checkpoint ask
+// (checkpoint_collection.h), rather than relay it at once.
+bool stopTimedByCheckpoint(const GaParameters& params) {
+    return !params.checkpoints.file.empty() &&
+           params.migration.schedule == MigrationSchedule::synchronous;
+}
+
+// A service pass's share of checkpoints: started when due (and, with the
+// synchronous schedule, when a stop is asked), written when complete.
+void serveCheckpoints(ServerState& server, ServerRecords& records, const GaParameters& params,
+                      const ServerCheckpointing& checkpointing, ServerStop& stop,
+                      std::int64_t started) {
+    ServerCheckpoints& checkpoints = server.checkpoints;
+    if (!checkpoints.active) return;
+    if (stopTimedByCheckpoint(params)) {
+        takeStopWords(stop, checkpoints.size);
+        if (stop.asked && !stop.toldIslands) {
+            stop.toldIslands = startStoppingCheckpoint(checkpoints, server.rounds);
+        }
+    }
+    startCheckpointWhenDue(checkpoints, server.rounds, monotonicMilliseconds());
+    if (checkpointComplete(checkpoints)) {
+        writeCheckpoint(server, records, params, checkpointing, started);
+    }
+}
+
 // Service passes until every island's result is in. The pass that takes the
 // last result ends service before its island sweep, whatever else is pending.
-void serveIslands(MigrationTable& table, int size, const GaParameters& params, float* scratchRow,
-                  ServerRecords& records, ServerStop& stop) {
+void serveIslands(ServerState& server, int size, const GaParameters& params, float* scratchRow,
+                  ServerRecords& records, ServerStop& stop,
+                  const ServerCheckpointing& checkpointing, std::int64_t started) {
     std::vector<Gene> receivedRow(params.dimension);
-    std::uint64_t drawCounter = serverDrawCounter(params);
+    MigrationTable& table = server.table;
+    std::uint64_t& drawCounter = server.drawCounter;
+    MigrationRounds& rounds = server.rounds;
     const bool synchronous = params.migration.schedule == MigrationSchedule::synchronous;
-    MigrationRounds rounds = makeMigrationRounds(size);
+    const bool exchanged = checkpointsExchanged(params.checkpoints);
+    const bool stopTimed = stopTimedByCheckpoint(params);
     int resultCount = 0;
     for (;;) {
         resultCount += takeResults(table, size, records);
@@ -172,7 +279,7 @@ void serveIslands(MigrationTable& table, int size, const GaParameters& params, f
             writeHistoryWhenDue(*records.history, now);
         }
         if (resultCount == size - 1) return;
-        relayStop(stop, table, size);
+        if (!stopTimed) relayStop(stop, table, size);
         // Within an island's turn the request comes first, so it is judged
         // against the entry the island had before a chromosome taken with it.
         for (int island = 1; island < size; ++island) {
@@ -185,11 +292,63 @@ void serveIslands(MigrationTable& table, int size, const GaParameters& params, f
                 answerRequest(table, island, params.migration, drawCounter);
                 takeChromosome(table, island, params, scratchRow, receivedRow);
             }
-            takeIslandRecords(records, island);
+            if (exchanged) {
+                takeIslandStateWhenIn(server, records, island);
+                if (!islandRecordsHeld(server.checkpoints, island)) {
+                    takeIslandRecords(records, island);
+                }
+            } else {
+                takeIslandRecords(records, island);
+            }
         }
         if (synchronous) {
+            const std::uint32_t answered = rounds.answered;
             answerRoundWhenComplete(rounds, table, size, params.migration, drawCounter);
+            if (rounds.answered != answered) {
+                keepServerAtRound(server.checkpoints, table, rounds, drawCounter);
+            }
         }
+        if (exchanged) serveCheckpoints(server, records, params, checkpointing, stop, started);
+    }
+}
+
+// After the last result, with --checkpoint: every island's last state. A
+// checkpoint still being gathered is written first, from the answers; a job
+// that a signal stopped gets one of its islands' last states, unless the
+// stop was timed by one already.
+void takeLastStates(ServerState& server, ServerRecords& records, const GaParameters& params,
+                    const ServerCheckpointing& checkpointing, const ServerStop& stop,
+                    std::int64_t started) {
+    ServerCheckpoints& checkpoints = server.checkpoints;
+    const int size = checkpoints.size;
+    for (int island = 1; island < size; ++island) {
+        if (islandStateWanted(checkpoints, island)) takeIslandState(server, records, island);
+    }
+    if (checkpointComplete(checkpoints)) {
+        writeCheckpoint(server, records, params, checkpointing, started);
+    }
+    for (int island = 1; island < size; ++island) {
+        if (!checkpoints.finalIn[island]) takeIslandState(server, records, island);
+    }
+    if (stop.asked && !checkpoints.stopAsked) {
+        startStoppingCheckpoint(checkpoints, server.rounds);
+        writeCheckpoint(server, records, params, checkpointing, started);
+    }
+}
+
+// A resumed job's server: its table, counter and rounds as the checkpoint
+// kept them, the records it covers counted as taken, the run's start and
+// wall time so far.
+void resumeServer(ServerState& server, ServerRecords& records, const JobCheckpoint& checkpoint) {
+    restoreServer(checkpoint.server, server.table, server.rounds, server.drawCounter);
+    server.checkpoints.number = checkpoint.number;
+    records.earlierWallMilliseconds = checkpoint.wallMilliseconds;
+    for (std::size_t i = 0; i < checkpoint.islands.size(); ++i) {
+        const std::vector<std::uint32_t>& words = checkpoint.islands[i].reportWords;
+        if (words.empty()) continue;
+        const IslandRecord report = decodeIslandRecord(words);
+        records.historyTaken[i + 1] = report.historyRows;
+        records.progressTaken[i + 1] = report.progressSent;
     }
 }
 
@@ -212,28 +371,44 @@ float fitnessOfTakenChromosome(const GaParameters& params, int island, const Gen
     return chromosomeFitness(params, scratchRow);
 }
 
-JobRecord runServer(int size, const GaParameters& params, float* scratchRow, HistoryFile& history) {
+JobRecord runServer(int size, const GaParameters& params, float* scratchRow, HistoryFile& history,
+                    const ServerCheckpointing& checkpointing) {
     std::printf("Running server\n");
-    MigrationTable table = makeMigrationTable(size, params.dimension);
+    ServerState server;
+    server.table = makeMigrationTable(size, params.dimension);
+    server.drawCounter = serverDrawCounter(params);
+    server.rounds = makeMigrationRounds(size);
+    const bool synchronous = params.migration.schedule == MigrationSchedule::synchronous;
+    server.checkpoints =
+        makeServerCheckpoints(size, params.checkpoints.file, params.checkpoints.everySeconds,
+                              synchronous ? static_cast<std::uint32_t>(params.migrationPeriod) : 0,
+                              monotonicMilliseconds());
     ServerRecords records = makeServerRecords(size, params, history);
+    if (checkpointing.resumeFrom) resumeServer(server, records, *checkpointing.resumeFrom);
     awaitAllIslandsReady(size);
     // Once every island is set up: a job that fails before leaves the file
     // that stood under the name.
     beginHistoryFile(history, monotonicMilliseconds());
-    records.job.startedUtc = utcTimestamp();
+    records.job.startedUtc =
+        checkpointing.resumeFrom ? checkpointing.resumeFrom->startedUtc : utcTimestamp();
     const std::int64_t started = monotonicMilliseconds();
+    server.checkpoints.lastMilliseconds = started;
     startAllIslands(size);
     ServerStop stop;
     stop.passesWord = params.passStopWord;
-    serveIslands(table, size, params, scratchRow, records, stop);
+    serveIslands(server, size, params, scratchRow, records, stop, checkpointing, started);
     takeLateStopWords(stop, size);
+    if (server.checkpoints.active) {
+        takeLastStates(server, records, params, checkpointing, stop, started);
+    }
+    const MigrationTable& table = server.table;
     printFinalFitness(table, size);
     if (records.active) {
         collectIslandReports(records, size);
         records.job.mpiLibrary = mpiLibraryVersion();
     }
     records.job.stoppedBySignal = stop.asked;
-    records.job.wallMilliseconds = monotonicMilliseconds() - started;
+    records.job.wallMilliseconds = runWallMilliseconds(records, started);
     records.job.historyWritten = endHistoryFile(history);
     return records.job;
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <vector>
 
 namespace {
 
@@ -32,6 +34,7 @@ void writeWaiting(HistoryFile& history, std::int64_t nowMilliseconds) {
     history.lastWriteMilliseconds = nowMilliseconds;
     if (history.failed || history.waiting.empty()) return;
     const std::string error = history.stream.append(history.waiting);
+    history.bytesWritten += history.waiting.size();
     history.waiting.clear();
     if (!error.empty()) fail(history, error);
 }
@@ -64,11 +67,69 @@ std::string prepareHistoryFile(HistoryFile& history, const std::string& path) {
     return history.stream.prepare(path);
 }
 
+std::string keptHistory(std::string_view text, const HistoryContinuation& continuation) {
+    std::vector<std::uint32_t> kept(continuation.rowsPerIsland.size(), 0);
+    std::string out;
+    std::size_t start = 0;
+    bool header = true;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) break;  // never half a row
+        const std::string_view line = text.substr(start, end + 1 - start);
+        start = end + 1;
+        if (header) {
+            out += line;
+            header = false;
+            continue;
+        }
+        std::size_t island = 0;
+        for (const char c : line.substr(0, line.find(','))) {
+            island = island * 10 + static_cast<std::size_t>(c - '0');
+        }
+        if (island < kept.size() && kept[island] < continuation.rowsPerIsland[island]) {
+            ++kept[island];
+            out += line;
+        }
+    }
+    return out;
+}
+
+std::string prepareHistoryContinuation(HistoryFile& history, const std::string& path,
+                                       const HistoryContinuation& continuation) {
+    history.path = path;
+    history.continuing = true;
+    if (findRecordTarget(path).way == RecordWay::replace) {
+        std::ifstream file(path, std::ios::binary);
+        std::vector<char> covered(continuation.keptBytes);
+        if (!file.read(covered.data(), static_cast<std::streamsize>(covered.size()))) {
+            return "it does not hold the " + std::to_string(continuation.keptBytes) +
+                   " bytes that the checkpoint covers (the history of the job that wrote the "
+                   "checkpoint is needed)";
+        }
+        history.keptText =
+            keptHistory(std::string_view(covered.data(), covered.size()), continuation);
+    }
+    history.bytesWritten = history.keptText.size();
+    return history.stream.prepare(path);
+}
+
 void beginHistoryFile(HistoryFile& history, std::int64_t nowMilliseconds) {
     if (!wanted(history)) return;
     history.lastWriteMilliseconds = nowMilliseconds;
-    const std::string error = history.stream.begin(historyHeader);
+    std::string error;
+    if (history.continuing) {
+        error = history.stream.begin(history.keptText);
+        std::string().swap(history.keptText);
+    } else {
+        error = history.stream.begin(historyHeader);
+        history.bytesWritten = std::string_view(historyHeader).size();
+    }
     if (!error.empty()) fail(history, error);
+}
+
+void writeHistoryNow(HistoryFile& history, std::int64_t nowMilliseconds) {
+    if (!wanted(history)) return;
+    writeWaiting(history, nowMilliseconds);
 }
 
 void addHistoryRows(HistoryFile& history, int island, std::span<const HistoryRow> rows,

@@ -54,6 +54,7 @@ struct IslandRecord {
     std::uint32_t progressSent = 0;  // progress messages the island sent
     std::uint64_t evaluations = 0;   // evaluationsMade
     std::string hostName;            // the host the island ran on (with a results file)
+    bool running = false;            // a checkpoint's record of an island still running
 };
 
 // A whole job as the server saw it: islands[i] belongs to rank i + 1. The
@@ -67,4 +68,6 @@ struct JobRecord {
     std::int64_t wallMilliseconds = 0;  // from then until the last island's report
     std::vector<IslandRecord> islands;
     bool historyWritten = true;  // false: the history file failed (reported then)
+    // Written at a checkpoint: the islands' records are their runs so far.
+    bool inProgress = false;
 };

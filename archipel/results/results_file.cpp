@@ -76,7 +76,7 @@ Json islandJson(const IslandRecord& island, const GaParameters& params) {
     entry["run_time_ms"] = island.runMilliseconds;
     entry["evaluations"] = island.evaluations;
     entry["host"] = island.hostName;
-    entry["stopped_by"] = stopReasonName(island.stoppedBy);
+    entry["stopped_by"] = island.running ? "running" : stopReasonName(island.stoppedBy);
     entry["chromosomes_sent"] = island.chromosomesSent;
     entry["requests_sent"] = island.requestsSent;
     entry["migrants_received"] = island.migrantsReceived;
@@ -93,6 +93,7 @@ std::uint64_t totalEvaluations(const JobRecord& job) {
 // A signal to any process stops the whole job; otherwise the islands' own
 // reason when they agree, "mixed" when they do not.
 std::string jobStopReason(const JobRecord& job) {
+    if (job.inProgress) return "running";
     if (job.stoppedBySignal) return stopReasonName(StopReason::signal);
     if (job.islands.empty()) return stopReasonName(StopReason::generations);
     for (const IslandRecord& island : job.islands) {
@@ -116,7 +117,8 @@ const IslandRecord* bestIsland(const JobRecord& job) {
 
 }  // namespace
 
-std::string prepareRecordFiles(const RunRecords& records, HistoryFile& history) {
+std::string prepareRecordFiles(const RunRecords& records, HistoryFile& history,
+                               const HistoryContinuation* continuation) {
     const std::string& results = records.resultsFile;
     const std::string& historyPath = records.historyFile;
     if (!results.empty()) {
@@ -130,8 +132,26 @@ std::string prepareRecordFiles(const RunRecords& records, HistoryFile& history) 
         return "--results '" + results + "': the same file as --history '" + historyPath +
                "'; allowed: a file other than the --history file";
     }
-    const std::string why = prepareHistoryFile(history, historyPath);
+    const std::string why = continuation
+                                ? prepareHistoryContinuation(history, historyPath, *continuation)
+                                : prepareHistoryFile(history, historyPath);
     return why.empty() ? std::string() : recordPathError("--history", historyPath, why);
+}
+
+std::string checkCheckpointPath(const CheckpointPlan& plan, const RunRecords& records) {
+    if (plan.file.empty()) return {};
+    if (std::string error = checkRecordPath("--checkpoint", plan.file); !error.empty()) {
+        return error;
+    }
+    for (const auto& [option, path] :
+         {std::pair<const char*, const std::string&>{"--results", records.resultsFile},
+          {"--history", records.historyFile}}) {
+        if (!path.empty() && sameFile(plan.file, path)) {
+            return "--checkpoint '" + plan.file + "': the same file as " + option + " '" + path +
+                   "'; allowed: a file of its own";
+        }
+    }
+    return {};
 }
 
 std::string resultsJson(const JobRecord& job, const GaParameters& params,

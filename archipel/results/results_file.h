@@ -16,7 +16,14 @@
 // with checkRecordPath, and that the two are not one file, unless both are
 // written in place) and opens the history file into history. Returns "" or
 // one line for the user that names the option, the path and what is allowed.
-std::string prepareRecordFiles(const RunRecords& records, HistoryFile& history);
+// With continuation (a resumed job), the history file continues the one
+// that stands there (prepareHistoryContinuation).
+std::string prepareRecordFiles(const RunRecords& records, HistoryFile& history,
+                               const HistoryContinuation* continuation = nullptr);
+
+// The checkpoint file of plan, when it has one: checkRecordPath, and that it
+// is neither record file of records. Returns "" or one line for the user.
+std::string checkCheckpointPath(const CheckpointPlan& plan, const RunRecords& records);
 
 // The results file: the effective configuration (effectiveConfiguration),
 // the job, every island and the best of them. A float that is not a number

@@ -210,6 +210,7 @@ TEST(TagSpace, MigrantTagsMustFitUnderTheBound) {
         int size;
         int tagUpperBound;
         bool fits;
+        int tagsAbove = 0;  // the checkpoints' tags follow the migrant tags
     };
     const Case cases[] = {
         {1, 32767, true},
@@ -219,10 +220,17 @@ TEST(TagSpace, MigrantTagsMustFitUnderTheBound) {
         {32759, 32767, false},
         {INT_MAX - 9, INT_MAX, true},
         {INT_MAX, INT_MAX, false},  // size + 9 does not wrap
+        {3, 14, true, 2},           // tags 13 and 14 above migrant tag 12
+        {3, 13, false, 2},
+        {32756, 32767, true, 2},
+        {32757, 32767, false, 2},
+        {INT_MAX - 11, INT_MAX, true, 2},
+        {INT_MAX - 10, INT_MAX, false, 2},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(migrantTagsFit(c.size, c.tagUpperBound), c.fits)
-            << "size " << c.size << ", MPI_TAG_UB " << c.tagUpperBound;
+        EXPECT_EQ(migrantTagsFit(c.size, c.tagUpperBound, c.tagsAbove), c.fits)
+            << "size " << c.size << ", MPI_TAG_UB " << c.tagUpperBound << ", " << c.tagsAbove
+            << " tags above";
     }
 }
 

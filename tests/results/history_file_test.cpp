@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,51 @@ TEST(HistoryFile, WithoutAFileNothingIsWrittenAndTheEndIsFine) {
     addHistoryRows(history, 1, rowsOf(3), 1);
     EXPECT_TRUE(history.waiting.empty());
     EXPECT_TRUE(endHistoryFile(history));
+}
+
+}  // namespace
+
+namespace {
+
+// A resumed job keeps the rows its checkpoint covers, drops the ones written
+// after it, and goes on from there; a file that lost some of those rows is
+// refused before anything is replaced.
+TEST(HistoryContinuation, KeepsTheCoveredRowsAndGoesOn) {
+    TempFolder folder;
+    const std::string path = folder.file("history.csv");
+    std::string covered = historyHeader;
+    appendHistoryLines(covered, 1, rowsOf(3));
+    const std::string later = "1,4,2.5,3.5,0,0\n";
+    std::ofstream(path, std::ios::binary) << covered + later;
+    HistoryFile history;
+    ASSERT_EQ(prepareHistoryContinuation(history, path, {covered.size(), {0, 3}}), "");
+    EXPECT_EQ(contentOf(path), covered + later);  // untouched until the run begins
+    beginHistoryFile(history, 0);
+    const std::vector<HistoryRow> next = {{4, 1.5f, 2.5f, 1, 1}};
+    addHistoryRows(history, 1, next, 0);
+    writeHistoryNow(history, 0);
+    std::string expected = covered;
+    appendHistoryLines(expected, 1, next);
+    EXPECT_EQ(contentOf(path), expected);
+    EXPECT_EQ(history.bytesWritten, expected.size());
+    EXPECT_TRUE(endHistoryFile(history));
+
+    HistoryFile shorter;
+    const std::string error =
+        prepareHistoryContinuation(shorter, path, {expected.size() + 1, {0, 4}});
+    EXPECT_NE(error.find("does not hold the"), std::string::npos) << error;
+    EXPECT_EQ(contentOf(path), expected);
+}
+
+// Rows an island sent after its state was taken may have reached the file
+// before the checkpoint: each island keeps only the rows its state counts.
+TEST(HistoryContinuation, EachIslandKeepsTheRowsItsStateCounts) {
+    const std::string text = std::string(historyHeader) +
+                             "1,1,9,9,0,0\n2,1,8,8,0,0\n1,2,7,7,0,0\n12,1,6,6,0,0\n"
+                             "2,2,5,5,0,0\n1,3,4,4,0,0\n3,1,3,3,0,0\n1,4,2,2";
+    const HistoryContinuation continuation{text.size(), {0, 2, 1, 0}};
+    EXPECT_EQ(keptHistory(text, continuation),
+              std::string(historyHeader) + "1,1,9,9,0,0\n2,1,8,8,0,0\n1,2,7,7,0,0\n");
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -251,6 +253,73 @@ TEST_F(SlurmJobs, TheSeedsArrayRunsOneJobPerSeed) {
         EXPECT_THAT(readFile(out + "/archipel-seed-" + seed + ".csv"),
                     testing::StartsWith("island,generation,"));
     }
+}
+
+// The resubmitting example: a job stopped with scancel --signal=TERM writes
+// its checkpoint, exits with 3 and submits the next, which resumes and ends
+// the run on the final line of the run that was never stopped.
+TEST_F(SlurmJobs, TheResumeExampleResubmitsUntilTheRunEnds) {
+    const std::string out = jobFolder("resume");
+    const std::string runOptions =
+        "--engine host --dimension 100 --seed 5 --generations 60000 --history-every 100";
+    const std::vector<std::string> environment = {
+        std::string("ARCHIPEL=") + ARCHIPEL_PROGRAM,
+        "MPI_PLUGIN=" + matchingPlugin(),
+        "ARCHIPEL_OPTIONS=" + runOptions,
+        "RUN_NAME=" + out + "/run",
+        "RESUBMIT_OPTIONS=--ntasks=2 --time=5 --output=" + out + "/job-%j.out --error=" + out +
+            "/job-%j.err",
+        std::string("RESUBMIT_SCRIPT=") + EXAMPLE_RESUME_SCRIPT};
+    std::vector<std::string> reference = srunCommand(2, matchingPlugin(), out, ARCHIPEL_PROGRAM);
+    for (const std::string option :
+         {"--engine", "host", "--dimension", "100", "--seed", "5", "--generations", "60000",
+          "--history-every", "100", "--history"}) {
+        reference.push_back(option);
+    }
+    reference.push_back(out + "/whole.csv");
+    const CommandResult whole = run(reference);
+    ASSERT_EQ(whole.exitCode, 0) << taskErrors(out, 0);
+    const auto expected = findFinalLine(readFile(out + "/rank.0"));
+    ASSERT_TRUE(expected.has_value()) << readFile(out + "/rank.0");
+
+    const CommandResult submitted =
+        run({"sbatch", "--parsable", "--ntasks=2", "--time=5", "--output=" + out + "/first.out",
+             "--error=" + out + "/first.err", EXAMPLE_RESUME_SCRIPT},
+            environment);
+    ASSERT_EQ(submitted.exitCode, 0) << submitted.err;
+    const std::string job = submitted.out.substr(0, submitted.out.find_first_of(";\n"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return readFile(out + "/first.out").find("Start\n") != std::string::npos; }, 60.0))
+        << readFile(out + "/first.err");
+    EXPECT_EQ(run({"scancel", "--signal=TERM", job}).exitCode, 0);
+    const auto runEnded = [&] {
+        return readFile(out + "/run.json").find("\"stopped_by\": \"generations\"") !=
+               std::string::npos;
+    };
+    ASSERT_TRUE(waitUntil(runEnded, 90.0)) << readFile(out + "/first.err");
+    EXPECT_THAT(readFile(out + "/first.err"), HasSubstr("the next job resumes from"));
+    std::string resumedOut;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const auto& entry : std::filesystem::directory_iterator(out)) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind("job-", 0) != 0 || entry.path().extension() != ".out") continue;
+                resumedOut = readFile(entry.path().string());
+                if (findFinalLine(resumedOut)) return true;
+            }
+            return false;
+        },
+        30.0));
+    EXPECT_EQ(*findFinalLine(resumedOut), *expected);
+    // Every island's every recorded generation, in the order of island and
+    // generation (rows of different islands interleave as they arrive).
+    const auto sortedRows = [](const std::string& path) {
+        Lines rows = splitLines(readFile(path));
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    EXPECT_EQ(sortedRows(out + "/run.csv"), sortedRows(out + "/whole.csv"));
+    EXPECT_THAT(readFile(out + "/run.json"), HasSubstr("\"generations_run\": 60000"));
 }
 
 TEST_F(SlurmJobs, AMismatchedMpiPluginEndsEveryTaskNonZero) {
