@@ -33,6 +33,7 @@
 #include "archipel/messaging/checkpoint_exchange.h"
 #include "archipel/results/checkpoint_file.h"
 #include "archipel/results/record_file.h"
+#include "bench/median_time.h"
 #include "tests/support/island_alone.h"
 
 namespace {
@@ -56,20 +57,6 @@ GaParameters parametersOf(const Size& size) {
     return params;
 }
 
-template <typename Step>
-double medianMilliseconds(int repeats, Step step) {
-    std::vector<double> times;
-    for (int r = 0; r < repeats; ++r) {
-        const auto started = std::chrono::steady_clock::now();
-        step();
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
-                .count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 bool measure(const Size& size, int repeats, const std::string& folder) {
     const GaParameters params = parametersOf(size);
     IslandState state;
@@ -79,14 +66,14 @@ bool measure(const Size& size, int repeats, const std::string& folder) {
     for (int warmUp = 0; warmUp < 3; ++warmUp) evolveIslandAlone(state, params);
     const IslandPosition position{3, startCountdowns(params), 0};
     std::vector<std::uint32_t> words;
-    const double capture = medianMilliseconds(repeats, [&] {
+    const double capture = medianTime<std::milli>(repeats, [&] {
         IslandStateMessage message;
         message.generation = position.generation;
         message.state = captureIsland(state, params, position, nullptr);
         words = encodeStateMessage(message);
     });
     std::string file;
-    const double gather = medianMilliseconds(repeats, [&] {
+    const double gather = medianTime<std::milli>(repeats, [&] {
         JobCheckpoint checkpoint;
         checkpoint.configuration = "benchmark";
         checkpoint.server.dimension = params.dimension;
@@ -103,7 +90,7 @@ bool measure(const Size& size, int repeats, const std::string& folder) {
     });
     const std::string path = folder + "/checkpoint_bench.ckpt";
     std::string error;
-    const double write = medianMilliseconds(repeats, [&] {
+    const double write = medianTime<std::milli>(repeats, [&] {
         if (error.empty()) error = writeRecordFile(path, file);
     });
     unlink(path.c_str());

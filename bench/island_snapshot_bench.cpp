@@ -22,6 +22,7 @@
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
 #include "archipel/island/island_snapshot.h"
+#include "bench/median_time.h"
 #include "tests/support/island_alone.h"
 
 namespace {
@@ -50,20 +51,6 @@ GaParameters parametersOf(const Island& island) {
     return params;
 }
 
-template <typename Step>
-double medianMicroseconds(int repeats, Step step) {
-    std::vector<double> times;
-    for (int r = 0; r < repeats; ++r) {
-        const auto started = std::chrono::steady_clock::now();
-        step();
-        times.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started)
-                .count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 bool measure(const Island& island, int repeats) {
     const GaParameters params = parametersOf(island);
     IslandState state;
@@ -72,16 +59,16 @@ bool measure(const Island& island, int repeats) {
     }
     for (int warmUp = 0; warmUp < 3; ++warmUp) evolveIslandAlone(state, params);
     const double generation =
-        medianMicroseconds(repeats, [&] { evolveIslandAlone(state, params); });
+        medianTime<std::micro>(repeats, [&] { evolveIslandAlone(state, params); });
     const IslandPosition position{3u + static_cast<std::uint32_t>(repeats), startCountdowns(params),
                                   0};
     std::vector<std::uint8_t> bytes;
-    const double capture = medianMicroseconds(
+    const double capture = medianTime<std::micro>(
         repeats, [&] { bytes = captureIsland(state, params, position, nullptr); });
     IslandPosition restored;
     std::string error;
     bool ok = true;
-    const double restore = medianMicroseconds(repeats, [&] {
+    const double restore = medianTime<std::micro>(repeats, [&] {
         ok = ok &&
              restoreIsland(state, params, restored, nullptr, bytes.data(), bytes.size(), error);
     });
