@@ -160,6 +160,10 @@ std::string resumeError(const std::string& path, const std::string& why,
 
 const char* const allowedCheckpoint = "a checkpoint file written whole by this archipel";
 
+std::string islandCount(std::uint32_t islands) {
+    return std::to_string(islands) + (islands == 1 ? " island" : " islands");
+}
+
 }  // namespace
 
 std::string encodeCheckpoint(const JobCheckpoint& checkpoint) {
@@ -259,10 +263,10 @@ std::string checkCheckpointFits(const std::string& path, const JobCheckpoint& ch
     const auto written = static_cast<std::uint32_t>(checkpoint.islands.size());
     if (written != islands) {
         return resumeError(path,
-                           "written by a job of " + std::to_string(written) +
-                               " islands, this job has " + std::to_string(islands),
-                           "a job of " + std::to_string(written) + " islands (" +
-                               std::to_string(written + 1) + " processes)");
+                           "written by a job of " + islandCount(written) + ", this job has " +
+                               std::to_string(islands),
+                           "a job of " + islandCount(written) + " (" + std::to_string(written + 1) +
+                               " processes)");
     }
     if (checkpoint.configuration == configuration) return {};
     std::istringstream theirs(checkpoint.configuration);
