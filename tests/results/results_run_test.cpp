@@ -495,7 +495,11 @@ TEST(HistoryDuringTheRun, GrowsInWholeRowsAndStaysWhenTheJobIsEnded) {
         command.push_back(word);
     }
     RunOptions options;
-    options.environment = {mark};
+    // Open MPI's launcher follows the SIGTERM it passes on with SIGKILL a
+    // second later; a batch system waits longer (Slurm's KillWait), and so
+    // does this job, as docs/algorithm.md advises, so that a slow machine's
+    // islands reach their boundary and the server its records in time.
+    options.environment = {mark, "OMPI_MCA_odls_base_sigkill_timeout=30"};
     const CommandResult run = runCommand(command, options);
     ended = true;
     reader.join();
