@@ -50,7 +50,7 @@ const std::vector<std::string> longRun = {"--dimension",
 
 const std::vector<std::string> hostEngine = {"--engine", "host"};
 const std::vector<std::string> synchronous = {
-    "--engine", "host", "--migration-schedule", "synchronous", "--migration-period", "7"};
+    "--engine", "host", "--migration-schedule", "synchronous", "--migration-period", "47"};
 
 struct Case {
     std::string name;
