@@ -454,15 +454,14 @@ std::vector<pid_t> markedProcessesNamed(const std::string& mark, const std::stri
     return found;
 }
 
-// A job ended by SIGTERM, as a batch system ends one at its time limit,
-// once a reader has watched its history grow: each look found whole rows,
-// and the file keeps those written before the end. The signal goes to the
-// launcher through timeout, which passes it on (to the launcher and then to
-// its process group: the launcher gets it twice). The results say that the
-// signal stopped the job: the launcher's own status does not, since MPICH's
-// launcher reports a process that it has passed a signal to as ending with
-// 0 unless it learnt its status before, so that a job whose every process
-// ended with 3 may end with 0.
+// A job ended by SIGTERM to each of its processes, as a batch system ends
+// the tasks of a job step at its time limit, once a reader has watched its
+// history grow: each look found whole rows, and the file keeps those written
+// before the end. The signal does not go to the launcher: Open MPI's launcher
+// passes a SIGTERM of its own on only after its SIGKILL delay and ends the
+// job at once, records unwritten, on a second one (as `timeout` sends it,
+// to the launcher and then to its process group), which the graceful-stop
+// tests and docs/algorithm.md cover.
 TEST(HistoryDuringTheRun, GrowsInWholeRowsAndStaysWhenTheJobIsEnded) {
     const std::string folder = makeEmptyFolder("history-grows");
     const std::string history = folder + "/history.csv";
@@ -480,14 +479,13 @@ TEST(HistoryDuringTheRun, GrowsInWholeRowsAndStaysWhenTheJobIsEnded) {
             }
             if (!signalled &&
                 (looks.size() >= looksWanted || std::chrono::steady_clock::now() > giveUp)) {
-                for (const pid_t pid : markedProcessesNamed(mark, "timeout")) kill(pid, SIGTERM);
+                for (const pid_t pid : markedProcessesNamed(mark, "archipel")) kill(pid, SIGTERM);
                 signalled = true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
     });
-    std::vector<std::string> command = {"timeout", "-s", "TERM", "90"};
-    for (const std::string& word : mpiCommand(3, ARCHIPEL_PROGRAM)) command.push_back(word);
+    std::vector<std::string> command = mpiCommand(3, ARCHIPEL_PROGRAM);
     for (const std::string& word :
          {std::string("--engine"), std::string("host"), std::string("--generations"),
           std::string("4000000000"), std::string("--history-every"), std::string("500"),
@@ -495,11 +493,7 @@ TEST(HistoryDuringTheRun, GrowsInWholeRowsAndStaysWhenTheJobIsEnded) {
         command.push_back(word);
     }
     RunOptions options;
-    // Open MPI's launcher follows the SIGTERM it passes on with SIGKILL a
-    // second later; a batch system waits longer (Slurm's KillWait), and so
-    // does this job, as docs/algorithm.md advises, so that a slow machine's
-    // islands reach their boundary and the server its records in time.
-    options.environment = {mark, "OMPI_MCA_odls_base_sigkill_timeout=30"};
+    options.environment = {mark};
     const CommandResult run = runCommand(command, options);
     ended = true;
     reader.join();
