@@ -39,12 +39,23 @@ TEST(Launch, FindsAProgramThroughPathAndItMakesItsOwnSettings) {
     std::filesystem::remove_all(cache);
 }
 
+// For a program that ends at once (echo, env): with the job's input at its
+// end from the start, MPICH's launcher sometimes loses the program's output
+// and ends with 141 (its stdin forwarding meets the closed pipe of a process
+// that has already gone: 9 to 13 of 300 such jobs on two busy cores). An
+// input that stays open never reaches that; our programs outlive the race.
+RunOptions openInputOptions() {
+    RunOptions options;
+    options.stdinMode = StdinMode::SilentPipe;
+    return options;
+}
+
 TEST(Launch, PassesTheProgramsArgumentsUnchanged) {
     constexpr int processes = 2;
     const std::vector<std::string> arguments = {"--kernels", "/bin/true", "--dimension", "5"};
     std::vector<std::string> command = mpiCommand(processes, "/bin/echo");
     command.insert(command.end(), arguments.begin(), arguments.end());
-    const auto run = runCommand(command);
+    const auto run = runCommand(command, openInputOptions());
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(withoutEmptyLines(splitLines(run.out)),
@@ -68,7 +79,7 @@ std::map<std::string, std::string> environmentEntries(const std::string& text) {
 std::map<std::string, std::string> settingsSeenByTheJob(
     const std::vector<std::string>& environment,
     const std::map<std::string, std::string>& settings) {
-    RunOptions options;
+    RunOptions options = openInputOptions();
     options.environment = environment;
     const auto run = runCommand(mpiCommand(1, "/usr/bin/env"), options);
     EXPECT_FALSE(run.timedOut);
