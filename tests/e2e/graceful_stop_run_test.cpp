@@ -42,9 +42,10 @@ struct Case {
 
 // Open MPI's launcher ends a job itself on a SIGTERM or SIGINT of its own: a
 // second later it passes SIGTERM on to the processes, gives them another
-// second before SIGKILL and then exits with 1, whatever their statuses. MPICH's passes the signal
-// on and exits with theirs, as far as it has them: its helper reports a process that it has passed
-// a signal to as ending with 0 unless it learnt the process's status before, so a job whose every
+// second before SIGKILL and then exits with 1, whatever their statuses.
+// MPICH's passes the signal on and exits with theirs, as far as it has them:
+// its helper reports a process that it has passed a signal to as ending with
+// 0 unless it learnt the process's status before, so a job whose every
 // process ended with 3 may end with 0 (the records say how it ended).
 std::vector<int> expectedStatuses(const Case& c) {
     if (c.target != launcherTarget) return {stoppedBySignalStatus};

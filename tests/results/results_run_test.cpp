@@ -443,17 +443,6 @@ TEST(RecordPaths, ALinksTargetIsReplacedAndAFifoIsWrittenThrough) {
     EXPECT_TRUE(hiddenNames(elsewhere).empty());
 }
 
-// The processes whose environment holds mark and whose command is name.
-std::vector<pid_t> markedProcessesNamed(const std::string& mark, const std::string& name) {
-    std::vector<pid_t> found;
-    for (const pid_t pid : processesWithEnvironment(mark)) {
-        std::string command = readFile("/proc/" + std::to_string(pid) + "/comm");
-        if (!command.empty() && command.back() == '\n') command.pop_back();
-        if (command == name) found.push_back(pid);
-    }
-    return found;
-}
-
 // A job ended by SIGTERM to each of its processes, as a batch system ends
 // the tasks of a job step at its time limit, once a reader has watched its
 // history grow: each look found whole rows, and the file keeps those written
@@ -467,6 +456,7 @@ TEST(HistoryDuringTheRun, GrowsInWholeRowsAndStaysWhenTheJobIsEnded) {
     const std::string history = folder + "/history.csv";
     const std::string mark = "ARCHIPEL_HISTORY_GROWS=" + std::to_string(getpid());
     constexpr std::size_t looksWanted = 2;
+    constexpr int processes = 3;
     std::atomic<bool> ended{false};
     std::vector<std::string> looks;  // each text of the file that differed from the one before
     std::thread reader([&] {
@@ -479,13 +469,17 @@ TEST(HistoryDuringTheRun, GrowsInWholeRowsAndStaysWhenTheJobIsEnded) {
             }
             if (!signalled &&
                 (looks.size() >= looksWanted || std::chrono::steady_clock::now() > giveUp)) {
-                for (const pid_t pid : markedProcessesNamed(mark, "archipel")) kill(pid, SIGTERM);
+                for (int rank = 0; rank < processes; ++rank) {
+                    for (const pid_t pid : rankProcesses(ARCHIPEL_PROGRAM, mark, rank)) {
+                        kill(pid, SIGTERM);
+                    }
+                }
                 signalled = true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
     });
-    std::vector<std::string> command = mpiCommand(3, ARCHIPEL_PROGRAM);
+    std::vector<std::string> command = mpiCommand(processes, ARCHIPEL_PROGRAM);
     for (const std::string& word :
          {std::string("--engine"), std::string("host"), std::string("--generations"),
           std::string("4000000000"), std::string("--history-every"), std::string("500"),
