@@ -40,6 +40,10 @@ public:
     void i32(std::int32_t value) { u32(static_cast<std::uint32_t>(value)); }
     void u64(std::uint64_t value) { byte_fields_detail::putWord(out_, value, 8); }
     void f32(float value) { u32(std::bit_cast<std::uint32_t>(value)); }
+    void f64(double value) { u64(std::bit_cast<std::uint64_t>(value)); }
+    void f64s(std::span<const double> values) {
+        for (const double value : values) f64(value);
+    }
     void bytes(std::span<const std::uint8_t> data) {
         out_.insert(out_.end(), data.begin(), data.end());
     }
@@ -69,6 +73,10 @@ public:
     std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
     std::uint64_t u64() { return word(8); }
     float f32() { return std::bit_cast<float>(u32()); }
+    double f64() { return std::bit_cast<double>(u64()); }
+    void f64s(std::span<double> values) {
+        for (double& value : values) value = f64();
+    }
 
     // The next count bytes, or an empty span when fewer are left.
     std::span<const std::uint8_t> bytes(std::size_t count) {
