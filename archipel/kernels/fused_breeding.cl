@@ -1,7 +1,9 @@
 // The island's breeding in one kernel, for the fused device sequence: the
 // crossover, mutation and decoding of kernels.cl through the same operators
-// (archipel/kernels/operators.h, whose text starts the program), so that the
-// genes and values equal the three kernels' bit for bit.
+// (archipel/kernels/operators.h, which kernels.cl holds and which the island
+// puts again, behind its include guard, before this kernel for a kernel file
+// without it), so that the genes and values equal the three kernels' bit for
+// bit.
 
 // The decoded value of every 16-bit gene by calculateFloats' operations,
 // launched once at set-up over 65536 work-items: breedGeneration then loads

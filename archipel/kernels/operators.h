@@ -1,7 +1,7 @@
 // The GA's operators, written once for the host and the kernels: this
 // header compiles as C++ (archipel/ga and the host engine include it) and as
-// OpenCL C (the island's program source starts with its text, see
-// program_source.h). Every breeder crosses, mutates and decodes a gene
+// OpenCL C (the generated kernel file kernels.cl starts with its text, see
+// archipel/CMakeLists.txt). Every breeder crosses, mutates and decodes a gene
 // through these functions, so that the engines give the same genes and
 // values bit for bit; the host engine's vector loops, which compute the
 // same values their own way, are tested against them.
