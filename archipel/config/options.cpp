@@ -154,6 +154,7 @@ std::string checkDomain(const CLI::App& app, GaParameters& p, const std::string&
     const Problem& problem = *findProblem(p.problem);
     if (app.count("--min") == 0) p.min = problem.min;
     if (app.count("--max") == 0) p.max = problem.max;
+    p.domainGiven = app.count("--min") > 0 || app.count("--max") > 0;
     if (!(p.min < p.max)) {
         return "--min " + exactFloat(p.min) + " and --max " + exactFloat(p.max) +
                ": allowed: --min strictly below --max (the problem's domain is " +

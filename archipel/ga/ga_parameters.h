@@ -123,6 +123,9 @@ struct GaParameters {
     // The bounds are a config file's lists min = [..], max = [..], which the
     // configuration writes back as lists.
     bool boundsListed = false;
+    // --min or --max was given (command line or config file): the one
+    // domain then wins over an objective's own bounds (objective_bounds.h).
+    bool domainGiven = false;
     bool verbose = false;  // progress notes on standard error
     // Whether a signalled process passes the graceful stop on to the others
     // (job_stop.h). A job started without options makes only its protocol's

@@ -133,7 +133,7 @@ TEST_F(ObjectiveJob, RecordedValuesAreTheObjectivesOwnWithinItsBounds) {
             const std::vector<Gene> genes = island["genes"].get<std::vector<Gene>>();
             std::vector<float> values(job.dimension);
             decodeGenesInBounds(genes.data(), values.data(), 1, job.dimension, bounds,
-                                deriveMaxIntValue(job.geneBits));
+                                deriveMaxIntValue(job.geneBits), GeneCode::binary);
             EXPECT_EQ(island["values"].get<std::vector<float>>(), values) << island.dump();
             for (std::uint32_t j = 0; j < job.dimension; ++j) {
                 EXPECT_GE(values[j], bounds.lower[j]);
