@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "archipel/config/config_file.h"
 #include "archipel/config/effective_configuration.h"
 #include "archipel/config/options.h"
 #include "archipel/island/island.h"
@@ -17,6 +18,7 @@
 #include "archipel/messaging/island_report.h"
 #include "archipel/messaging/message_layer.h"
 #include "archipel/messaging/migration_server.h"
+#include "archipel/objective/objective_bounds.h"
 #include "archipel/objective/user_objective.h"
 #include "archipel/results/checkpoint_file.h"
 #include "archipel/results/results_file.h"
@@ -169,16 +171,29 @@ std::string agreeOnOptions(const MpiFrame& frame, int argc, const OptionsOutcome
 // loaded by every rank before any role starts, so that a bad one stops each
 // of them here with the same message and status, the server's printed
 // once; the islands keep theirs for the run. Its own bounds become the
-// run's unless a bounds file or the config file's lists gave others.
-ObjectiveLoad loadRunObjective(GaParameters& params) {
+// run's unless the user gave bounds (objective_bounds.h), which the server
+// then says once.
+ObjectiveLoad loadRunObjective(GaParameters& params, bool announces) {
     if (!isInProcessObjective(params.fitnessFile)) return {};
     params.pythonModule = defaultKernelFile(ARCHIPEL_PYTHON_MODULE);
     ObjectiveLoad load = loadUserObjective(params.fitnessFile, params.dimension,
                                            params.fitnessArgument, params.pythonModule);
-    if (load.objective && load.objective->bounds() && !params.bounds) {
-        params.bounds = load.objective->bounds();
-    }
+    if (!load.objective) return load;
+    const std::string note = settleObjectiveBounds(params, load.objective->bounds());
+    if (announces && !note.empty()) std::fprintf(stderr, "archipel: %s\n", note.c_str());
     return load;
+}
+
+// What rank 0 prints for a run that ends without roles: --print-config
+// writes the bounds the run would search, an objective's own among them.
+std::string printedText(const MpiFrame& frame, const OptionsOutcome& options) {
+    if (!options.printsConfiguration || frame.rank != GaParameters{}.serverRank ||
+        !isInProcessObjective(options.parameters.fitnessFile)) {
+        return options.text;
+    }
+    GaParameters params = options.parameters;
+    const ObjectiveLoad load = loadRunObjective(params, true);
+    return load.objective ? formatConfigFile(params) : options.text;
 }
 
 }  // namespace
@@ -196,11 +211,11 @@ int main(int argc, char** argv) {
         if (!error.empty()) return endWithoutRole(frame, "archipel", "", error);
     }
     if (options.action != OptionsAction::Run) {
-        return endWithoutRole(frame, "archipel", options.text, options.error);
+        return endWithoutRole(frame, "archipel", printedText(frame, options), options.error);
     }
     GaParameters params = options.parameters;
     params.passStopWord = argc > 1;
-    ObjectiveLoad objective = loadRunObjective(params);
+    ObjectiveLoad objective = loadRunObjective(params, frame.rank == params.serverRank);
     if (!objective.fault.empty()) return endWithoutRole(frame, "archipel", "", objective.fault);
     HistoryFile history;
     JobResume resume;

@@ -324,7 +324,8 @@ std::vector<OptionRow> makeOptionRows() {
              },
              [=](const P& p) -> Value {
                  if (!p.boundsFile.empty()) return std::nullopt;
-                 if (p.boundsListed) return floatList(lower ? p.bounds->lower : p.bounds->upper);
+                 // Listed bounds or an objective's own: each variable's, as searched.
+                 if (p.bounds) return floatList(lower ? p.bounds->lower : p.bounds->upper);
                  return floatValue(lower ? p.min : p.max);
              },
              lower ? "# min: none; each variable's lower bound is the bounds file's"

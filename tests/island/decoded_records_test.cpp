@@ -70,8 +70,8 @@ protected:
         GaParameters params = outcome.parameters;
         if (isInProcessObjective(params.fitnessFile)) {
             params.pythonModule = PYTHON_MODULE_FILE;
-            objective = loadUserObjective(params.fitnessFile, params.dimension, "",
-                                          params.pythonModule);
+            objective =
+                loadUserObjective(params.fitnessFile, params.dimension, "", params.pythonModule);
             EXPECT_EQ(objective.fault, "");
             if (objective.objective) settleObjectiveBounds(params, objective.objective->bounds());
         }
@@ -107,7 +107,8 @@ protected:
             selectFromPopulation(state, params);
             std::vector<float> decoded(state.floats.size());
             decodeRows(params, state.chromosomes.data(), decoded.data(), params.populationSize);
-            EXPECT_EQ(bitsOf(state.floats), bitsOf(decoded)) << "values are not the genes' decoding";
+            EXPECT_EQ(bitsOf(state.floats), bitsOf(decoded))
+                << "values are not the genes' decoding";
             EXPECT_EQ(bitsOf(state.fitness), bitsOf(objectiveAt(params, objective, decoded)))
                 << "fitness is not the objective's at the values";
             trajectory.genes.push_back(state.chromosomes);
