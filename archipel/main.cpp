@@ -5,6 +5,7 @@
 // unless --kernels names another.
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,14 +149,18 @@ std::string configurationMismatch(const ConfigurationAgreement& agreement,
 }
 
 // With options or a config file, every rank compares its configuration with
-// the server's before anything else; a job without either sends nothing.
+// the server's before anything else, and a run without --seed takes the
+// job seed the server draws (jobSeed); a job without either sends nothing.
 // Returns the error this rank ends with ("" to run).
-std::string agreeOnOptions(const MpiFrame& frame, int argc, const OptionsOutcome& options) {
+std::string agreeOnOptions(const MpiFrame& frame, int argc, const OptionsOutcome& options,
+                           std::optional<std::uint64_t>& jobSeed) {
     if (argc <= 1) return options.error;
     const int serverRank = GaParameters{}.serverRank;
     const std::string ours = configurationText(options);
+    const bool drawsJobSeed = options.action == OptionsAction::Run && !options.parameters.seed;
     const ConfigurationAgreement agreement =
-        agreeOnConfiguration(frame.rank, frame.size, serverRank, ours);
+        agreeOnConfiguration(frame.rank, frame.size, serverRank, ours, drawsJobSeed);
+    jobSeed = agreement.jobSeed;
     if (agreement.differingRank == 0) return options.error;
     if (frame.rank != serverRank) return "the server stopped the job";  // rank 0 prints
     if (!options.error.empty()) return options.error;
@@ -196,6 +201,18 @@ std::string printedText(const MpiFrame& frame, const OptionsOutcome& options) {
     return load.objective ? formatConfigFile(params) : options.text;
 }
 
+// The drawn seed becomes the run's, as if given with --seed: the islands'
+// streams, the server's draws and the records follow from it.
+void announceJobSeed(GaParameters& params, std::uint64_t jobSeed, bool announces) {
+    params.seed = jobSeed;
+    if (announces && params.verbose) {
+        std::fprintf(
+            stderr,
+            "archipel: job seed %llu, drawn from the system's entropy (--seed %llu repeats it)\n",
+            static_cast<unsigned long long>(jobSeed), static_cast<unsigned long long>(jobSeed));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,8 +223,9 @@ int main(int argc, char** argv) {
     if (!mismatch.empty()) return endWithoutRole(frame, "archipel", "", mismatch);
     const OptionsOutcome options =
         parseArchipelOptions(argc, argv, defaultKernelFile(ARCHIPEL_KERNEL_FILE));
+    std::optional<std::uint64_t> jobSeed;
     if (options.action == OptionsAction::Run || !options.error.empty()) {
-        const std::string error = agreeOnOptions(frame, argc, options);
+        const std::string error = agreeOnOptions(frame, argc, options, jobSeed);
         if (!error.empty()) return endWithoutRole(frame, "archipel", "", error);
     }
     if (options.action != OptionsAction::Run) {
@@ -223,6 +241,9 @@ int main(int argc, char** argv) {
         checkpointsExchanged(params.checkpoints)
             ? checkpointedConfiguration(params, options.fitnessFileContent)
             : std::string();
+    // After the checkpointed configuration, which a resumed job, drawing a
+    // seed of its own, must match.
+    if (jobSeed) announceJobSeed(params, *jobSeed, frame.rank == params.serverRank);
     const std::string pathError = agreeOnJobFiles(frame, params, checkpointed, history, resume);
     if (!pathError.empty()) return endWithoutRole(frame, "archipel", "", pathError);
     // Before the handshake: a device choice that fails on one island stops

@@ -104,7 +104,7 @@ struct GaParameters {
     float max_int_value = 0.0f;    // largest gene value, derived from geneBits
 
     std::string problem = "rastrigin";         // the function minimised
-    std::optional<std::uint64_t> seed;         // absent: each island seeds from the calendar time
+    std::optional<std::uint64_t> seed;         // absent: the standard job's calendar time
     std::optional<float> target;               // an island stops once its best is this or lower
     std::optional<double> timeLimitSeconds;    // an island stops after this much run time
     std::optional<std::uint64_t> evaluations;  // an island stops once it has made this many

@@ -158,7 +158,8 @@ bool takeChromosome(MigrationTable& table, int island, const GaParameters& param
 }
 
 // The random topology's draws follow --seed like the islands' do (the
-// server taking rank 0's place in their formula), else the calendar time.
+// server taking rank 0's place in their formula), or the job seed drawn in
+// its place, else (the standard job) the calendar time.
 std::uint64_t serverDrawCounter(const GaParameters& params) {
     std::uint64_t counter = params.seed.value_or(static_cast<std::uint64_t>(std::time(nullptr)));
     return splitMix64Next(counter);
