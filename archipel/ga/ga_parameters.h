@@ -177,6 +177,12 @@ struct Problem;
 // the parameters were made.
 const Problem& problemOf(const GaParameters& params);
 
+// Whether the migration server evaluates an emigrant from its genes: it does
+// for the built-in problems, which it evaluates as the islands do; an
+// objective of the user's may need the island's device or its process, so
+// the island sends the emigrant's value after its genes.
+bool serverEvaluatesEmigrants(const GaParameters& params);
+
 // The fitness of one decoded chromosome: the problem's direct evaluation,
 // which every role uses for a single row, so that islands and server agree
 // bit for bit.

@@ -156,6 +156,15 @@ OPERATOR_FUNCTION operator_word crossGenesBy(operator_word first, operator_word 
 #define HASHED_MUTATION 0xffffu
 #define MUTATION_WORD_SHIFT 16u  // where a mutation word starts beside its mask
 
+// The fused device sequence's words, as the host packs them and its kernel
+// reads them. A parent word holds the first parent's gene in its low 16 bits
+// (PARENT_GENE_MASK) and the second's above PARENT_WORD_SHIFT; a random word
+// holds the gene's crossover mask (at most 30 bits) and, at bit
+// TRIGGER_BIT, whether its mutation value was the mutation trigger.
+#define PARENT_GENE_MASK 0xffffu
+#define PARENT_WORD_SHIFT 16u
+#define TRIGGER_BIT 31u
+
 OPERATOR_FUNCTION operator_word mutationOfWord(operator_word word, operator_word index,
                                                operator_word gene, operator_word maxGene,
                                                operator_word hashedPattern) {
