@@ -5,10 +5,12 @@
 // unless --kernels names another.
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "archipel/config/config_file.h"
 #include "archipel/config/effective_configuration.h"
 #include "archipel/config/options.h"
 #include "archipel/island/island.h"
@@ -17,6 +19,7 @@
 #include "archipel/messaging/island_report.h"
 #include "archipel/messaging/message_layer.h"
 #include "archipel/messaging/migration_server.h"
+#include "archipel/objective/objective_bounds.h"
 #include "archipel/objective/user_objective.h"
 #include "archipel/results/checkpoint_file.h"
 #include "archipel/results/results_file.h"
@@ -146,14 +149,18 @@ std::string configurationMismatch(const ConfigurationAgreement& agreement,
 }
 
 // With options or a config file, every rank compares its configuration with
-// the server's before anything else; a job without either sends nothing.
+// the server's before anything else, and a run without --seed takes the
+// job seed the server draws (jobSeed); a job without either sends nothing.
 // Returns the error this rank ends with ("" to run).
-std::string agreeOnOptions(const MpiFrame& frame, int argc, const OptionsOutcome& options) {
+std::string agreeOnOptions(const MpiFrame& frame, int argc, const OptionsOutcome& options,
+                           std::optional<std::uint64_t>& jobSeed) {
     if (argc <= 1) return options.error;
     const int serverRank = GaParameters{}.serverRank;
     const std::string ours = configurationText(options);
+    const bool drawsJobSeed = options.action == OptionsAction::Run && !options.parameters.seed;
     const ConfigurationAgreement agreement =
-        agreeOnConfiguration(frame.rank, frame.size, serverRank, ours);
+        agreeOnConfiguration(frame.rank, frame.size, serverRank, ours, drawsJobSeed);
+    jobSeed = agreement.jobSeed;
     if (agreement.differingRank == 0) return options.error;
     if (frame.rank != serverRank) return "the server stopped the job";  // rank 0 prints
     if (!options.error.empty()) return options.error;
@@ -169,16 +176,41 @@ std::string agreeOnOptions(const MpiFrame& frame, int argc, const OptionsOutcome
 // loaded by every rank before any role starts, so that a bad one stops each
 // of them here with the same message and status, the server's printed
 // once; the islands keep theirs for the run. Its own bounds become the
-// run's unless a bounds file or the config file's lists gave others.
-ObjectiveLoad loadRunObjective(GaParameters& params) {
+// run's unless the user gave bounds (objective_bounds.h), which the server
+// then says once.
+ObjectiveLoad loadRunObjective(GaParameters& params, bool announces) {
     if (!isInProcessObjective(params.fitnessFile)) return {};
     params.pythonModule = defaultKernelFile(ARCHIPEL_PYTHON_MODULE);
     ObjectiveLoad load = loadUserObjective(params.fitnessFile, params.dimension,
                                            params.fitnessArgument, params.pythonModule);
-    if (load.objective && load.objective->bounds() && !params.bounds) {
-        params.bounds = load.objective->bounds();
-    }
+    if (!load.objective) return load;
+    const std::string note = settleObjectiveBounds(params, load.objective->bounds());
+    if (announces && !note.empty()) std::fprintf(stderr, "archipel: %s\n", note.c_str());
     return load;
+}
+
+// What rank 0 prints for a run that ends without roles: --print-config
+// writes the bounds the run would search, an objective's own among them.
+std::string printedText(const MpiFrame& frame, const OptionsOutcome& options) {
+    if (!options.printsConfiguration || frame.rank != GaParameters{}.serverRank ||
+        !isInProcessObjective(options.parameters.fitnessFile)) {
+        return options.text;
+    }
+    GaParameters params = options.parameters;
+    const ObjectiveLoad load = loadRunObjective(params, true);
+    return load.objective ? formatConfigFile(params) : options.text;
+}
+
+// The drawn seed becomes the run's, as if given with --seed: the islands'
+// streams, the server's draws and the records follow from it.
+void announceJobSeed(GaParameters& params, std::uint64_t jobSeed, bool announces) {
+    params.seed = jobSeed;
+    if (announces && params.verbose) {
+        std::fprintf(
+            stderr,
+            "archipel: job seed %llu, drawn from the system's entropy (--seed %llu repeats it)\n",
+            static_cast<unsigned long long>(jobSeed), static_cast<unsigned long long>(jobSeed));
+    }
 }
 
 }  // namespace
@@ -191,16 +223,17 @@ int main(int argc, char** argv) {
     if (!mismatch.empty()) return endWithoutRole(frame, "archipel", "", mismatch);
     const OptionsOutcome options =
         parseArchipelOptions(argc, argv, defaultKernelFile(ARCHIPEL_KERNEL_FILE));
+    std::optional<std::uint64_t> jobSeed;
     if (options.action == OptionsAction::Run || !options.error.empty()) {
-        const std::string error = agreeOnOptions(frame, argc, options);
+        const std::string error = agreeOnOptions(frame, argc, options, jobSeed);
         if (!error.empty()) return endWithoutRole(frame, "archipel", "", error);
     }
     if (options.action != OptionsAction::Run) {
-        return endWithoutRole(frame, "archipel", options.text, options.error);
+        return endWithoutRole(frame, "archipel", printedText(frame, options), options.error);
     }
     GaParameters params = options.parameters;
     params.passStopWord = argc > 1;
-    ObjectiveLoad objective = loadRunObjective(params);
+    ObjectiveLoad objective = loadRunObjective(params, frame.rank == params.serverRank);
     if (!objective.fault.empty()) return endWithoutRole(frame, "archipel", "", objective.fault);
     HistoryFile history;
     JobResume resume;
@@ -208,6 +241,9 @@ int main(int argc, char** argv) {
         checkpointsExchanged(params.checkpoints)
             ? checkpointedConfiguration(params, options.fitnessFileContent)
             : std::string();
+    // After the checkpointed configuration, which a resumed job, drawing a
+    // seed of its own, must match.
+    if (jobSeed) announceJobSeed(params, *jobSeed, frame.rank == params.serverRank);
     const std::string pathError = agreeOnJobFiles(frame, params, checkpointed, history, resume);
     if (!pathError.empty()) return endWithoutRole(frame, "archipel", "", pathError);
     // Before the handshake: a device choice that fails on one island stops

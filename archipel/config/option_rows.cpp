@@ -324,7 +324,8 @@ std::vector<OptionRow> makeOptionRows() {
              },
              [=](const P& p) -> Value {
                  if (!p.boundsFile.empty()) return std::nullopt;
-                 if (p.boundsListed) return floatList(lower ? p.bounds->lower : p.bounds->upper);
+                 // Listed bounds or an objective's own: each variable's, as searched.
+                 if (p.bounds) return floatList(lower ? p.bounds->lower : p.bounds->upper);
                  return floatValue(lower ? p.min : p.max);
              },
              lower ? "# min: none; each variable's lower bound is the bounds file's"
@@ -425,9 +426,10 @@ std::vector<OptionRow> makeOptionRows() {
         "`--seed` the same result on every run: see "
         "[The synchronous schedule](algorithm.md#the-synchronous-schedule))"));
     rows.push_back({"--seed", ConfigKind::integer,
-                    "Seed of the islands' generators (default: the calendar time)", "S", "",
-                    "0 to " + text(seedMax) + " (see [Seeds](algorithm.md#seeds))",
-                    "the calendar time",
+                    "Seed of the job's generators (default: drawn from the system's entropy)", "S",
+                    "", "0 to " + text(seedMax) + " (see [Seeds](algorithm.md#seeds))",
+                    "drawn from the system's entropy and recorded (the standard job: the "
+                    "calendar time)",
                     [=](CLI::App& app, const char* n, ParsedOptions& o) {
                         return app
                             .add_option_function<std::uint64_t>(
@@ -438,7 +440,7 @@ std::vector<OptionRow> makeOptionRows() {
                         if (!p.seed) return std::nullopt;
                         return integerValue(*p.seed);
                     },
-                    "# seed: none; each island seeds from the calendar time"});
+                    "# seed: none; the job draws one from the system's entropy"});
     rows.push_back(
         {"--target", ConfigKind::real, "Stop an island once its best fitness is F or lower", "F",
          "", "an island stops once its best fitness is F or lower", "none",
@@ -601,7 +603,7 @@ std::vector<OptionRow> makeOptionRows() {
     rows.push_back(
         {"--verbose", ConfigKind::flag, "Notes on standard error (seeds, devices, ...)", nullptr,
          "",
-         "notes on standard error (the seed of each island, when `--seed` is absent; each "
+         "notes on standard error (the job's seed, when drawn for want of `--seed`; each "
          "island's platform and device)",
          "off",
          [](CLI::App& app, const char* n, ParsedOptions& o) {

@@ -154,6 +154,7 @@ std::string checkDomain(const CLI::App& app, GaParameters& p, const std::string&
     const Problem& problem = *findProblem(p.problem);
     if (app.count("--min") == 0) p.min = problem.min;
     if (app.count("--max") == 0) p.max = problem.max;
+    p.domainGiven = app.count("--min") > 0 || app.count("--max") > 0;
     if (!(p.min < p.max)) {
         return "--min " + exactFloat(p.min) + " and --max " + exactFloat(p.max) +
                ": allowed: --min strictly below --max (the problem's domain is " +
@@ -435,6 +436,7 @@ OptionsOutcome parseArchipelOptions(int argc, const char* const* argv,
     if (modes.printConfig) {
         outcome.action = OptionsAction::ExitSuccess;
         outcome.text = formatConfigFile(outcome.parameters);
+        outcome.printsConfiguration = true;
     }
     return outcome;
 }
@@ -456,7 +458,12 @@ std::string optionsPage() {
         "the command line wins over the file. `--config`, `--bounds` and a `--fitness` file of "
         "OpenCL C or Python take " +
         userFileAllowed() +
-        "; a `--fitness` shared library takes a regular file of any size.\n\n| option | default | "
+        "; a `--fitness` shared library takes a regular file of any size.\n\n"
+        "Bounds follow one rule: the bounds you give (`--min`/`--max`, `--bounds`, a config "
+        "file's `min`/`max`) win over a `--fitness` objective's own (`archipel_bounds`, "
+        "`bounds()`), and the job says so in one line on standard error; without them the "
+        "objective's own bounds hold, else the problem's domain. The results file and "
+        "`--print-config` record the bounds searched.\n\n| option | default | "
         "allowed |\n|---|---|---|\n";
     for (const CLI::Option* option : app.get_options()) {
         const std::string name = option->get_name();

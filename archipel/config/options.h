@@ -22,7 +22,8 @@ struct OptionsOutcome {
     // What the ranks compare of the --fitness file: its text as read (.cl,
     // .py), or its bytes' digest (.so); empty without one.
     std::string fitnessFileContent;
-    std::string text;   // for standard output (ExitSuccess)
+    std::string text;                  // for standard output (ExitSuccess)
+    bool printsConfiguration = false;  // text is --print-config's
     std::string error;  // one line for standard error (ExitFailure), without a line end
 };
 

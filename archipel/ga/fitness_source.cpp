@@ -20,10 +20,6 @@ FitnessSource readFitnessSource(const std::string& path) {
     return source;
 }
 
-std::string userFitnessFileFault(const std::string& path) {
-    return readFitnessSource(path).fault;
-}
-
 bool callsPrintf(const std::string& text) {
     std::string code;  // the text with its comments blanked out
     code.reserve(text.size());

@@ -15,9 +15,6 @@ struct FitnessSource {
 // that holds only white space gets "empty".
 FitnessSource readFitnessSource(const std::string& path);
 
-// readFitnessSource(path).fault.
-std::string userFitnessFileFault(const std::string& path);
-
 // Whether a user's fitness text calls printf, outside comments. The driver
 // prints on the process's standard output, which is the job's protocol, so
 // such a kernel is refused.

@@ -83,6 +83,10 @@ bool islandsReport(const RunRecords& records) {
            records.progress != ProgressMode::off;
 }
 
+bool serverEvaluatesEmigrants(const GaParameters& params) {
+    return params.fitnessFile.empty();
+}
+
 bool checkpointsExchanged(const CheckpointPlan& plan) {
     return !plan.file.empty() || !plan.resumeFile.empty();
 }

@@ -104,7 +104,7 @@ struct GaParameters {
     float max_int_value = 0.0f;    // largest gene value, derived from geneBits
 
     std::string problem = "rastrigin";         // the function minimised
-    std::optional<std::uint64_t> seed;         // absent: each island seeds from the calendar time
+    std::optional<std::uint64_t> seed;         // absent: the standard job's calendar time
     std::optional<float> target;               // an island stops once its best is this or lower
     std::optional<double> timeLimitSeconds;    // an island stops after this much run time
     std::optional<std::uint64_t> evaluations;  // an island stops once it has made this many
@@ -123,6 +123,9 @@ struct GaParameters {
     // The bounds are a config file's lists min = [..], max = [..], which the
     // configuration writes back as lists.
     bool boundsListed = false;
+    // --min or --max was given (command line or config file): the one
+    // domain then wins over an objective's own bounds (objective_bounds.h).
+    bool domainGiven = false;
     bool verbose = false;  // progress notes on standard error
     // Whether a signalled process passes the graceful stop on to the others
     // (job_stop.h). A job started without options makes only its protocol's
@@ -173,6 +176,12 @@ struct Problem;
 // The built-in problem that params.problem names; the name was checked when
 // the parameters were made.
 const Problem& problemOf(const GaParameters& params);
+
+// Whether the migration server evaluates an emigrant from its genes: it does
+// for the built-in problems, which it evaluates as the islands do; an
+// objective of the user's may need the island's device or its process, so
+// the island sends the emigrant's value after its genes.
+bool serverEvaluatesEmigrants(const GaParameters& params);
 
 // The fitness of one decoded chromosome: the problem's direct evaluation,
 // which every role uses for a single row, so that islands and server agree

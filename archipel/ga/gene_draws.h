@@ -10,6 +10,7 @@
 #include "archipel/ga/ga_parameters.h"
 #include "archipel/ga/gene.h"
 #include "archipel/ga/rand15.h"
+#include "archipel/kernels/operators.h"
 
 inline constexpr std::uint32_t rand15Bits = 15;
 static_assert(rand15Max == (std::uint32_t{1} << rand15Bits) - 1);
@@ -58,7 +59,7 @@ void drawGenerationValues(Rand15State& generator, std::span<std::uint32_t> masks
 // fused device sequence read: the crossover mask (at most 30 bits) with
 // triggerFlag where the mutation value is the mutation trigger, which is all
 // mutation asks of it.
-inline constexpr std::uint32_t triggerFlag = 1u << 31;
+inline constexpr std::uint32_t triggerFlag = 1u << TRIGGER_BIT;  // as the fused kernel reads it
 static_assert(triggerFlag >= 1u << (2 * rand15Bits), "the flag lies above every mask bit");
 
 // drawGenerationValues as words, one per gene: the same draws in the same

@@ -37,8 +37,7 @@ struct GaParameters;
 // clamping) with each variable's own bounds, of each gene's grid point under
 // code (gridPointOf).
 void decodeGenesInBounds(const Gene* genes, float* out, std::uint32_t rows, std::uint32_t dimension,
-                         const VariableBounds& bounds, float max_int_value,
-                         GeneCode code = GeneCode::binary);
+                         const VariableBounds& bounds, float max_int_value, GeneCode code);
 
 // The run's decoding of rows rows of params.dimension genes: each
 // variable's bounds when the run has them (params.bounds), else

@@ -34,11 +34,6 @@ public:
         evaluateRows(genes, values, rows, dimension, fitness);
     }
 
-    // Whether the migration server evaluates an emigrant from its genes, as
-    // it does the built-in problem; if not, the island sends the emigrant's
-    // value after its genes.
-    virtual bool serverEvaluatesEmigrants() const = 0;
-
     // The built-in problem's tables when that is what this evaluates, for a
     // breeder that evaluates as it breeds; nullptr otherwise.
     virtual const ProblemEvaluator* builtInProblem() const { return nullptr; }
@@ -51,7 +46,6 @@ public:
     explicit HostProblemEvaluator(const GaParameters& params);
     void evaluateRows(const Gene* genes, const float* values, std::uint32_t rows,
                       std::uint32_t dimension, float* fitness) override;
-    bool serverEvaluatesEmigrants() const override { return true; }
     const ProblemEvaluator* builtInProblem() const override { return &tables_; }
 
 private:
@@ -60,12 +54,11 @@ private:
 
 // An objective that sees only the decoded rows. A value it cannot give (NaN)
 // counts as the worst (countNaNAsWorst); the server cannot evaluate it, so
-// emigrants carry their values.
+// emigrants carry their values (serverEvaluatesEmigrants, ga_parameters.h).
 class RowBatchEvaluator : public FitnessEvaluator {
 public:
     void evaluateRows(const Gene* genes, const float* values, std::uint32_t rows,
                       std::uint32_t dimension, float* fitness) final;
-    bool serverEvaluatesEmigrants() const override { return false; }
 
 protected:
     virtual void evaluateBatch(const float* values, std::uint32_t rows, std::uint32_t dimension,

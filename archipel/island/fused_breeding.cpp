@@ -11,10 +11,13 @@
 #include "archipel/island/island_buffers.h"
 #include "archipel/island/island_state.h"
 #include "archipel/island/program_source.h"
+#include "archipel/kernels/operators.h"
 
 namespace {
 
-constexpr std::uint32_t secondParentShift = 16;
+// The parent word's layout, as the kernel reads it (operators.h).
+constexpr std::uint32_t secondParentShift = PARENT_WORD_SHIFT;
+constexpr std::uint32_t parentGeneMask = PARENT_GENE_MASK;
 static_assert(maxGeneBits <= secondParentShift, "a parent's gene fits in half a word");
 // The table of decoded genes: every gene of the widest width (the kernel's
 // DECODED_GENE_MASK).
@@ -34,7 +37,7 @@ void bindArguments(DeviceIsland& island, std::size_t kernel, std::span<const cl_
 void packParents(std::span<const Gene> first, std::span<const Gene> second,
                  std::span<std::uint32_t> words) {
     for (std::size_t j = 0; j < words.size(); ++j) {
-        words[j] = (first[j] & 0xffffu) | (second[j] << secondParentShift);
+        words[j] = (first[j] & parentGeneMask) | (second[j] << secondParentShift);
     }
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 void emigrate(const IslandState& state, const GaParameters& params) {
     sendGenes(state.firstParent.data(), params.dimension, params.serverRank, TAG_GENES);
-    if (!state.evaluator->serverEvaluatesEmigrants()) {
+    if (!serverEvaluatesEmigrants(params)) {
         sendValue(params.serverRank, TAG_FITNESS, state.firstValue);
     }
 }

@@ -379,8 +379,7 @@ void HostBreeder::breed(IslandState& state, const GaParameters& params) {
             continue;
         }
         if (params.bounds) {
-            decodeGenesInBounds(genes, values, count, dimension, *params.bounds,
-                                params.max_int_value);
+            decodeRows(params, genes, values, count);
         } else {
             decodeBredGenes(engine, genes, count * dimension, values);
         }

@@ -45,10 +45,6 @@ int runIsland(const GaParameters& params, int rank, float* scratchRow, const cha
     state.objective = std::move(objective);
     const std::uint64_t seed =
         chooseIslandSeed(params, rank, static_cast<long long>(std::time(nullptr)));
-    if (params.verbose && !params.seed) {
-        std::fprintf(stderr, "rank %d: seed %llu (from the calendar time)\n", rank,
-                     static_cast<unsigned long long>(seed));
-    }
     std::printf("Running OpenCL platform code\n");
     if (!prepareIsland(state, params, rank, seed, kernelFile, pick, stdout)) {
         std::fprintf(stderr, "rank %d: island cannot start; stopping the job\n", rank);

@@ -20,8 +20,9 @@ std::uint32_t islandSeed(long long calendarSeconds, int rank);
 // unrelated runs.
 std::uint64_t islandSeedFromUser(std::uint64_t userSeed, int rank);
 
-// The seed island rank runs with: from params.seed when given, else from the
-// calendar time (islandSeed).
+// The seed island rank runs with: from params.seed when given (--seed or
+// the job seed drawn for a run with options, job_seed.h), else, in the
+// standard job, from the calendar time (islandSeed).
 std::uint64_t chooseIslandSeed(const GaParameters& params, int rank, long long calendarSeconds);
 
 // Allocates the host arrays.

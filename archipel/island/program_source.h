@@ -1,7 +1,9 @@
-// The one way an island's program source is put together: the operators'
-// header (archipel/kernels/operators.h, built into the program as text),
-// then the kernel file the island read, then a sequence's own kernel text
-// (the fused sequence's), then a user fitness kernel with the user's file.
+// The one way an island's program source is put together: the kernel file
+// the island read, exactly its bytes (the shipped one holds the operators'
+// header, archipel/kernels/operators.h), then a user fitness kernel with the
+// user's file, then a sequence's own kernel text (the fused sequence's)
+// behind the operators' header, built into the program as text. A run of the
+// standard sequence without a user fitness compiles the kernel file alone.
 #pragma once
 
 #include <string>

@@ -25,8 +25,6 @@ public:
     void evaluateInitialPopulation(const Gene* genes, const float* values, std::uint32_t rows,
                                    std::uint32_t dimension, float* fitness) override;
 
-    bool serverEvaluatesEmigrants() const override { return false; }
-
 private:
     DeviceIsland& island_;
 };

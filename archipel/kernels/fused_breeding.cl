@@ -1,7 +1,9 @@
 // The island's breeding in one kernel, for the fused device sequence: the
 // crossover, mutation and decoding of kernels.cl through the same operators
-// (archipel/kernels/operators.h, whose text starts the program), so that the
-// genes and values equal the three kernels' bit for bit.
+// (archipel/kernels/operators.h, which kernels.cl holds and which the island
+// puts again, behind its include guard, before this kernel for a kernel file
+// without it), so that the genes and values equal the three kernels' bit for
+// bit.
 
 // The decoded value of every 16-bit gene by calculateFloats' operations,
 // launched once at set-up over 65536 work-items: breedGeneration then loads
@@ -25,24 +27,22 @@ kernel void decodeGeneTable(global float* restrict decodedGenes, global const fl
 //
 // The words are the generation's inputs in one buffer: a random word for
 // each gene, then a parent word for each position (after the random words,
-// so that these start where the buffer does, aligned for vector loads). A
-// parent word holds the first parent's gene in its low 16 bits and the
-// second's in its high 16: only the bits within MAX_GENE of a parent reach
-// the child, whose gene is masked to them. A random word holds the gene's
-// crossover mask in its low bits (at most 30) and, in bit 31, whether the
-// gene's mutation value was the trigger; the mask's bits above MAX_GENE,
-// the trigger bit among them, fall to the same mask.
+// so that these start where the buffer does, aligned for vector loads), laid
+// out as operators.h defines them (PARENT_WORD_SHIFT, TRIGGER_BIT): only the
+// bits within MAX_GENE of a parent reach the child, whose gene is masked to
+// them, and the mask's bits above MAX_GENE, the trigger bit among them,
+// fall to the same mask.
 uint breedGene(global const uint* restrict words, uint position, uint dimension, uint gid) {
     const uint pair = words[(uint)get_global_size(1) * dimension + position];
-    const uint first = pair & 0xffffu;
-    const uint second = pair >> 16;
+    const uint first = pair & PARENT_GENE_MASK;
+    const uint second = pair >> PARENT_WORD_SHIFT;
     const uint word = words[gid];
     uint gene = crossGenesBy(first, second, word, CROSSOVER) & MAX_GENE;
 #if MUTATION_WORDS
     // The word's low bits are the mask, the mutation word lies above them.
     gene ^= mutationOfWord(word >> MUTATION_WORD_SHIFT, gid, gene, MAX_GENE, HASHED_PATTERN);
 #else
-    if ((word >> 31) != 0u) gene ^= mutationPattern(gid, gene, MAX_GENE);
+    if ((word >> TRIGGER_BIT) != 0u) gene ^= mutationPattern(gid, gene, MAX_GENE);
 #endif
     return gene;
 }

@@ -1,7 +1,7 @@
 // The GA's operators, written once for the host and the kernels: this
 // header compiles as C++ (archipel/ga and the host engine include it) and as
-// OpenCL C (the island's program source starts with its text, see
-// program_source.h). Every breeder crosses, mutates and decodes a gene
+// OpenCL C (the generated kernel file kernels.cl starts with its text, see
+// archipel/CMakeLists.txt). Every breeder crosses, mutates and decodes a gene
 // through these functions, so that the engines give the same genes and
 // values bit for bit; the host engine's vector loops, which compute the
 // same values their own way, are tested against them.
@@ -155,6 +155,15 @@ OPERATOR_FUNCTION operator_word crossGenesBy(operator_word first, operator_word 
 // in 16 bits, beside a 16-bit crossover mask in one 32-bit word.
 #define HASHED_MUTATION 0xffffu
 #define MUTATION_WORD_SHIFT 16u  // where a mutation word starts beside its mask
+
+// The fused device sequence's words, as the host packs them and its kernel
+// reads them. A parent word holds the first parent's gene in its low 16 bits
+// (PARENT_GENE_MASK) and the second's above PARENT_WORD_SHIFT; a random word
+// holds the gene's crossover mask (at most 30 bits) and, at bit
+// TRIGGER_BIT, whether its mutation value was the mutation trigger.
+#define PARENT_GENE_MASK 0xffffu
+#define PARENT_WORD_SHIFT 16u
+#define TRIGGER_BIT 31u
 
 OPERATOR_FUNCTION operator_word mutationOfWord(operator_word word, operator_word index,
                                                operator_word gene, operator_word maxGene,

@@ -90,10 +90,6 @@ IslandStateMessage recvIslandState(int island, int size) {
     return decodeStateMessage(recvWords(island, checkpointStateTag(size)));
 }
 
-void sendResumeRefusal(int island, int size) {
-    sendWords(nullptr, 0, island, checkpointStateTag(size));
-}
-
 void sendResumeState(std::span<const std::uint8_t> state, int island, int size) {
     const std::vector<std::uint32_t> words = packBytes(state);
     sendWords(words.data(), words.size(), island, checkpointStateTag(size));

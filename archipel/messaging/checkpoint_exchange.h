@@ -69,8 +69,8 @@ IslandStateMessage recvIslandState(int island, int size);
 std::vector<std::uint32_t> packBytes(std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> unpackBytes(std::span<const std::uint32_t> words);
 
-// The server's resume message to island: its state; or, refused, no words.
+// The server's resume message to island: its state, sent once every island
+// knows that the job goes on (a refused checkpoint stops the job before).
 void sendResumeState(std::span<const std::uint8_t> state, int island, int size);
-void sendResumeRefusal(int island, int size);
-// The island side: waits for it; false when the job does not start.
+// The island side: waits for it; false when it holds no state.
 bool awaitResumeState(std::vector<std::uint8_t>& state, int server, int size);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "archipel/ga/job_seed.h"
 #include "archipel/messaging/message_layer.h"
 #include "common/mpi_frame.h"
 
@@ -31,7 +32,17 @@ std::string textOf(const std::vector<std::uint32_t>& words) {
     return text;
 }
 
-ConfigurationAgreement serveAgreement(int size, int serverRank, const std::string& configuration) {
+std::vector<std::uint32_t> seedWords(std::uint64_t seed) {
+    return {static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32)};
+}
+
+std::uint64_t seedOf(const std::vector<std::uint32_t>& words) {
+    if (words.size() != 2) return 0;
+    return std::uint64_t{words[0]} | (std::uint64_t{words[1]} << 32);
+}
+
+ConfigurationAgreement serveAgreement(int size, int serverRank, const std::string& configuration,
+                                      bool drawsJobSeed) {
     ConfigurationAgreement agreement;
     const auto noteDifference = [&agreement](int island, std::string text, bool deaf) {
         agreement.islandsDeaf = agreement.islandsDeaf || deaf;
@@ -59,16 +70,20 @@ ConfigurationAgreement serveAgreement(int size, int serverRank, const std::strin
         }
     }
     const bool runs = agreement.differingRank == 0;
+    if (runs && drawsJobSeed) agreement.jobSeed = drawJobSeed();
+    const auto seed =
+        agreement.jobSeed ? seedWords(*agreement.jobSeed) : std::vector<std::uint32_t>{};
     for (int island = 0; island < size; ++island) {
-        if (sentConfiguration[island]) {
-            sendValue(island, TAG_CONFIGURATION, runs ? verdictRuns : verdictStops);
-        }
+        if (!sentConfiguration[island]) continue;
+        sendValue(island, TAG_CONFIGURATION, runs ? verdictRuns : verdictStops);
+        if (!seed.empty()) sendWords(seed.data(), seed.size(), island, TAG_CONFIGURATION);
     }
     flushSends();
     return agreement;
 }
 
-ConfigurationAgreement awaitVerdict(int rank, int serverRank, const std::string& configuration) {
+ConfigurationAgreement awaitVerdict(int rank, int serverRank, const std::string& configuration,
+                                    bool drawsJobSeed) {
     const auto words = wordsOf(configuration);
     sendWords(words.data(), words.size(), serverRank, TAG_CONFIGURATION);
     const auto deadline = std::chrono::steady_clock::now() +
@@ -87,14 +102,19 @@ ConfigurationAgreement awaitVerdict(int rank, int serverRank, const std::string&
     }
     flushSends();
     ConfigurationAgreement agreement;
-    if (recvValue(serverRank, TAG_CONFIGURATION) != verdictRuns) agreement.differingRank = rank;
+    if (recvValue(serverRank, TAG_CONFIGURATION) != verdictRuns) {
+        agreement.differingRank = rank;
+        return agreement;
+    }
+    // The seed follows the verdict on the same tag, which MPI delivers in order.
+    if (drawsJobSeed) agreement.jobSeed = seedOf(recvWords(serverRank, TAG_CONFIGURATION));
     return agreement;
 }
 
 }  // namespace
 
 ConfigurationAgreement agreeOnConfiguration(int rank, int size, int serverRank,
-                                            const std::string& configuration) {
-    if (rank == serverRank) return serveAgreement(size, serverRank, configuration);
-    return awaitVerdict(rank, serverRank, configuration);
+                                            const std::string& configuration, bool drawsJobSeed) {
+    if (rank == serverRank) return serveAgreement(size, serverRank, configuration, drawsJobSeed);
+    return awaitVerdict(rank, serverRank, configuration, drawsJobSeed);
 }

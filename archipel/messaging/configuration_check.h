@@ -10,10 +10,16 @@
 //                                      configuration text
 //   verdict        server -> island r  TAG_CONFIGURATION  one float: 1 the
 //                                      island runs, 0 the job stops
+//   job seed       server -> island r  TAG_CONFIGURATION  two words, low then
+//                                      high: the seed the server drew
+//                                      (job_seed.h), after a verdict 1 when
+//                                      the job has no --seed
 // An island started without options sends its ready message instead, which
 // the server takes for a difference.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "archipel/messaging/message_layer.h"
@@ -36,10 +42,16 @@ struct ConfigurationAgreement {
     int differingRank = 0;
     std::string islandText;  // empty for an island started without options
     bool islandsDeaf = false;
+    // The job's seed, the same on every rank, when it was to be drawn and
+    // the job runs.
+    std::optional<std::uint64_t> jobSeed;
 };
 
 // configuration: this rank's effective configuration, one "key=value" line
 // per setting (or its parse error), the same text on every rank that runs
 // the same job.
+// drawsJobSeed: the job has no --seed, so the server draws one and sends it
+// with its verdict (the same on every rank, as configuration is).
 ConfigurationAgreement agreeOnConfiguration(int rank, int size, int serverRank,
-                                            const std::string& configuration);
+                                            const std::string& configuration,
+                                            bool drawsJobSeed = false);

@@ -39,6 +39,8 @@
 // (configuration_check.h), on TAG_STOP's number (TAG_CONFIGURATION):
 //   configuration island r -> server TAG_CONFIGURATION words: its configuration text
 //   verdict    server -> island r    TAG_CONFIGURATION one float: 1 run, 0 stop
+//   job seed   server -> island r    TAG_CONFIGURATION two words, after a verdict 1
+//                                    when the job has no --seed
 #pragma once
 
 #include <chrono>

@@ -158,7 +158,8 @@ bool takeChromosome(MigrationTable& table, int island, const GaParameters& param
 }
 
 // The random topology's draws follow --seed like the islands' do (the
-// server taking rank 0's place in their formula), else the calendar time.
+// server taking rank 0's place in their formula), or the job seed drawn in
+// its place, else (the standard job) the calendar time.
 std::uint64_t serverDrawCounter(const GaParameters& params) {
     std::uint64_t counter = params.seed.value_or(static_cast<std::uint64_t>(std::time(nullptr)));
     return splitMix64Next(counter);
@@ -359,14 +360,14 @@ void printFinalFitness(const MigrationTable& table, int size) {
 }  // namespace
 
 // With a built-in problem the server evaluates every chromosome itself
-// rather than trust a reported fitness. A user fitness is defined only in
-// OpenCL C, and the server has no device (rank 0 may well run where there is
-// none): it records the value the island computed on its own device, which
-// is also the only value that equals the island's bit for bit when islands
-// run on different devices.
+// rather than trust a reported fitness. A user's objective may need a device
+// the server lacks (OpenCL C; rank 0 may well run where there is none) or the
+// island's own loaded library or interpreter (.so, .py): the server records
+// the value the island computed, which is also the only value that equals
+// the island's bit for bit when islands run on different devices.
 float fitnessOfTakenChromosome(const GaParameters& params, int island, const Gene* row,
                                float* scratchRow) {
-    if (!params.fitnessFile.empty()) return awaitReportedFitness(island);
+    if (!serverEvaluatesEmigrants(params)) return awaitReportedFitness(island);
     decodeRows(params, row, scratchRow, 1);
     return chromosomeFitness(params, scratchRow);
 }

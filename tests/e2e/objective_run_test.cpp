@@ -133,7 +133,7 @@ TEST_F(ObjectiveJob, RecordedValuesAreTheObjectivesOwnWithinItsBounds) {
             const std::vector<Gene> genes = island["genes"].get<std::vector<Gene>>();
             std::vector<float> values(job.dimension);
             decodeGenesInBounds(genes.data(), values.data(), 1, job.dimension, bounds,
-                                deriveMaxIntValue(job.geneBits));
+                                deriveMaxIntValue(job.geneBits), GeneCode::binary);
             EXPECT_EQ(island["values"].get<std::vector<float>>(), values) << island.dump();
             for (std::uint32_t j = 0; j < job.dimension; ++j) {
                 EXPECT_GE(values[j], bounds.lower[j]);
@@ -142,6 +142,83 @@ TEST_F(ObjectiveJob, RecordedValuesAreTheObjectivesOwnWithinItsBounds) {
             float value = 0.0f;
             ASSERT_EQ(load.objective->evaluate(values, {&value, 1}), "");
             EXPECT_EQ(island["final_fitness"].get<float>(), value) << island.dump();
+        }
+    }
+}
+
+// One bounds rule for an objective with bounds of its own (sum_of_squares:
+// variable j in -1 - j .. 2 + j): the bounds the user gives win, with one line
+// on standard error saying so, and the records hold the bounds searched.
+TEST_F(ObjectiveJob, UserBoundsWinOverTheObjectivesOwnAndAreRecorded) {
+    const std::string library = testLibrary("sum_of_squares");
+    const std::string boundsFile = (folder / "b.csv").string();
+    std::ofstream(boundsFile) << "0,1\n0,1\n0,1\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<float> lower, upper;  // searched
+        std::string note;                 // the one line on standard error; empty: none
+    };
+    const Case cases[] = {
+        {"own bounds", {}, {-1, -2, -3}, {2, 3, 4}, ""},
+        {"--min and --max",
+         {"--min", "-0.5", "--max", "0.5"},
+         {-0.5f, -0.5f, -0.5f},
+         {0.5f, 0.5f, 0.5f},
+         "archipel: --min -0.5 and --max 0.5 win over the bounds of --fitness '" + library +
+             "', which the run does not search"},
+        {"--bounds",
+         {"--bounds", boundsFile},
+         {0, 0, 0},
+         {1, 1, 1},
+         "archipel: --bounds '" + boundsFile + "' wins over the bounds of --fitness '" + library +
+             "', which the run does not search"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string results = (folder / "results.json").string();
+        std::vector<std::string> args = {"--fitness", library, "--dimension",   "3",
+                                         "--engine",  "host",  "--generations", "20",
+                                         "--seed",    "4",     "--results",     results};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CommandResult run = runJob(2, ARCHIPEL_PROGRAM, args, 120.0);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::size_t at = run.err.find("win");
+        if (c.note.empty()) {
+            EXPECT_EQ(at, std::string::npos) << run.err;
+        } else {
+            EXPECT_NE(run.err.find(c.note + "\n"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find(c.note, run.err.find(c.note) + 1), std::string::npos)
+                << "said once:\n"
+                << run.err;
+        }
+        const nlohmann::json json = nlohmann::json::parse(readFile(results), nullptr, false);
+        ASSERT_FALSE(json.is_discarded());
+        const VariableBounds searched{c.lower, c.upper};
+        const VariableBounds recorded =
+            json.contains("bounds")
+                ? VariableBounds{json["bounds"]["lower"].get<std::vector<float>>(),
+                                 json["bounds"]["upper"].get<std::vector<float>>()}
+                : sharedBounds(json["configuration"]["min"].get<float>(),
+                               json["configuration"]["max"].get<float>(), 3);
+        EXPECT_EQ(recorded.lower, searched.lower);
+        EXPECT_EQ(recorded.upper, searched.upper);
+        const std::vector<float> values = json["islands"][0]["values"].get<std::vector<float>>();
+        for (std::size_t j = 0; j < values.size(); ++j) {
+            EXPECT_GE(values[j], searched.lower[j]);
+            EXPECT_LE(values[j], searched.upper[j]);
+        }
+        // --print-config writes the same bounds.
+        std::vector<std::string> print = args;
+        print.push_back("--print-config");
+        const CommandResult printed = runJob(1, ARCHIPEL_PROGRAM, print, 60.0);
+        ASSERT_EQ(printed.exitCode, 0) << printed.err;
+        if (c.options.empty()) {
+            EXPECT_NE(printed.out.find("min = [-1.0, -2.0, -3.0]\nmax = [2.0, 3.0, 4.0]\n"),
+                      std::string::npos)
+                << printed.out;
+        } else {
+            EXPECT_EQ(printed.out.find("min = [-1.0"), std::string::npos) << printed.out;
         }
     }
 }

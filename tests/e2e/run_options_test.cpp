@@ -1,12 +1,20 @@
 // archipel's run options in whole jobs: seeds make a one-island job
-// reproducible, and the stopping rules end islands early while the server
+// reproducible, a job without --seed draws a seed of its own and records it,
+// and the stopping rules end islands early while the server
 // still reports one value per island.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "tests/support/job_launch.h"
+#include "tests/support/output_lines.h"
 
 namespace {
 
@@ -41,6 +49,51 @@ TEST(Seed, SameSeedSameOneIslandRunOtherSeedOtherRun) {
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first, again);
     EXPECT_NE(first, other);
+}
+
+// The results file of a one-island job of hardRun with extra arguments.
+nlohmann::json resultsOf(const std::string& results, std::vector<std::string> extra) {
+    std::vector<std::string> args = hardRun;
+    args.insert(args.end(), {"--results", results});
+    args.insert(args.end(), extra.begin(), extra.end());
+    const CommandResult run = runJob(2, ARCHIPEL_PROGRAM, args, 120.0);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return nlohmann::json::parse(readFile(results), nullptr, false);
+}
+
+TEST(Seed, AJobWithoutOneDrawsItsOwnAndItsRecordRepeatsTheRun) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("run_options_test_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string first = (folder / "first.json").string();
+    const std::string second = (folder / "second.json").string();
+    // Started together, within the same second.
+    auto firstJob = std::async(std::launch::async, [&] { return resultsOf(first, {}); });
+    const nlohmann::json secondRun = resultsOf(second, {});
+    const nlohmann::json firstRun = firstJob.get();
+    ASSERT_FALSE(firstRun.is_discarded());
+    ASSERT_FALSE(secondRun.is_discarded());
+    const auto seedOf = [](const nlohmann::json& json) {
+        return json["configuration"]["seed"].get<std::uint64_t>();
+    };
+    ASSERT_TRUE(firstRun["configuration"].contains("seed"));
+    ASSERT_TRUE(secondRun["configuration"].contains("seed"));
+    EXPECT_NE(seedOf(firstRun), seedOf(secondRun));
+    for (const nlohmann::json* json : {&firstRun, &secondRun}) {
+        EXPECT_LE(seedOf(*json),
+                  static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+    }
+
+    const nlohmann::json repeated = resultsOf((folder / "repeated.json").string(),
+                                              {"--seed", std::to_string(seedOf(firstRun))});
+    ASSERT_FALSE(repeated.is_discarded());
+    EXPECT_EQ(seedOf(repeated), seedOf(firstRun));
+    const nlohmann::json& island = firstRun["islands"][0];
+    const nlohmann::json& again = repeated["islands"][0];
+    EXPECT_EQ(again["seed"], island["seed"]);
+    EXPECT_EQ(again["genes"], island["genes"]);
+    EXPECT_EQ(again["final_fitness"], island["final_fitness"]);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(StoppingRules, TargetEndsEveryIslandOnceReached) {

@@ -37,7 +37,7 @@ TEST(DecodeGenesInBounds, OneSharedDomainIsDecodeGenesBitForBit) {
             std::vector<float> bounded(count);
             decodeGenes(genes.data(), today.data(), count, d.min, d.max, maxInt);
             decodeGenesInBounds(genes.data(), bounded.data(), count / 3, 3,
-                                sharedBounds(d.min, d.max, 3), maxInt);
+                                sharedBounds(d.min, d.max, 3), maxInt, GeneCode::binary);
             EXPECT_EQ(bitsOf(bounded), bitsOf(today)) << geneBits << " bits, " << d.min;
         }
     }
@@ -48,7 +48,7 @@ TEST(DecodeGenesInBounds, EachColumnTakesItsOwnBounds) {
     const float maxInt = deriveMaxIntValue(8);
     const std::vector<Gene> genes = {0, 255, 17, 128, 3, 255, 255, 0, 0, 300, 64, 1};
     std::vector<float> out(genes.size());
-    decodeGenesInBounds(genes.data(), out.data(), 4, 3, bounds, maxInt);
+    decodeGenesInBounds(genes.data(), out.data(), 4, 3, bounds, maxInt, GeneCode::binary);
     for (std::size_t k = 0; k < genes.size(); ++k) {
         const std::size_t j = k % 3;
         float expected = 0.0f;
@@ -70,7 +70,8 @@ TEST(DecodeRows, TakesTheRunsBoundsWhenItHasThem) {
     EXPECT_EQ(bitsOf(decoded), bitsOf(expected));
     params.bounds = VariableBounds{{0.0f, -1.0f, 10.0f}, {1.0f, 1.0f, 20.0f}};
     decodeRows(params, genes.data(), decoded.data(), 2);
-    decodeGenesInBounds(genes.data(), expected.data(), 2, 3, *params.bounds, params.max_int_value);
+    decodeGenesInBounds(genes.data(), expected.data(), 2, 3, *params.bounds, params.max_int_value,
+                        params.operators.geneCode);
     EXPECT_EQ(bitsOf(decoded), bitsOf(expected));
     EXPECT_EQ(decoded[1], 1.0f);
 }

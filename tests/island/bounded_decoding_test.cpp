@@ -58,7 +58,8 @@ TEST_P(BoundedDecoding, EqualsTheHostDecodingBitForBit) {
             buffer(std::vector<std::uint32_t>{dimension})});
     ASSERT_FALSE(device.failed);
     std::vector<float> onHost(genes);
-    decodeGenesInBounds(chromosomes.data(), onHost.data(), rows, dimension, bounds, maxInt);
+    decodeGenesInBounds(chromosomes.data(), onHost.data(), rows, dimension, bounds, maxInt,
+                        GeneCode::binary);
     EXPECT_EQ(bitsOf(onDevice), bitsOf(onHost));
 }
 

@@ -74,7 +74,6 @@ TEST_P(RowBatchOnEveryBreeder, BreedsWhatTheBuiltInProblemBreeds) {
                                                other.populationSize, other.dimension,
                                                batch.fitness.data());
     takeInitialParentValues(batch);
-    EXPECT_FALSE(batch.evaluator->serverEvaluatesEmigrants());
     expectSameIsland(builtIn, batch);
     Rand15State builtInDraws = afterSetUp, batchDraws = afterSetUp;
     std::uint32_t improvements = 0;

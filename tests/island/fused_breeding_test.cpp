@@ -159,7 +159,8 @@ TEST_P(FusedBreedingShapes, BreedsAndDecodesEveryGeneAsTheHostReferencesDo) {
     std::vector<float> expectedValues(genes);
     if (params.bounds) {
         decodeGenesInBounds(expected.data(), expectedValues.data(), params.populationSize,
-                            dimension, *params.bounds, params.max_int_value);
+                            dimension, *params.bounds, params.max_int_value,
+                            params.operators.geneCode);
     } else {
         decodeGenes(expected.data(), expectedValues.data(), genes, params.min, params.max,
                     params.max_int_value);

@@ -57,7 +57,8 @@ TEST_P(ObjectiveIsland, FitnessIsTheObjectivesAtRowsDecodedInItsBounds) {
         selectFromPopulation(state, params);
         std::vector<float> decoded(state.floats.size());
         decodeGenesInBounds(state.chromosomes.data(), decoded.data(), params.populationSize,
-                            params.dimension, *params.bounds, params.max_int_value);
+                            params.dimension, *params.bounds, params.max_int_value,
+                            params.operators.geneCode);
         ASSERT_EQ(state.floats, decoded) << "generation " << generation;
         std::vector<float> values(params.populationSize);
         ASSERT_EQ(check.objective->evaluate(state.floats, values), "");

@@ -5,8 +5,9 @@
 
 // The operators (crossGenes, mutationPattern, decodeGene), MAX_GENE,
 // MUTATION_TRIGGER and the decoding's precision come from
-// archipel/kernels/operators.h, whose text the island puts before this file's
-// in the program.
+// archipel/kernels/operators.h: the build writes the kernel file the programs
+// read, kernels.cl, as that header's text followed by this file's, so that
+// kernels.cl is complete in itself and the island compiles exactly its bytes.
 
 // x % divisor without a division per work-item: a division keeps the
 // device's compiler from turning a kernel into vector code. With magic =
