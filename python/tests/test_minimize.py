@@ -209,3 +209,17 @@ def test_read_results_refuses_what_is_not_results(tmp_path):
         archipel.read_results(path)
     with pytest.raises(FileNotFoundError):
         archipel.read_results(tmp_path / "none.json")
+
+
+def test_progress_shows_the_generations_reached(capsys, monkeypatch):
+    monkeypatch.setitem(__import__("sys").modules, "tqdm", None)  # the plain line
+    archipel.minimize(
+        objectives.endless,
+        [(-1, 1)] * 4,
+        islands=2,
+        generations=3000,
+        options={"population": 64},
+        progress=True,
+    )
+    shown = capsys.readouterr().err
+    assert "archipel: generation " in shown and " of 3000" in shown
