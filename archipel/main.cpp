@@ -157,7 +157,10 @@ std::string agreeOnOptions(const MpiFrame& frame, int argc, const OptionsOutcome
     if (argc <= 1) return options.error;
     const int serverRank = GaParameters{}.serverRank;
     const std::string ours = configurationText(options);
-    const bool drawsJobSeed = options.action == OptionsAction::Run && !options.parameters.seed;
+    // A resumed job continues its islands' restored streams: a seed drawn
+    // now would be recorded as the job's without being the one it ran.
+    const bool drawsJobSeed = options.action == OptionsAction::Run && !options.parameters.seed &&
+                              options.parameters.checkpoints.resumeFile.empty();
     const ConfigurationAgreement agreement =
         agreeOnConfiguration(frame.rank, frame.size, serverRank, ours, drawsJobSeed);
     jobSeed = agreement.jobSeed;
