@@ -171,8 +171,8 @@ TEST(Launch, KeepsTheJobInTheCpuSetItWasStartedIn) {
         const std::set<int> cpus = cpusOfList(line.substr(tab + 1));
         EXPECT_FALSE(cpus.empty()) << line;
         for (const int cpu : cpus) {
-            EXPECT_EQ(given.count(cpu), 1u) << "a process runs on CPU " << cpu << ", outside "
-                                            << list << ": " << line;
+            EXPECT_EQ(given.count(cpu), 1u)
+                << "a process runs on CPU " << cpu << ", outside " << list << ": " << line;
         }
     }
     EXPECT_EQ(seen, processes) << run.out;
