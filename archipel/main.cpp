@@ -119,8 +119,7 @@ std::string agreeOnJobFiles(const MpiFrame& frame, const GaParameters& params,
         flushSends();
         return error;
     }
-    while (!hasMessage(params.serverRank, TAG_PATHS)) {
-    }
+    awaitMessage(params.serverRank, TAG_PATHS);
     const bool writable = recvValue(params.serverRank, TAG_PATHS) == pathsWritable;
     if (!writable) return "the server cannot write the record files";
     if (resuming && !awaitResumeState(resume.island, params.serverRank, frame.size)) {

@@ -132,6 +132,12 @@ GenerationCost measureGeneration(const GaParameters& params, const char* kernelF
     IslandState state;
     GenerationCost cost;
     if (!prepareIsland(state, params, 1, 12345, kernelFile, nullptr, nullptr)) return cost;
+    // The driver builds a kernel for its range at the first launch: one
+    // generation untimed, so that no figure holds it (about 45 us a generation
+    // on the first row of empty kernels otherwise).
+    evaluatePopulation(state, params);
+    state.breeder->drawGeneration(params);
+    state.breeder->breed(state, params);
     double host = 0, device = 0, valueByValue = 0, grid = 0, decodeAndFitness = 0;
     std::vector<float> sink(params.populationSize), decodedRow(params.dimension);
     for (std::uint32_t generation = 0; generation < params.generations; ++generation) {

@@ -12,8 +12,9 @@
 // double, and in float with native_cos, bench/objectives). The first table
 // is one evaluation of the population; the second whole generations of an
 // island (selection, breeding, evaluation; no server) on each engine, on
-// PoCL's device of the environment (basic unless POCL_DEVICES says
-// otherwise). The example objectives follow, for scale.
+// PoCL's device of the environment: the programs' own driver settings are
+// made first (common/driver_settings.h), so the basic device unless
+// POCL_DEVICES says otherwise. The example objectives follow, for scale.
 //
 // In each round every kind runs for a moment in turn, so that a change in
 // the machine's load falls on all of them alike: a figure is the median
@@ -34,6 +35,7 @@
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
 #include "archipel/objective/user_objective.h"
+#include "common/driver_settings.h"
 #include "tests/support/island_alone.h"
 
 namespace {
@@ -277,6 +279,8 @@ bool timeExamples() {
 
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
+    // Before the first OpenCL call, which is when the driver reads them.
+    applyDriverSettings(argv);
     return timeEvaluations() && timeIslands() && timeExamples() ? 0 : 1;
 }

@@ -35,9 +35,26 @@ std::string userCacheFolder(const EnvironmentLookup& environment) {
     return "";
 }
 
+// A folder the user names is shared by every process that has it, and the
+// driver's cache races between processes that build into one folder: each
+// rank takes a sub-folder of it. One that already ends in the rank's
+// sub-folder is kept, so that a process started again keeps its folder.
+void addSharedCacheSetting(std::vector<DriverSetting>& settings, std::string folder, int rank) {
+    const std::string own = "/rank-" + std::to_string(rank);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.size() >= own.size() &&
+        folder.compare(folder.size() - own.size(), own.size(), own) == 0) {
+        return;
+    }
+    settings.push_back({"POCL_CACHE_DIR", folder + own});
+}
+
 void addCompileCacheSetting(std::vector<DriverSetting>& settings,
                             const EnvironmentLookup& environment, int rank) {
-    if (isSet(environment, "POCL_CACHE_DIR")) return;
+    if (isSet(environment, "POCL_CACHE_DIR")) {
+        addSharedCacheSetting(settings, environment("POCL_CACHE_DIR"), rank);
+        return;
+    }
     const std::string userCache = userCacheFolder(environment);
     if (userCache.empty()) return;
     settings.push_back({"POCL_CACHE_DIR", userCache + "/pocl/kcache/rank-" + std::to_string(rank)});
@@ -109,7 +126,7 @@ std::vector<DriverSetting> missingDriverSettings(const EnvironmentLookup& enviro
 void applyDriverSettings(char** argv) {
     const bool ucxUnset = !isSet(processEnvironment, "UCX_LOG_FILE");
     for (const DriverSetting& setting : missingDriverSettings(processEnvironment, processRank())) {
-        setenv(setting.name.c_str(), setting.value.c_str(), 0);
+        setenv(setting.name.c_str(), setting.value.c_str(), 1);
     }
     if (ucxUnset && ucxLoaded()) restartProgram(argv);
 }

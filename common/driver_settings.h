@@ -33,8 +33,8 @@ using EnvironmentLookup = std::function<const char*(const char*)>;
 // the limit is left for the driver's own part of the names.
 inline constexpr std::size_t compileCacheFolderMaxLength = 512;
 
-// The settings that environment lacks, with the values this process of rank
-// gives them:
+// The settings that environment lacks (and the user's compile cache folder
+// made the rank's own), with the values this process of rank gives them:
 // - UCX_LOG_FILE=stderr: UCX prints its warnings on standard output, the
 //   programs' protocol, among them one per message still unreceived at
 //   shutdown, which the migration protocol leaves by design;
@@ -56,8 +56,9 @@ inline constexpr std::size_t compileCacheFolderMaxLength = 512;
 //   same rank of the next job find its kernels built. The user cache folder
 //   is XDG_CACHE_HOME, else HOME/.cache (absolute paths only; the programs
 //   take a missing HOME from the user's account), never a folder that other
-//   users can write. A POCL_CACHE_DIR the user sets is used as it is, by
-//   every process that has it.
+//   users can write. Where the user sets POCL_CACHE_DIR, every process
+//   that has it shares that folder, so each rank takes its sub-folder
+//   <POCL_CACHE_DIR>/rank-<rank> (a value that already ends so is kept).
 std::vector<DriverSetting> missingDriverSettings(const EnvironmentLookup& environment, int rank);
 
 // Applies missingDriverSettings for this process (rank: processRank()) to

@@ -43,8 +43,7 @@ void exchangeInRound(IslandState& state, const GaParameters& params, ServerLink&
     const std::uint32_t migrants = awaitRoundAnswer(params.serverRank);
     const int migrantTag = TAG_GENES + link.rank;
     for (std::uint32_t i = 0; i < migrants; ++i) {
-        while (!hasMessage(params.serverRank, migrantTag)) {
-        }
+        awaitMessage(params.serverRank, migrantTag);
         recvGenes(state.migrant.data(), params.dimension, params.serverRank, migrantTag);
         ++link.lastExchange.migrantsReceived;
         if (takeMigrant(state, state.migrant.data(), link.scratchRow, params)) {

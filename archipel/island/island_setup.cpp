@@ -100,6 +100,5 @@ bool prepareIsland(IslandState& state, const GaParameters& params, int rank, std
 
 void awaitStart(const GaParameters& params, float firstValue) {
     sendValue(params.serverRank, TAG_START, firstValue);
-    while (!hasMessage(params.serverRank, TAG_START)) {
-    }
+    awaitMessage(params.serverRank, TAG_START);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archipel/ga/job_seed.h"
+#include "archipel/messaging/idle_backoff.h"
 #include "archipel/messaging/message_layer.h"
 #include "common/mpi_frame.h"
 
@@ -53,7 +54,9 @@ ConfigurationAgreement serveAgreement(int size, int serverRank, const std::strin
     std::vector<bool> answered(size, false), sentConfiguration(size, false);
     answered[serverRank] = true;
     int waiting = size - 1;
+    IdleBackoff backoff(serverBackoff);
     while (waiting > 0) {
+        const int waitingBefore = waiting;
         for (int island = 0; island < size; ++island) {
             if (answered[island]) continue;
             if (hasMessage(island, TAG_CONFIGURATION)) {
@@ -67,6 +70,11 @@ ConfigurationAgreement serveAgreement(int size, int serverRank, const std::strin
             }
             answered[island] = true;
             --waiting;
+        }
+        if (waiting == waitingBefore) {
+            backoff.idle();
+        } else {
+            backoff.reset();
         }
     }
     const bool runs = agreement.differingRank == 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archipel/messaging/idle_backoff.h"
 #include "common/mpi_frame.h"
 
 // Who owns a payload while it travels
@@ -54,6 +55,7 @@ struct PendingSend {
 
 std::list<PendingSend> outstandingSends;
 std::list<PendingSend> abandonedSends;
+std::uint64_t receivedCount = 0;
 
 void reapCompletedSends() {
     for (auto send = outstandingSends.begin(); send != outstandingSends.end();) {
@@ -122,6 +124,7 @@ std::vector<std::uint32_t> recvWords(int source, int tag) {
     MPI_Get_count(&status, MPI_UNSIGNED, &count);
     std::vector<std::uint32_t> words(static_cast<std::size_t>(count));
     MPI_Recv(words.data(), count, MPI_UNSIGNED, source, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    ++receivedCount;
     return words;
 }
 
@@ -129,6 +132,7 @@ float recvValue(int source, int tag) {
     reapCompletedSends();
     float value = 0.0f;
     MPI_Recv(&value, 1, MPI_FLOAT, source, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    ++receivedCount;
     return value;
 }
 
@@ -136,6 +140,7 @@ void recvGenes(Gene* row, std::uint32_t count, int source, int tag) {
     reapCompletedSends();
     MPI_Recv(row, static_cast<int>(count), MPI_UNSIGNED, source, tag, MPI_COMM_WORLD,
              MPI_STATUS_IGNORE);
+    ++receivedCount;
 }
 
 bool hasMessage(int source, int tag) {
@@ -145,15 +150,26 @@ bool hasMessage(int source, int tag) {
     return pending != 0;
 }
 
+void awaitMessage(int source, int tag) {
+    IdleBackoff backoff(messageWaitBackoff);
+    while (!hasMessage(source, tag)) backoff.idle();
+}
+
+std::uint64_t messagesReceived() {
+    return receivedCount;
+}
+
 void flushSends() {
     (void)flushSendsWithin(flushSendsBound);
 }
 
 std::size_t flushSendsWithin(std::chrono::steady_clock::duration bound) {
-    // A busy poll rather than MPI_Waitall, so that the wait can end.
+    // Polls rather than MPI_Waitall, so that the wait can end.
     const auto deadline = std::chrono::steady_clock::now() + bound;
+    IdleBackoff backoff(messageWaitBackoff);
     reapCompletedSends();
     while (!outstandingSends.empty() && std::chrono::steady_clock::now() < deadline) {
+        backoff.idle();
         reapCompletedSends();
     }
     const std::size_t givenUp = outstandingSends.size();

@@ -85,6 +85,14 @@ void recvGenes(Gene* row, std::uint32_t count, int source, int tag);
 // never blocks.
 bool hasMessage(int source, int tag);
 
+// Polls hasMessage until the message is there, pausing between polls as
+// idle_backoff.h says; takes nothing.
+void awaitMessage(int source, int tag);
+
+// Messages received so far by this process (every receive counts one): a
+// loop of polls sees from it whether a pass took anything.
+std::uint64_t messagesReceived();
+
 // How long flushSends waits for the outstanding sends before it gives up on
 // them (see flushSendsWithin).
 constexpr std::chrono::seconds flushSendsBound{10};

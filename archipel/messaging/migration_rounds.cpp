@@ -21,8 +21,7 @@ bool roundComplete(const MigrationRounds& rounds, const MigrationTable& table, i
 }  // namespace
 
 std::uint32_t awaitRoundAnswer(int server) {
-    while (!hasMessage(server, TAG_ROUND)) {
-    }
+    awaitMessage(server, TAG_ROUND);
     return static_cast<std::uint32_t>(recvValue(server, TAG_ROUND));
 }
 

@@ -8,6 +8,7 @@
 #include "archipel/ga/encoding.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/messaging/checkpoint_collection.h"
+#include "archipel/messaging/idle_backoff.h"
 #include "archipel/messaging/island_report.h"
 #include "archipel/messaging/job_stop.h"
 #include "archipel/messaging/message_layer.h"
@@ -19,9 +20,11 @@
 #include "common/launch_check.h"
 #include "common/wall_clock.h"
 
-// The server polls without pause: every wait is a sweep over the islands in
-// rank order, with a probe per island and message kind, repeated until the
-// phase is over. A message is received only after its probe has seen it.
+// Every wait of the server is a sweep over the islands in rank order, with a
+// probe per island and message kind, repeated until the phase is over; a
+// sweep that took nothing is followed by a pause (idle_backoff.h), so that
+// the server leaves its core to the islands between their messages. A message
+// is received only after its probe has seen it.
 namespace {
 
 constexpr float startMessageValue = 0.0f;  // nobody reads it
@@ -105,10 +108,27 @@ int takeReadyMessages(int size) {
 
 // Counts ready messages, not islands: each island sends exactly one.
 void awaitAllIslandsReady(int size) {
+    IdleBackoff backoff(serverBackoff);
     int readyCount = 0;
-    do {
-        readyCount += takeReadyMessages(size);
-    } while (readyCount != size - 1);
+    for (;;) {
+        const int taken = takeReadyMessages(size);
+        readyCount += taken;
+        if (readyCount == size - 1) return;
+        if (taken > 0) {
+            backoff.reset();
+        } else {
+            backoff.idle();
+        }
+    }
+}
+
+// After a service pass: a pass that received nothing pauses before the next.
+void paceServicePasses(IdleBackoff& backoff, std::uint64_t receivedBefore) {
+    if (messagesReceived() != receivedBefore) {
+        backoff.reset();
+    } else {
+        backoff.idle();
+    }
 }
 
 void startAllIslands(int size) {
@@ -142,8 +162,7 @@ void answerRequest(const MigrationTable& table, int island, const MigrationPolic
 // The value an island sends after its chromosome; it is on its way once
 // the chromosome is in.
 float awaitReportedFitness(int island) {
-    while (!hasMessage(island, TAG_FITNESS)) {
-    }
+    awaitMessage(island, TAG_FITNESS);
     return recvValue(island, TAG_FITNESS);
 }
 
@@ -271,8 +290,10 @@ void serveIslands(ServerState& server, int size, const GaParameters& params, flo
     const bool synchronous = params.migration.schedule == MigrationSchedule::synchronous;
     const bool exchanged = checkpointsExchanged(params.checkpoints);
     const bool stopTimed = stopTimedByCheckpoint(params);
+    IdleBackoff backoff(synchronous ? roundServerBackoff : serverBackoff);
     int resultCount = 0;
     for (;;) {
+        const std::uint64_t receivedBefore = messagesReceived();
         resultCount += takeResults(table, size, records);
         if (records.active) {
             const std::int64_t now = monotonicMilliseconds();
@@ -310,6 +331,7 @@ void serveIslands(ServerState& server, int size, const GaParameters& params, flo
             }
         }
         if (exchanged) serveCheckpoints(server, records, params, checkpointing, stop, started);
+        paceServicePasses(backoff, receivedBefore);
     }
 }
 

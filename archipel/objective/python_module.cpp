@@ -5,11 +5,13 @@
 // fault's text, with the line of the user's file it came from and the last
 // lines of its traceback.
 #include <dlfcn.h>
+#include <malloc.h>
 #include <pybind11/embed.h>
 #include <pybind11/numpy.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -42,6 +44,21 @@ std::string showPythonLibraryGlobally() {
     return {};
 }
 
+// NumPy's arrays of a batch and its temporaries (x * x, np.cos(...): 200
+// KiB each at 256 x 100) lie above the C library's mmap threshold, which its
+// own adjustment had not raised here: every call mapped each of them afresh
+// and faulted in every page, and freeing them gave the pages back (5.5x the
+// evaluation's time at 256 x 200 in bench/objective_bench). Allocations up
+// to 16 MiB come from the heap instead, and up to 256 MiB freed at its top
+// stay with the process for the next call; a MALLOC_MMAP_THRESHOLD_ or
+// MALLOC_TRIM_THRESHOLD_ of the user's is kept.
+void keepBatchArraysOnTheHeap() {
+    const char* mmapThreshold = std::getenv("MALLOC_MMAP_THRESHOLD_");
+    const char* trimThreshold = std::getenv("MALLOC_TRIM_THRESHOLD_");
+    if (mmapThreshold == nullptr || *mmapThreshold == '\0') mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    if (trimThreshold == nullptr || *trimThreshold == '\0') mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
 // Without signal handlers of its own, so that the job's processes end on
 // a signal as they do without Python; the user's print() goes to standard
 // error, since standard output carries the job's lines.
@@ -49,6 +66,7 @@ std::string startInterpreter() {
     if (Py_IsInitialized()) return {};
     const std::string fault = showPythonLibraryGlobally();
     if (!fault.empty()) return fault;
+    keepBatchArraysOnTheHeap();
     py::initialize_interpreter(false);
     try {
         py::module_ sys = py::module_::import("sys");

@@ -185,15 +185,15 @@ INSTANTIATE_TEST_SUITE_P(
                             false,
                             true,
                             false,
-                            {"compile cache folder /proc/version/kcache (POCL_CACHE_DIR) cannot "
-                             "be created"},
+                            {"compile cache folder /proc/version/kcache/rank-",
+                             "(POCL_CACHE_DIR) cannot be created"},
                             {"POCL_CACHE_DIR=/proc/version/kcache"}},
                     Failure{"compile cache folder too long for the driver",
                             DEVPROBE_PROGRAM,
                             false,
                             true,
                             false,
-                            {"(POCL_CACHE_DIR) is 1038 characters long"},
+                            {"(POCL_CACHE_DIR) is 1045 characters long"},
                             {"POCL_CACHE_DIR=" + overLongCacheFolder()}}),
     NameOfCase());
 

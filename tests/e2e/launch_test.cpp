@@ -1,13 +1,18 @@
 // scripts/launch as a user meets it: a program named without a folder is
 // found through PATH and still makes its own settings (a compile cache folder
 // per rank), everything after the program's name reaches the program as it
-// was given, even an option value that names an executable file, and the
-// launcher's transport settings reach the processes unless the user set them.
+// was given, even an option value that names an executable file, the
+// launcher's transport settings reach the processes unless the user set them,
+// and a job started in a CPU set stays in it.
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,6 +121,61 @@ TEST(Launch, GivesTheJobItsTransportSettingsUnlessTheUserSetThem) {
         expected[name] = userValues.at(name);
         EXPECT_EQ(settingsSeenByTheJob(environment, settings), expected);
     }
+}
+
+// The CPUs of a list such as "0-2,7" (the kernel's Cpus_allowed_list).
+std::set<int> cpusOfList(const std::string& list) {
+    std::set<int> cpus;
+    std::istringstream ranges(list);
+    for (std::string range; std::getline(ranges, range, ',');) {
+        const auto dash = range.find('-');
+        const int first = std::stoi(range.substr(0, dash));
+        const int last = dash == std::string::npos ? first : std::stoi(range.substr(dash + 1));
+        for (int cpu = first; cpu <= last; ++cpu) cpus.insert(cpu);
+    }
+    return cpus;
+}
+
+// Up to two of the CPUs this test may use, leaving at least one out: a set
+// narrower than the machine's, as taskset or a batch system gives a job.
+std::set<int> narrowerCpuSet() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+        }
+    }
+    const std::size_t taken = std::min<std::size_t>(2, cpus.empty() ? 0 : cpus.size() - 1);
+    return {cpus.begin(), cpus.begin() + static_cast<std::ptrdiff_t>(taken)};
+}
+
+TEST(Launch, KeepsTheJobInTheCpuSetItWasStartedIn) {
+    const std::set<int> given = narrowerCpuSet();
+    if (given.empty()) GTEST_SKIP() << "this test may use one CPU only";
+    std::string list;
+    for (const int cpu : given) list += (list.empty() ? "" : ",") + std::to_string(cpu);
+    constexpr int processes = 2;
+    std::vector<std::string> command = {"taskset", "-c", list};
+    for (const std::string& word : mpiCommand(processes, "/bin/sh")) command.push_back(word);
+    command.insert(command.end(), {"-c", "grep Cpus_allowed_list /proc/self/status"});
+    const auto run = runCommand(command, openInputOptions());
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    int seen = 0;
+    for (const std::string& line : splitLines(run.out)) {
+        const auto tab = line.find('\t');
+        if (line.rfind("Cpus_allowed_list:", 0) != 0 || tab == std::string::npos) continue;
+        ++seen;
+        const std::set<int> cpus = cpusOfList(line.substr(tab + 1));
+        EXPECT_FALSE(cpus.empty()) << line;
+        for (const int cpu : cpus) {
+            EXPECT_EQ(given.count(cpu), 1u)
+                << "a process runs on CPU " << cpu << ", outside " << list << ": " << line;
+        }
+    }
+    EXPECT_EQ(seen, processes) << run.out;
 }
 
 }  // namespace

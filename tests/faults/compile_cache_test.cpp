@@ -4,7 +4,8 @@
 // islands, each with a fresh, empty cache folder, on the driver's
 // single-threaded and threaded devices, must all succeed; and every island
 // must take a cache folder of its own (rank-<r>), so that no two processes of
-// a job ever write the same cache files.
+// a job ever write the same cache files: in the user's cache folder, and in
+// the one folder POCL_CACHE_DIR names for the whole job.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -34,22 +35,39 @@ std::filesystem::path rankCacheFolder(const std::string& userCache, int rank) {
     return std::filesystem::path(userCache) / "pocl" / "kcache" / ("rank-" + std::to_string(rank));
 }
 
-// One cold start: on a driver device, and its number among that device's.
-using ColdStart = std::tuple<std::string, int>;
+// Where the job's cache is: the programs' own choice in the user's cache
+// folder, or one folder the user names for every process.
+enum class CacheLayout { userCache, sharedFolder };
+
+// The environment that gives a job the layout within folder, and where rank
+// then keeps its compiled kernels.
+std::string cacheSetting(CacheLayout layout, const std::string& folder) {
+    if (layout == CacheLayout::userCache) return "XDG_CACHE_HOME=" + folder;
+    return "POCL_CACHE_DIR=" + folder + "/shared";
+}
+
+std::filesystem::path rankFolderOf(CacheLayout layout, const std::string& folder, int rank) {
+    if (layout == CacheLayout::userCache) return rankCacheFolder(folder, rank);
+    return std::filesystem::path(folder) / "shared" / ("rank-" + std::to_string(rank));
+}
+
+// One cold start: on a driver device, with a cache layout, and its number
+// among that device's and layout's.
+using ColdStart = std::tuple<std::string, CacheLayout, int>;
 
 class CompileCache : public testing::TestWithParam<ColdStart> {};
 
 TEST_P(CompileCache, ColdStartOfManyIslandsSucceeds) {
-    const auto& [device, start] = GetParam();
+    const auto& [device, layout, start] = GetParam();
     const std::string cache = makeEmptyFolder("cold-cache");
     ASSERT_FALSE(cache.empty());
     RunOptions options;
-    options.environment = {"POCL_DEVICES=" + device, "XDG_CACHE_HOME=" + cache};
+    options.environment = {"POCL_DEVICES=" + device, cacheSetting(layout, cache)};
     options.timeoutSeconds = boundSeconds;
     const auto ranked = runRanked(processes, ARCHIPEL_PROGRAM, options);
     const auto& run = ranked.run;
     for (int rank = 1; rank < processes; ++rank) {
-        EXPECT_TRUE(holdsFiles(rankCacheFolder(cache, rank)))
+        EXPECT_TRUE(holdsFiles(rankFolderOf(layout, cache, rank)))
             << "island " << rank << " compiled into no folder of its own";
     }
     std::filesystem::remove_all(cache);
@@ -63,7 +81,9 @@ TEST_P(CompileCache, ColdStartOfManyIslandsSucceeds) {
 }
 
 std::string coldStartName(const testing::TestParamInfo<ColdStart>& info) {
-    return std::get<0>(info.param) + "_coldStart" + std::to_string(std::get<1>(info.param));
+    const bool shared = std::get<1>(info.param) == CacheLayout::sharedFolder;
+    return std::get<0>(info.param) + (shared ? "_sharedFolder" : "_userCache") + "_coldStart" +
+           std::to_string(std::get<2>(info.param));
 }
 
 // Under the sanitizers the threaded device's cold starts are left to the
@@ -78,6 +98,8 @@ const std::vector<std::string> devices = {
 
 INSTANTIATE_TEST_SUITE_P(Devices, CompileCache,
                          testing::Combine(testing::ValuesIn(devices),
+                                          testing::Values(CacheLayout::userCache,
+                                                          CacheLayout::sharedFolder),
                                           testing::Range(1, coldStarts + 1)),
                          coldStartName);
 

@@ -1,6 +1,11 @@
 // A large job on a small machine: 16 processes held to two cores, as on a
 // 2-core machine, far more processes than cores. It must complete with one
-// final value per island.
+// final value per island, and end: the job is repeated, since under MPICH
+// such a job once sat in MPI_Finalize for minutes after every process had
+// sent its results (the MPI library's wait, between processes progressing
+// UCX and processes in the launcher's barrier; the programs' own pauses in
+// finalize_pause.cpp are Open MPI's, and neither MPICH nor UCX sleeps through
+// usleep). Each repetition is bounded well below such a hang.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -12,7 +17,10 @@
 namespace {
 
 constexpr int processes = 16;
-constexpr double boundSeconds = 600.0;
+constexpr int repetitions = 3;
+// A run takes about 7 s on two cores here (4x the bound under the
+// sanitizers, run_command.h).
+constexpr double boundSeconds = 120.0;
 
 // Holds this process, and so every process it starts from now on, to the
 // first two of the cores it may use. Returns how many it holds to.
@@ -32,7 +40,9 @@ int holdToTwoCores() {
     return sched_setaffinity(0, sizeof two, &two) == 0 ? held : 0;
 }
 
-TEST(LargeJob, SixteenProcessesOnTwoCoresGiveOneFinalValuePerIsland) {
+class LargeJob : public testing::TestWithParam<int> {};
+
+TEST_P(LargeJob, SixteenProcessesOnTwoCoresGiveOneFinalValuePerIslandAndEnd) {
     ASSERT_GT(holdToTwoCores(), 0);
     RunOptions options;
     options.timeoutSeconds = boundSeconds;
@@ -56,5 +66,7 @@ TEST(LargeJob, SixteenProcessesOnTwoCoresGiveOneFinalValuePerIsland) {
     }
     EXPECT_TRUE(run.leftBehind.empty()) << run.leftBehind.size() << " processes left behind";
 }
+
+INSTANTIATE_TEST_SUITE_P(Repeated, LargeJob, testing::Range(1, repetitions + 1));
 
 }  // namespace
