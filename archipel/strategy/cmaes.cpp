@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numeric>
 
@@ -115,7 +116,11 @@ const char* cmaesRestartsName(CmaesRestarts restarts) {
 }
 
 std::string cmaesSettingsError(const CmaesSettings& settings) {
-    const auto number = [](double value) { return std::to_string(value); };
+    const auto number = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", value);
+        return std::string(text);
+    };
     if (!(settings.initialStep > 0 && settings.initialStep <= 1))
         return "initialStep " + number(settings.initialStep) +
                ": allowed: above 0 and at most 1 (a fraction of each variable's width)";

@@ -43,7 +43,11 @@ struct CmaesSettings {
     // The first step size of each run, as a fraction of every variable's
     // width (the distribution's spread before it adapts).
     double initialStep = 0.3;
-    CmaesRestarts restarts = CmaesRestarts::bipop;
+    // IPOP: at this system's budgets (10,000 x D evaluations or an eighth
+    // of it per island) it beats BIPOP on Rastrigin, rotated or not, at
+    // 10-D and 30-D and loses only on Schwefel, by about 10%
+    // (bench/cmaes_restarts_bench, docs/algorithm.md).
+    CmaesRestarts restarts = CmaesRestarts::ipop;
     // How much a restart's population grows over the last large one.
     double populationFactor = 2;
     // A run stops when the best values of its last 10 + 30 D / lambda
