@@ -300,6 +300,22 @@ TEST(CmaesTest, InjectedBetterImmigrantsDrawTheSearchWithoutBreakingItsStep) {
     EXPECT_TRUE(std::isfinite(injectedStep));
     EXPECT_LT(injectedStep, plainStep);
 
+    // A far row claiming a better value, offered again and again: its step
+    // is clipped, so the step size grows by a bounded factor, not by e a
+    // generation.
+    {
+        const RealSearchSetup setup = setupOf(10, -5, 5, 4, 100000);
+        Cmaes core(setup, CmaesSettings{});
+        for (int g = 0; g < 40; ++g) step(core, setup.domain, sphere);
+        const double before = core.stepSize();
+        const std::vector<double> corner(10, 5.0);
+        for (int g = 0; g < 10; ++g) {
+            EXPECT_TRUE(core.offerImmigrant(corner, -1.0));
+            step(core, setup.domain, sphere);
+        }
+        EXPECT_LT(core.stepSize(), 10 * before);
+    }
+
     const RealSearchSetup setup = setupOf(2, -1, 1, 4, 1000);
     Cmaes core(setup, CmaesSettings{});
     for (int g = 0; g < 5; ++g) step(core, setup.domain, sphere);
