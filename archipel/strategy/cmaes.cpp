@@ -181,6 +181,7 @@ Cmaes::Parameters Cmaes::parametersFor(std::uint32_t lambda) const {
     p.cMu = std::min(1 - p.c1, 2 * (p.muEff - 2 + 1 / p.muEff) / ((n + 2) * (n + 2) + p.muEff));
     p.chiN = std::sqrt(n) * (1 - 1 / (4 * n) + 1 / (21 * n * n));
     p.eigenInterval = lambda / (p.c1 + p.cMu) / n / 10;
+    p.clipNorm = std::sqrt(n) + 2 * n / (n + 2);
     return p;
 }
 
@@ -388,22 +389,18 @@ std::vector<double> Cmaes::rankingKeys(std::span<const double> values,
     return keys;
 }
 
-double Cmaes::adapt(std::span<const double> values) {
-    const Parameters& p = parameters_;
-    const double n = dimension_;
+// The best mu of the batch's samples and the immigrants, by ranking key
+// (immigrants lie inside the domain: penalty 0), as steps y from the mean;
+// an immigrant's step clipped to c_y in the distribution's norm.
+Eigen::MatrixXd Cmaes::selectedSteps(std::span<const double> values, bool& injected) const {
     std::vector<double> penalties;
     const std::vector<double> keys = rankingKeys(values, penalties);
-
-    // Candidates: the batch's samples, then the immigrants (penalty 0: they
-    // lie inside the domain), each immigrant's step clipped to c_y in the
-    // distribution's norm.
     const auto immigrantCount = static_cast<Eigen::Index>(immigrants_.size());
     Eigen::MatrixXd immigrantSteps(dimension_, immigrantCount);
-    const double clipNorm = std::sqrt(n) + 2 * n / (n + 2);
     for (Eigen::Index i = 0; i < immigrantCount; ++i) {
         Eigen::VectorXd step = (immigrants_[i].at - mean_) / sigma_;
         const double norm = (axes_.transpose() * step).cwiseQuotient(axisLengths_).norm();
-        if (norm > clipNorm) step *= clipNorm / norm;
+        if (norm > parameters_.clipNorm) step *= parameters_.clipNorm / norm;
         immigrantSteps.col(i) = step;
     }
     struct Candidate {
@@ -420,26 +417,36 @@ double Cmaes::adapt(std::span<const double> values) {
                      [](const Candidate& a, const Candidate& b) {
                          return a.key < b.key || (a.key == b.key && a.penalty < b.penalty);
                      });
-
-    Eigen::MatrixXd selected(dimension_, p.mu);
-    bool injected = false;
-    for (std::uint32_t i = 0; i < p.mu; ++i) {
+    Eigen::MatrixXd selected(dimension_, parameters_.mu);
+    injected = false;
+    for (std::uint32_t i = 0; i < parameters_.mu; ++i) {
         const Eigen::Index index = candidates[i].index;
         injected = injected || index >= lambda_;
-        selected.col(i) = index < lambda_ ? steps_.col(index) : immigrantSteps.col(index - lambda_);
+        if (index < lambda_)
+            selected.col(i) = steps_.col(index);
+        else
+            selected.col(i) = immigrantSteps.col(index - lambda_);
     }
+    return selected;
+}
+
+// Moves the mean to the weighted mean of the selected steps, updates both
+// evolution paths and the step size (CSA); returns whether the step-size
+// path was too long for the covariance path to take the step (h_sigma 0).
+bool Cmaes::moveMean(const Eigen::MatrixXd& selected, bool injected) {
+    const Parameters& p = parameters_;
+    const double n = dimension_;
     Eigen::VectorXd meanStep = selected * p.weights;
     Eigen::VectorXd whitened = axes_ * (axes_.transpose() * meanStep).cwiseQuotient(axisLengths_);
     // An injected step may still pull the mean far; its shift is held to
     // what an unselected one's typically is, for the step-size path's sake.
     if (injected) {
         const double norm = std::sqrt(p.muEff) * whitened.norm();
-        if (norm > clipNorm) {
-            meanStep *= clipNorm / norm;
-            whitened *= clipNorm / norm;
+        if (norm > p.clipNorm) {
+            meanStep *= p.clipNorm / norm;
+            whitened *= p.clipNorm / norm;
         }
     }
-
     mean_ += sigma_ * meanStep;
     pathSigma_ =
         (1 - p.cSigma) * pathSigma_ + std::sqrt(p.cSigma * (2 - p.cSigma) * p.muEff) * whitened;
@@ -450,7 +457,14 @@ double Cmaes::adapt(std::span<const double> values) {
     const bool stalled = !(unbiased < (1.4 + 2 / (n + 1)) * p.chiN);
     pathC_ = (1 - p.cC) * pathC_;
     if (!stalled) pathC_ += std::sqrt(p.cC * (2 - p.cC) * p.muEff) * meanStep;
+    sigma_ *= std::exp(std::min(1.0, p.cSigma / p.dSigma * (pathNorm / p.chiN - 1)));
+    return stalled;
+}
 
+// Rank-one (the covariance path) and rank-mu (the selected steps) updates,
+// on the lower triangle.
+void Cmaes::updateCovariance(Eigen::MatrixXd selected, bool stalled) {
+    const Parameters& p = parameters_;
     const double keep = 1 - p.c1 - p.cMu + (stalled ? p.c1 * p.cC * (2 - p.cC) : 0);
     covariance_.triangularView<Eigen::Lower>() *= keep;
     covariance_.selfadjointView<Eigen::Lower>().rankUpdate(pathC_, p.c1);
@@ -458,8 +472,11 @@ double Cmaes::adapt(std::span<const double> values) {
         selected.array().rowwise() *= p.weights.array().sqrt().transpose();
         covariance_.selfadjointView<Eigen::Lower>().rankUpdate(selected, p.cMu);
     }
-    sigma_ *= std::exp(std::min(1.0, p.cSigma / p.dSigma * (pathNorm / p.chiN - 1)));
+}
 
+// The generation's best and median values for the stopping criteria;
+// returns the range of its values (infinite with a NaN or infinity in it).
+double Cmaes::recordGeneration(std::span<const double> values) {
     std::vector<double> finite = finiteValues(values);
     const double range = finite.size() == values.size()
                              ? *std::max_element(finite.begin(), finite.end()) -
@@ -472,7 +489,16 @@ double Cmaes::adapt(std::span<const double> values) {
         bestHistory_.erase(bestHistory_.begin(), bestHistory_.begin() + historyTrimChunk);
         medianHistory_.erase(medianHistory_.begin(), medianHistory_.begin() + historyTrimChunk);
     }
-    if (static_cast<double>(generation_ - decomposedAt_) >= p.eigenInterval) decompose();
+    return range;
+}
+
+double Cmaes::adapt(std::span<const double> values) {
+    bool injected = false;
+    const Eigen::MatrixXd selected = selectedSteps(values, injected);
+    const bool stalled = moveMean(selected, injected);
+    updateCovariance(selected, stalled);
+    const double range = recordGeneration(values);
+    if (static_cast<double>(generation_ - decomposedAt_) >= parameters_.eigenInterval) decompose();
     return range;
 }
 

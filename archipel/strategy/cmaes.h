@@ -104,6 +104,9 @@ private:
         Eigen::VectorXd weights;
         double muEff = 0, cSigma = 0, dSigma = 0, cC = 0, c1 = 0, cMu = 0, chiN = 0;
         double eigenInterval = 0;  // generations between decompositions
+        // c_y: how long an injected step may be in the distribution's norm
+        // (about the length a sampled one has).
+        double clipNorm = 0;
     };
     struct Immigrant {
         Eigen::VectorXd at;  // in [0, 1] coordinates
@@ -123,6 +126,10 @@ private:
                                     std::vector<double>& penalties) const;
     // Returns the range of the batch's values (infinite with a NaN in it).
     double adapt(std::span<const double> values);
+    Eigen::MatrixXd selectedSteps(std::span<const double> values, bool& injected) const;
+    bool moveMean(const Eigen::MatrixXd& selected, bool injected);
+    void updateCovariance(Eigen::MatrixXd selected, bool stalled);
+    double recordGeneration(std::span<const double> values);
     void decompose();
     bool runHasStopped(double batchRange) const;
     bool valuesHaveFlattened(double batchRange) const;
