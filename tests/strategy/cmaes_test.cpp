@@ -140,6 +140,22 @@ TEST(CmaesTest, DefaultPopulationIsTheTutorialsUnlessOneIsAsked) {
     EXPECT_EQ(Cmaes(setup, CmaesSettings{}).ask().size(), 30u * 10u);
 }
 
+TEST(CmaesTest, TellTakesOnlyTheValuesOfTheBatchAsked) {
+    const RealSearchSetup setup = setupOf(3, -1, 1, 2, 1000);
+    Cmaes core(setup, CmaesSettings{});
+    const std::vector<double> three = {1, 2, 3};
+    EXPECT_FALSE(core.tell(three));  // nothing asked yet
+    const std::vector<double> first(core.ask().begin(), core.ask().end());
+    const std::vector<double> again(core.ask().begin(), core.ask().end());
+    EXPECT_EQ(first, again);
+    const std::vector<std::uint8_t> asked = core.saveState();
+    EXPECT_FALSE(core.tell(three));  // the batch has 7 rows
+    EXPECT_EQ(core.saveState(), asked);
+    EXPECT_EQ(core.evaluations(), 0u);
+    EXPECT_TRUE(core.tell(valuesOf(first, 3, sphere)));
+    EXPECT_EQ(core.evaluations(), 7u);
+}
+
 // A flat objective stops every run by TolFun at once: restarts follow each
 // other and show each scheme's populations and steps.
 TEST(CmaesTest, RestartsFollowTheirSchemeWithinTheBudget) {
