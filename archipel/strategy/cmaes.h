@@ -81,6 +81,7 @@ public:
     bool tell(std::span<const double> values) override;
     std::span<const double> bestRow() const override;
     double bestValue() const override;
+    // Over the batch's numbers, its NaNs left out (NaN when all are).
     double meanValue() const override;
     // Takes a finite, inside-the-domain row better than the median of the
     // last batch: at the next tell it competes with that batch's samples
