@@ -26,6 +26,7 @@
 #include "common/launch_check.h"
 #include "common/mpi_frame.h"
 #include "common/stop_signal.h"
+#include "common/user_code_scope.h"
 
 namespace {
 
@@ -170,9 +171,10 @@ std::string agreeOnOptions(const MpiFrame& frame, int argc, const OptionsOutcome
 // of them here with the same message and status, the server's printed
 // once; the islands keep theirs for the run. Its own bounds become the
 // run's unless a bounds file or the config file's lists gave others.
-ObjectiveLoad loadRunObjective(GaParameters& params) {
+ObjectiveLoad loadRunObjective(GaParameters& params, int rank) {
     if (!isInProcessObjective(params.fitnessFile)) return {};
     params.pythonModule = defaultKernelFile(ARCHIPEL_PYTHON_MODULE);
+    const UserCodeScope userCode(rank, "the objective's loading");
     ObjectiveLoad load = loadUserObjective(params.fitnessFile, params.dimension,
                                            params.fitnessArgument, params.pythonModule);
     if (load.objective && load.objective->bounds() && !params.bounds) {
@@ -200,7 +202,7 @@ int main(int argc, char** argv) {
     }
     GaParameters params = options.parameters;
     params.passStopWord = argc > 1;
-    ObjectiveLoad objective = loadRunObjective(params);
+    ObjectiveLoad objective = loadRunObjective(params, frame.rank);
     if (!objective.fault.empty()) return endWithoutRole(frame, "archipel", "", objective.fault);
     HistoryFile history;
     JobResume resume;

@@ -42,6 +42,27 @@ std::string showPythonLibraryGlobally() {
     return {};
 }
 
+// os._exit ends the process at once, past every exit handler, so that a
+// job could count an island that never sent its result as done: in the
+// island's own process it raises SystemExit instead, which comes back as
+// the call's fault. Processes the objective forks (multiprocessing's
+// workers end this way) keep the real one.
+void guardProcessExit() {
+    py::dict scope;
+    py::exec(R"(
+import os
+def guarded(real_exit, own_pid):
+    def _exit(status):
+        if os.getpid() == own_pid:
+            raise SystemExit(f"os._exit({status}) would end the process; "
+                             "an objective returns its values instead")
+        real_exit(status)
+    return _exit
+os._exit = guarded(os._exit, os.getpid())
+)",
+             scope);
+}
+
 // Without signal handlers of its own, so that the job's processes end on
 // a signal as they do without Python; the user's print() goes to standard
 // error, since standard output carries the job's lines.
@@ -53,6 +74,7 @@ std::string startInterpreter() {
     try {
         py::module_ sys = py::module_::import("sys");
         sys.attr("stdout") = sys.attr("stderr");
+        guardProcessExit();
         py::module_::import("numpy");
     } catch (const py::error_already_set& error) {
         return std::string("cannot start Python with NumPy: ") + error.what();
