@@ -19,6 +19,7 @@
 #include "archipel/messaging/migration_server.h"
 #include "archipel/objective/user_objective.h"
 #include "archipel/results/checkpoint_file.h"
+#include "archipel/results/record_file.h"
 #include "archipel/results/results_file.h"
 #include "archipel/results/temporary_files.h"
 #include "common/device_placement.h"
@@ -54,6 +55,14 @@ HistoryContinuation historyContinuation(const JobCheckpoint& checkpoint) {
     return continuation;
 }
 
+// What a server killed mid-write left beside the files this job writes.
+void removeLeftRecordTemporaries(const GaParameters& params) {
+    for (const std::string* path :
+         {&params.records.resultsFile, &params.records.historyFile, &params.checkpoints.file}) {
+        if (!path->empty()) removeLeftTemporaryFiles(*path);
+    }
+}
+
 // The server's checks of the files it writes and reads: the checkpoint to
 // resume from (read whole and checked against this job), the record files
 // (the history continuing the checkpoint's), the checkpoint file.
@@ -73,6 +82,8 @@ std::string prepareServerFiles(const MpiFrame& frame, const GaParameters& params
         continuation = historyContinuation(resume.checkpoint);
         continuing = true;
     }
+    // Before the history file's own temporary file is made.
+    removeLeftRecordTemporaries(params);
     std::string error =
         prepareRecordFiles(params.records, history, continuing ? &continuation : nullptr);
     return error.empty() ? checkCheckpointPath(plan, params.records) : error;
@@ -183,6 +194,17 @@ ObjectiveLoad loadRunObjective(GaParameters& params, int rank) {
     return load;
 }
 
+// A stopped job whose last checkpoint could not be written, once its other
+// records are: the islands, already done, would otherwise end with the
+// stop's own status first, and the launcher would report theirs.
+void endUnsavedStop() {
+    std::fprintf(stderr,
+                 "archipel: the job stopped on a signal but its checkpoint could not be written: "
+                 "it cannot be resumed from this stop (exit status %d)\n",
+                 stoppedUnsavedStatus);
+    abortJob(stoppedUnsavedStatus);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,6 +255,7 @@ int main(int argc, char** argv) {
         if (islandsReport(params.records)) {
             recordsWritten = writeRunRecords(job, params, checkpointing.effective);
         }
+        if (job.stopUnsaved) endUnsavedStop();
         if (job.stoppedBySignal) roleStatus = stoppedBySignalStatus;
     } else {
         roleStatus = runIsland(params, frame.rank, scratchRow.data(), params.kernelFile.c_str(),
