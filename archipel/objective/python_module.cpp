@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -70,6 +72,16 @@ std::string startInterpreter() {
     if (Py_IsInitialized()) return {};
     const std::string fault = showPythonLibraryGlobally();
     if (!fault.empty()) return fault;
+    // File names and text in UTF-8 whatever the process's locale (archipel
+    // never sets one, so it is "C", whose encoding is ASCII).
+    PyPreConfig preconfig;
+    PyPreConfig_InitPythonConfig(&preconfig);
+    preconfig.utf8_mode = 1;
+    const PyStatus status = Py_PreInitialize(&preconfig);
+    if (PyStatus_Exception(status)) {
+        return std::string("cannot start Python: ") +
+               (status.err_msg != nullptr ? status.err_msg : "pre-initialisation failed");
+    }
     py::initialize_interpreter(false);
     try {
         py::module_ sys = py::module_::import("sys");
@@ -80,6 +92,17 @@ std::string startInterpreter() {
         return std::string("cannot start Python with NumPy: ") + error.what();
     }
     return {};
+}
+
+// A file name or an argument as Python text: UTF-8, with any byte that is
+// not (a name or an argument of another encoding) kept as Python keeps such
+// bytes of file names, so that text.encode("utf-8", "surrogateescape") or
+// os.fsencode(text) gives the bytes back.
+py::str bytesAsText(const std::string& bytes) {
+    PyObject* text = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()),
+                                          "surrogateescape");
+    if (text == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -130,7 +153,7 @@ long errorLine(py::module_& traceback, const py::error_already_set& error,
         return line.is_none() ? 0 : line.cast<long>();
     }
     const py::object absolute = py::module_::import("os").attr("path").attr("abspath");
-    const py::object file = absolute(path);
+    const py::object file = absolute(bytesAsText(path));
     long line = 0;
     for (const py::handle frame : traceback.attr("extract_tb")(error.trace())) {
         if (absolute(frame.attr("filename")).equal(file)) line = frame.attr("lineno").cast<long>();
@@ -184,6 +207,50 @@ Doubles asDoubles(const py::object& value) {
     return Doubles(py::module_::import("numpy").attr("asarray")(value, "float64"));
 }
 
+std::string typeNameOf(const py::handle& value) {
+    return py::type::of(value).attr("__name__").cast<std::string>();
+}
+
+// "" when result holds real numbers only; otherwise what fitness(x) returned
+// at its first row that is not one. NumPy would turn the string '1.0' into
+// 1.0 and drop a complex number's imaginary part: both are refused here, as
+// is any other object.
+std::string notRealValues(const py::object& result) {
+    py::module_ numpy = py::module_::import("numpy");
+    const py::object array = numpy.attr("asarray")(result);
+    const std::string kind = array.attr("dtype").attr("kind").cast<std::string>();
+    if (kind == "f" || kind == "i" || kind == "u" || kind == "b") return {};
+    if (kind != "O" && kind != "c" && kind != "U" && kind != "S") return {};  // NumPy refuses
+    const py::object realType = py::module_::import("numbers").attr("Real");
+    // As Python values: str, not NumPy's str_, in the message.
+    const py::list flat = array.attr("ravel")().attr("tolist")();
+    const auto count = py::len(flat);
+    for (std::size_t row = 0; row < count; ++row) {
+        const py::object value = flat[row];
+        if (kind == "O" && py::isinstance(value, realType)) continue;
+        return "fitness(x) returned a " + typeNameOf(value) + " for row " + std::to_string(row) +
+               " (" + py::repr(value).cast<std::string>() +
+               "): every value must be a real number (int or float)";
+    }
+    return {};
+}
+
+// "" when every value fits the single precision the values are kept in;
+// otherwise the first row whose finite value would become infinite there
+// and tie with every other such row.
+std::string beyondValueRange(std::span<const double> values) {
+    const double largest = std::numeric_limits<float>::max();
+    for (std::size_t row = 0; row < values.size(); ++row) {
+        if (!std::isfinite(values[row]) || std::fabs(values[row]) <= largest) continue;
+        std::ostringstream text;
+        text << "fitness(x) returned " << values[row] << " for row " << row
+             << ", beyond the range of the values (" << largest
+             << " in magnitude, single precision): scale the objective";
+        return text.str();
+    }
+    return {};
+}
+
 class LoadedPythonFile final : public PythonFile {
 public:
     LoadedPythonFile(std::string path, std::uint32_t dimension, py::object loaded)
@@ -199,12 +266,14 @@ public:
             double* data = array.mutable_data();
             for (std::size_t k = 0; k < x.size(); ++k) data[k] = x[k];
             const py::object result = fitnessFunction(array);
+            const std::string notReal = notRealValues(result);
+            if (!notReal.empty()) return definitionLine(fitnessFunction) + notReal;
             Doubles doubles;
             try {
                 doubles = asDoubles(result);
             } catch (const py::error_already_set& error) {
                 return definitionLine(fitnessFunction) + "fitness(x) returned a " +
-                       typeName(result) + " that is not numbers: " + error.what();
+                       typeNameOf(result) + " that is not numbers: " + error.what();
             }
             if (doubles.ndim() != 1 || doubles.shape(0) != rows) {
                 return definitionLine(fitnessFunction) + "fitness(x) returned shape " +
@@ -213,6 +282,8 @@ public:
                        "shape (" + std::to_string(rows) + ",)";
             }
             const double* out = doubles.data();
+            const std::string outOfRange = beyondValueRange({out, values.size()});
+            if (!outOfRange.empty()) return definitionLine(fitnessFunction) + outOfRange;
             for (py::ssize_t i = 0; i < rows; ++i) values[i] = static_cast<float>(out[i]);
         } catch (const py::error_already_set& error) {
             return describeError(error, file, "fitness(x)");
@@ -229,7 +300,7 @@ public:
             const py::object result = boundsFunction(variables);
             if (!py::isinstance<py::sequence>(result) || py::len(result) != 2) {
                 return definitionLine(boundsFunction) + "bounds(dimension) returned a " +
-                       typeName(result) + expected;
+                       typeNameOf(result) + expected;
             }
             const py::sequence pair = result.cast<py::sequence>();
             std::span<float>* sides[] = {&lower, &upper};
@@ -251,10 +322,6 @@ public:
     }
 
 private:
-    static std::string typeName(const py::handle& value) {
-        return py::type::of(value).attr("__name__").cast<std::string>();
-    }
-
     std::string file;
     py::ssize_t variables;
     py::object module;
@@ -269,9 +336,10 @@ py::object runFile(const std::string& path) {
     py::module_ os = py::module_::import("os");
     py::list searchPath = py::module_::import("sys").attr("path");
     const py::object folder =
-        os.attr("path").attr("dirname")(os.attr("path").attr("abspath")(path));
+        os.attr("path").attr("dirname")(os.attr("path").attr("abspath")(bytesAsText(path)));
     if (!searchPath.contains(folder)) searchPath.insert(0, folder);
-    const py::object spec = util.attr("spec_from_file_location")("archipel_objective", path);
+    const py::object spec =
+        util.attr("spec_from_file_location")("archipel_objective", bytesAsText(path));
     py::object module = util.attr("module_from_spec")(spec);
     spec.attr("loader").attr("exec_module")(module);
     return module;
@@ -281,7 +349,7 @@ std::string initialise(const py::object& module, std::uint32_t dimension,
                        const std::string& argument, const std::string& path) {
     if (!py::hasattr(module, "init")) return {};
     try {
-        module.attr("init")(dimension, argument);
+        module.attr("init")(dimension, bytesAsText(argument));
     } catch (const py::error_already_set& error) {
         return describeError(error, path, "init(dimension, argument)");
     }

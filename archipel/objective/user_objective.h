@@ -59,8 +59,9 @@ ObjectiveLoad loadUserObjective(const std::string& path, std::uint32_t dimension
 // "--fitness 'path': what": the first line of every fault of an objective.
 std::string objectiveFault(const std::string& path, const std::string& what);
 
-// Empty when no value is NaN; otherwise a fault naming the first row that has
-// one, its variables (the first few) and function, the one that gave it.
+// Empty when no value is NaN or -inf; otherwise a fault naming the first row
+// that has one, its variables (the first few) and function, the one that
+// gave it.
 std::string nanValueFault(const std::string& path, const char* function, std::span<const float> x,
                           std::span<const float> values, std::uint32_t dimension);
 

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,14 +30,29 @@ std::string hostilePython(const std::string& name) {
     return std::string(HOSTILE_PYTHON_DIR) + "/" + name + ".py";
 }
 
+std::string valuesPython(const std::string& name) {
+    return std::string(TEST_PYTHON_DIR) + "/" + name + ".py";
+}
+
 struct Case {
     std::string name;
     std::string objective;
     bool fails;             // false: the job runs as asked
-    std::string errorLine;  // in standard error, on a line of its own after "rank N: "
+    std::string errorLine;  // in standard error
+    std::vector<std::string> options = {};
+    std::string copiedAs = {};  // the objective is run as a copy under this name
 };
 
 class HostileObjective : public testing::TestWithParam<Case> {};
+
+// The objective's path, or that of its copy under the case's name.
+std::string objectiveFile(const Case& c) {
+    if (c.copiedAs.empty()) return c.objective;
+    const std::string folder = makeEmptyFolder("hostile_objective");
+    const std::string copy = folder + "/" + c.copiedAs;
+    std::filesystem::copy_file(c.objective, copy);
+    return copy;
+}
 
 TEST_P(HostileObjective, EndsWithinTheBoundAndSaysWhy) {
     const Case& c = GetParam();
@@ -47,7 +63,8 @@ TEST_P(HostileObjective, EndsWithinTheBoundAndSaysWhy) {
          {"--engine", "host", "--dimension", "2", "--generations", "4", "--population", "16"}) {
         command.push_back(argument);
     }
-    command.insert(command.end(), {"--fitness", c.objective});
+    command.insert(command.end(), {"--fitness", objectiveFile(c)});
+    command.insert(command.end(), c.options.begin(), c.options.end());
     const CommandResult run = runCommand(command, options);
 
     ASSERT_FALSE(run.timedOut) << run.out << run.err;
@@ -77,7 +94,40 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"python writes to descriptor one", hostilePython("writes_descriptor_one"), false,
              fakeFinalLine},
         Case{"shared library prints to standard output", hostileLibrary("writes_standard_output"),
-             false, fakeFinalLine}),
+             false, fakeFinalLine},
+        // Values that NumPy would turn into others, or that single precision
+        // would turn into ties.
+        Case{"python returns strings", valuesPython("string_values"), true,
+             "fitness(x) returned a str for row 0 ('1.0'): every value must be a real number"},
+        Case{"python returns complex numbers", valuesPython("complex_values"), true,
+             "fitness(x) returned a complex for row 0 ("},
+        Case{"python returns values beyond single precision", valuesPython("beyond_float_range"),
+             true, "fitness(x) returned 1e+300 for row "},
+        Case{"python returns minus infinity", valuesPython("minus_infinity"), true,
+             "fitness(x) gave -inf for row "},
+        // Names and arguments that are not ASCII, or not UTF-8 at all.
+        Case{"python file name not ascii",
+             hostilePython("echo_argument"),
+             false,
+             "argument: 'x'\n",
+             {"--fitness-argument", "x"},
+             "\xc3\xbcn\xc3\xaf\xe2\x80\x93code.py"},
+        Case{"python file name not utf8",
+             hostilePython("echo_argument"),
+             false,
+             "argument: ''\n",
+             {},
+             "bad\xffname.py"},
+        Case{"python argument not utf8",
+             hostilePython("echo_argument"),
+             false,
+             "argument: 'caf\\udce9'\n",
+             {"--fitness-argument", "caf\xe9"}},
+        Case{"python argument utf8",
+             hostilePython("echo_argument"),
+             false,
+             "argument: 'caf\xc3\xa9'\n",
+             {"--fitness-argument", "caf\xc3\xa9"}}),
     NameOfCase());
 
 }  // namespace

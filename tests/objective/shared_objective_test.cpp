@@ -118,15 +118,25 @@ TEST(SharedObjective, BadLibrariesGetOneMessageNamingTheFile) {
     }
 }
 
-TEST(SharedObjective, ANaNValueIsAFaultNamingItsRow) {
-    const ObjectiveLoad load = loadSharedObjective(library("nan_value"), 3, "");
+TEST(SharedObjective, ANaNOrMinusInfinityIsAFaultNamingItsRow) {
+    const ObjectiveLoad load = loadSharedObjective(library("bad_values"), 3, "");
     ASSERT_EQ(load.fault, "");
-    const std::vector<float> x = {1.0f, 0.0f, 0.0f, -2.0f, 0.5f, 3.0f};
-    std::vector<float> values(2);
-    EXPECT_EQ(load.objective->evaluate(x, values),
-              "--fitness '" + library("nan_value") +
-                  "': archipel_fitness gave NaN (or no value) for row 1 of 2, x = (-2, 0.5, 3); "
-                  "give INFINITY to a point that must never win");
+    struct Case {
+        std::vector<float> x;  // two rows, the second bad
+        std::string what;
+    };
+    const Case cases[] = {
+        {{1.0f, 0.0f, 0.0f, -2.0f, 0.5f, 3.0f},
+         "NaN (or no value) for row 1 of 2, x = (-2, 0.5, 3)"},
+        // -inf would beat every row and tie with every later one.
+        {{1.0f, 0.0f, 0.0f, 3.0f, 0.5f, 3.0f}, "-inf for row 1 of 2, x = (3, 0.5, 3)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> values(2);
+        EXPECT_EQ(load.objective->evaluate(c.x, values),
+                  "--fitness '" + library("bad_values") + "': archipel_fitness gave " + c.what +
+                      "; give INFINITY to a point that must never win");
+    }
 }
 
 }  // namespace
