@@ -182,12 +182,12 @@ std::string agreeOnOptions(const MpiFrame& frame, int argc, const OptionsOutcome
 // of them here with the same message and status, the server's printed
 // once; the islands keep theirs for the run. Its own bounds become the
 // run's unless a bounds file or the config file's lists gave others.
-ObjectiveLoad loadRunObjective(GaParameters& params, int rank) {
+ObjectiveLoad loadRunObjective(GaParameters& params, int rank, const std::string& content) {
     if (!isInProcessObjective(params.fitnessFile)) return {};
     params.pythonModule = defaultKernelFile(ARCHIPEL_PYTHON_MODULE);
     const UserCodeScope userCode(rank, "the objective's loading");
     ObjectiveLoad load = loadUserObjective(params.fitnessFile, params.dimension,
-                                           params.fitnessArgument, params.pythonModule);
+                                           params.fitnessArgument, params.pythonModule, content);
     if (load.objective && load.objective->bounds() && !params.bounds) {
         params.bounds = load.objective->bounds();
     }
@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
     }
     GaParameters params = options.parameters;
     params.passStopWord = argc > 1;
-    ObjectiveLoad objective = loadRunObjective(params, frame.rank);
+    ObjectiveLoad objective = loadRunObjective(params, frame.rank, options.fitnessFileContent);
     if (!objective.fault.empty()) return endWithoutRole(frame, "archipel", "", objective.fault);
     HistoryFile history;
     JobResume resume;

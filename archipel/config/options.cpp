@@ -252,7 +252,7 @@ std::string fitnessAllowed(const std::string& path) {
 std::string readFitnessContent(const std::string& path, std::string& content) {
     if (path.ends_with(".so")) {
         const UserFileDigest digest = digestUserFile(path);
-        if (digest.fault.empty()) content = "shared library " + std::to_string(digest.digest);
+        if (digest.fault.empty()) content = sharedLibraryContent(digest.digest);
         return digest.fault;
     }
     FitnessSource source = readFitnessSource(path);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <sstream>
 #include <vector>
@@ -114,11 +115,18 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
+// The error's traceback, None when it has none (a syntax error that compile
+// raised, before any frame ran).
+py::object traceOf(const py::error_already_set& error) {
+    const py::object trace = error.trace();
+    return trace ? trace : py::none();
+}
+
 // The traceback without the frames of Python's import machinery that run
 // the file (named "<frozen ...>"), which say nothing of the user's code;
 // None when no other frame is left, as for a syntax error.
 py::object usersTraceback(const py::error_already_set& error) {
-    py::object frame = error.trace();
+    py::object frame = traceOf(error);
     while (!frame.is_none()) {
         const std::string file =
             frame.attr("tb_frame").attr("f_code").attr("co_filename").cast<std::string>();
@@ -155,7 +163,7 @@ long errorLine(py::module_& traceback, const py::error_already_set& error,
     const py::object absolute = py::module_::import("os").attr("path").attr("abspath");
     const py::object file = absolute(bytesAsText(path));
     long line = 0;
-    for (const py::handle frame : traceback.attr("extract_tb")(error.trace())) {
+    for (const py::handle frame : traceback.attr("extract_tb")(traceOf(error))) {
         if (absolute(frame.attr("filename")).equal(file)) line = frame.attr("lineno").cast<long>();
     }
     return line;
@@ -329,20 +337,34 @@ private:
     py::object boundsFunction = py::none();
 };
 
-// The file run as a module of its own, with its folder first on the module
-// path as for a script, so that it can import the modules beside it.
-py::object runFile(const std::string& path) {
-    py::module_ util = py::module_::import("importlib.util");
+// The file's text run as a module of its own, named after the file (for its
+// tracebacks and __file__), with the file's folder first on the module path
+// as for a script, so that it can import the modules beside it. The text is
+// the one the ranks compared, not the file read again: a file replaced
+// meanwhile cannot give ranks different objectives.
+py::object runSource(const std::string& path, const std::string& source) {
     py::module_ os = py::module_::import("os");
     py::list searchPath = py::module_::import("sys").attr("path");
-    const py::object folder =
-        os.attr("path").attr("dirname")(os.attr("path").attr("abspath")(bytesAsText(path)));
+    const py::object absolute = os.attr("path").attr("abspath")(bytesAsText(path));
+    const py::object folder = os.attr("path").attr("dirname")(absolute);
     if (!searchPath.contains(folder)) searchPath.insert(0, folder);
-    const py::object spec =
-        util.attr("spec_from_file_location")("archipel_objective", bytesAsText(path));
-    py::object module = util.attr("module_from_spec")(spec);
-    spec.attr("loader").attr("exec_module")(module);
-    return module;
+    py::module_ module = py::reinterpret_borrow<py::module_>(
+        py::module_::import("types").attr("ModuleType")("archipel_objective"));
+    module.attr("__file__") = absolute;
+    const py::object code =
+        py::module_::import("builtins")
+            .attr("compile")(py::bytes(source), bytesAsText(path), "exec", 0, true);
+    py::module_::import("builtins").attr("exec")(code, module.attr("__dict__"));
+    return std::move(module);
+}
+
+// The file's text, read whole.
+std::string readSource(const std::string& path, std::string& fault) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in && !in.eof()) fault = "cannot read: " + std::string(std::strerror(errno));
+    return text.str();
 }
 
 std::string initialise(const py::object& module, std::uint32_t dimension,
@@ -356,7 +378,7 @@ std::string initialise(const py::object& module, std::uint32_t dimension,
     return {};
 }
 
-PythonFileLoad openFile(const std::string& path, std::uint32_t dimension,
+PythonFileLoad openFile(const std::string& path, const std::string& source, std::uint32_t dimension,
                         const std::string& argument) {
     PythonFileLoad load;
     struct stat status;
@@ -366,9 +388,11 @@ PythonFileLoad openFile(const std::string& path, std::uint32_t dimension,
     }
     load.fault = startInterpreter();
     if (!load.fault.empty()) return load;
+    const std::string text = source.empty() ? readSource(path, load.fault) : source;
+    if (!load.fault.empty()) return load;
     py::object module;
     try {
-        module = runFile(path);
+        module = runSource(path, text);
     } catch (const py::error_already_set& error) {
         load.fault = describeError(error, path, "running the file");
         return load;
@@ -388,9 +412,10 @@ PythonFileLoad openFile(const std::string& path, std::uint32_t dimension,
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) PythonFileLoad archipelOpenPythonFile(
-    const std::string& path, std::uint32_t dimension, const std::string& argument) {
+    const std::string& path, const std::string& source, std::uint32_t dimension,
+    const std::string& argument) {
     try {
-        return openFile(path, dimension, argument);
+        return openFile(path, source, dimension, argument);
     } catch (const std::exception& error) {
         return {nullptr, std::string("Python support failed: ") + error.what()};
     }

@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "archipel/ga/user_file.h"
 #include "archipel/objective.h"
 #include "archipel/objective/library_symbols.h"
 
@@ -181,12 +184,48 @@ std::string takeBounds(const ContractFunctions& contract, const std::string& pat
 
 }  // namespace
 
+// The library's bytes in an anonymous file of the process, digested as they
+// are copied: dlopen of the copy maps exactly the bytes the ranks compared,
+// where the file itself could be replaced between the digest and the load.
+// A copy that is loaded stays open for the life of the process: dlopen knows
+// a library by its name, /proc/self/fd/N, and a later copy given the same
+// descriptor would be taken for the library loaded before.
+struct LibraryCopy {
+    int fd = -1;
+    std::string fault;
+};
+
+LibraryCopy copyLibrary(const std::string& path, const std::string& comparedContent) {
+    LibraryCopy copy;
+    copy.fd = memfd_create("archipel-objective", MFD_CLOEXEC);
+    if (copy.fd < 0) {
+        copy.fault = "cannot make a copy in memory: " + std::string(std::strerror(errno));
+        return copy;
+    }
+    const UserFileDigest digest = digestUserFile(path, copy.fd);
+    copy.fault = digest.fault;
+    if (copy.fault.empty() && !comparedContent.empty() &&
+        sharedLibraryContent(digest.digest) != comparedContent) {
+        copy.fault =
+            "the file changed while the job started (its bytes are not those the ranks "
+            "compared); start the job again once it stays as it is";
+    }
+    if (!copy.fault.empty()) {
+        close(copy.fd);
+        copy.fd = -1;
+    }
+    return copy;
+}
+
 ObjectiveLoad loadSharedObjective(const std::string& path, std::uint32_t dimension,
-                                  const std::string& argument) {
+                                  const std::string& argument, const std::string& comparedContent) {
     ObjectiveLoad load;
-    // dlopen takes a name without a slash for a library to search for;
-    // the user named a file.
-    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    const LibraryCopy copy = copyLibrary(path, comparedContent);
+    if (!copy.fault.empty()) {
+        load.fault = objectiveFault(path, copy.fault);
+        return load;
+    }
+    const std::string file = "/proc/self/fd/" + std::to_string(copy.fd);
     LibraryHandle library{dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)};
     if (library.handle == nullptr) {
         load.fault = objectiveFault(path, openFault(file));

@@ -28,9 +28,12 @@ bool isInProcessObjective(const std::string& path) {
 }
 
 ObjectiveLoad loadUserObjective(const std::string& path, std::uint32_t dimension,
-                                const std::string& argument, const std::string& pythonModule) {
-    if (path.ends_with(".py")) return loadPythonObjective(path, dimension, argument, pythonModule);
-    return loadSharedObjective(path, dimension, argument);
+                                const std::string& argument, const std::string& pythonModule,
+                                const std::string& comparedContent) {
+    if (path.ends_with(".py")) {
+        return loadPythonObjective(path, dimension, argument, pythonModule, comparedContent);
+    }
+    return loadSharedObjective(path, dimension, argument, comparedContent);
 }
 
 std::string objectiveFault(const std::string& path, const std::string& what) {

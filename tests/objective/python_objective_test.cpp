@@ -44,6 +44,25 @@ TEST(PythonObjective, EvaluatesTheWholeBatchInOneCall) {
     EXPECT_EQ(loaded.objective->bounds()->upper, (std::vector<float>{2.0f, 3.0f, 4.0f}));
 }
 
+// The ranks compare the file's text; each runs that text, not the file read
+// again, so a file replaced after the comparison cannot give another
+// objective. Its traceback still names the file.
+TEST(PythonObjective, RunsTheTextTheRanksComparedInPlaceOfTheFile) {
+    const std::string source = "def fitness(x):\n    return x[:, 0] * 10\n";
+    ObjectiveLoad loaded =
+        loadPythonObjective(pythonFile("plain_list"), 2, "", PYTHON_MODULE_FILE, source);
+    ASSERT_EQ(loaded.fault, "");
+    const std::vector<float> x = {4.5f, 1.0f, -3.0f, 2.0f};
+    std::vector<float> values(2);
+    EXPECT_EQ(loaded.objective->evaluate(x, values), "");
+    EXPECT_EQ(values, (std::vector<float>{45.0f, -30.0f}));
+
+    const ObjectiveLoad broken = loadPythonObjective(pythonFile("plain_list"), 2, "",
+                                                     PYTHON_MODULE_FILE, "def fitness(x)\n");
+    EXPECT_THAT(broken.fault, StartsWith("--fitness '" + pythonFile("plain_list") +
+                                         "': line 1: syntax error (SyntaxError)"));
+}
+
 TEST(PythonObjective, IntegerValuesServeAsRealNumbers) {
     const ObjectiveLoad loaded = load("integers", 2);
     ASSERT_EQ(loaded.fault, "");

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "archipel/ga/user_file.h"
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -116,6 +118,20 @@ TEST(SharedObjective, BadLibrariesGetOneMessageNamingTheFile) {
         EXPECT_EQ(load.fault.find('\n'), std::string::npos) << load.fault;
         for (const std::string& part : c.expected) EXPECT_THAT(load.fault, HasSubstr(part));
     }
+}
+
+// The ranks compare the library's digest; each loads its own copy of the
+// bytes it digested, so a library replaced after the comparison is refused
+// rather than loaded in its new form.
+TEST(SharedObjective, LoadsOnlyTheBytesTheRanksCompared) {
+    const std::string path = library("sum_of_squares");
+    const UserFileDigest digest = digestUserFile(path);
+    ASSERT_EQ(digest.fault, "");
+    EXPECT_EQ(loadSharedObjective(path, 3, "", sharedLibraryContent(digest.digest)).fault, "");
+    EXPECT_EQ(loadSharedObjective(path, 3, "", sharedLibraryContent(digest.digest + 1)).fault,
+              "--fitness '" + path +
+                  "': the file changed while the job started (its bytes are not those the "
+                  "ranks compared); start the job again once it stays as it is");
 }
 
 TEST(SharedObjective, ANaNOrMinusInfinityIsAFaultNamingItsRow) {
