@@ -105,10 +105,13 @@ void GenerationWatchdog::endHungIsland(double waitedSeconds) {
                       *deadlines_.kernelTimeoutSeconds);
         limits += text;
     }
+    // An objective evaluated in the process has no kernel: its call is what hangs.
+    const bool inProcess = fitnessFile_.ends_with(".so") || fitnessFile_.ends_with(".py");
     std::fprintf(stderr,
-                 "archipel rank %d: the fitness kernel of %s did not return within %s (its "
-                 "generation has run %.1f s); the job ends\n",
-                 rank_, fitnessFile_.c_str(), limits.c_str(), waitedSeconds);
+                 "archipel rank %d: %s %s did not return within %s (its generation has run "
+                 "%.1f s); the job ends with status %d\n",
+                 rank_, inProcess ? "the objective call of" : "the fitness kernel of",
+                 fitnessFile_.c_str(), limits.c_str(), waitedSeconds, hungKernelExitStatus);
     std::fflush(stderr);
     std::fflush(stdout);
     // Without MPI_Finalize: the launcher ends the other processes of the job.
