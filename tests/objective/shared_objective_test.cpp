@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,23 @@ TEST(SharedObjective, AnAcceptedArgumentLoads) {
     EXPECT_NE(load.objective, nullptr);
 }
 
+// A copy of a good library marked as built for another machine (AArch64, or
+// x86-64 where this is AArch64), which the loader reports as a file it
+// cannot find.
+std::string libraryForAnotherMachine() {
+    const std::string copy = testing::TempDir() + "/another_machine.so";
+    std::filesystem::copy_file(library("sum_of_squares"), copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::fstream file(copy, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(18);
+    unsigned char machine[2] = {};
+    file.read(reinterpret_cast<char*>(machine), 2);
+    const unsigned char other = machine[0] == 183 ? 62 : 183;
+    file.seekp(18);
+    file.put(static_cast<char>(other)).put(0);
+    return copy;
+}
+
 TEST(SharedObjective, BadLibrariesGetOneMessageNamingTheFile) {
     struct Case {
         std::string path;
@@ -91,6 +110,10 @@ TEST(SharedObjective, BadLibrariesGetOneMessageNamingTheFile) {
          3,
          "",
          {"archipel_fitness is not a function (the library defines data of that name)"}},
+        {libraryForAnotherMachine(),
+         3,
+         "",
+         {"built for ", ", but this process runs on ", ": build it for this machine"}},
         {library("missing_dependency"),
          3,
          "",
