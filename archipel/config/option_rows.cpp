@@ -476,7 +476,8 @@ std::vector<OptionRow> makeOptionRows() {
          "End the job when a generation of the user fitness runs longer than this", "SECONDS", "",
          "the job ends with one line naming the fitness file when a generation of a user "
          "fitness has not returned after this many seconds (without it, only a --time-limit "
-         "run is guarded: the limit plus 10 s)",
+         "run is guarded: the limit plus 10 s, and a generation that has not run three times "
+         "the island's longest one is not cut short)",
          "none",
          [](CLI::App& app, const char* n, ParsedOptions& o) {
              return app
