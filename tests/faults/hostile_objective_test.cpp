@@ -71,6 +71,7 @@ TEST_P(HostileObjective, EndsWithinTheBoundAndSaysWhy) {
     EXPECT_THAT(run.out, Not(HasSubstr(fakeFinalLine)));
     if (c.fails) {
         EXPECT_NE(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.exitCode, 3) << run.err;
         EXPECT_FALSE(findFinalLine(run.out).has_value()) << run.out;
     } else {
         EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -84,9 +85,16 @@ TEST_P(HostileObjective, EndsWithinTheBoundAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Objectives, HostileObjective,
     testing::Values(
-        Case{"exit zero from a shared library", hostileLibrary("exit_zero"), true,
+        Case{"exit zero from a shared library", hostileLibrary("exits"), true,
              ": the process was ended (exit status 0) during an objective call; an objective "
              "must return its values, never end the process\n"},
+        // 3 is a stop that saved, which a batch script resubmits.
+        Case{"exit three from a shared library",
+             hostileLibrary("exits"),
+             true,
+             ": the process was ended (exit status 3) during an objective call; an objective "
+             "must return its values, never end the process\n",
+             {"--fitness-argument", "3"}},
         Case{"os exit zero from python", hostilePython("os_exit_zero"), true,
              "fitness(x) raised SystemExit: os._exit(0) would end the process; an objective "
              "returns its values instead\n"},
