@@ -197,8 +197,10 @@ TEST_P(CheckpointResume, TheResumedJobEndsWhereTheUninterruptedOneEnds) {
     ASSERT_TRUE(std::filesystem::exists(files.checkpoint()));
     expectNoTemporaryFiles(files.folder);
 
-    const CommandResult resumed = runCommand(
-        jobCommand(c, files, {"--checkpoint", files.checkpoint(), "--resume", files.checkpoint()}));
+    // Notes on standard error, asked for by the resumed job alone, change nothing.
+    const CommandResult resumed = runCommand(jobCommand(
+        c, files,
+        {"--checkpoint", files.checkpoint(), "--resume", files.checkpoint(), "--verbose"}));
     ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
     const auto resumedLine = findFinalLine(resumed.out);
     ASSERT_TRUE(resumedLine.has_value()) << resumed.out;
