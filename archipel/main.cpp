@@ -22,6 +22,7 @@
 #include "archipel/objective/objective_bounds.h"
 #include "archipel/objective/user_objective.h"
 #include "archipel/results/checkpoint_file.h"
+#include "archipel/results/record_file.h"
 #include "archipel/results/results_file.h"
 #include "archipel/results/temporary_files.h"
 #include "common/device_placement.h"
@@ -29,6 +30,7 @@
 #include "common/launch_check.h"
 #include "common/mpi_frame.h"
 #include "common/stop_signal.h"
+#include "common/user_code_scope.h"
 
 namespace {
 
@@ -56,6 +58,14 @@ HistoryContinuation historyContinuation(const JobCheckpoint& checkpoint) {
     return continuation;
 }
 
+// What a server killed mid-write left beside the files this job writes.
+void removeLeftRecordTemporaries(const GaParameters& params) {
+    for (const std::string* path :
+         {&params.records.resultsFile, &params.records.historyFile, &params.checkpoints.file}) {
+        if (!path->empty()) removeLeftTemporaryFiles(*path);
+    }
+}
+
 // The server's checks of the files it writes and reads: the checkpoint to
 // resume from (read whole and checked against this job), the record files
 // (the history continuing the checkpoint's), the checkpoint file.
@@ -75,6 +85,8 @@ std::string prepareServerFiles(const MpiFrame& frame, const GaParameters& params
         continuation = historyContinuation(resume.checkpoint);
         continuing = true;
     }
+    // Before the history file's own temporary file is made.
+    removeLeftRecordTemporaries(params);
     std::string error =
         prepareRecordFiles(params.records, history, continuing ? &continuation : nullptr);
     return error.empty() ? checkCheckpointPath(plan, params.records) : error;
@@ -179,12 +191,14 @@ std::string agreeOnOptions(const MpiFrame& frame, int argc, const OptionsOutcome
 // of them here with the same message and status, the server's printed
 // once; the islands keep theirs for the run. Its own bounds become the
 // run's unless the user gave bounds (objective_bounds.h), which the server
-// then says once.
-ObjectiveLoad loadRunObjective(GaParameters& params, bool announces) {
+// then says once (announces).
+ObjectiveLoad loadRunObjective(GaParameters& params, int rank, const std::string& content,
+                               bool announces) {
     if (!isInProcessObjective(params.fitnessFile)) return {};
     params.pythonModule = defaultKernelFile(ARCHIPEL_PYTHON_MODULE);
+    const UserCodeScope userCode(rank, "the objective's loading");
     ObjectiveLoad load = loadUserObjective(params.fitnessFile, params.dimension,
-                                           params.fitnessArgument, params.pythonModule);
+                                           params.fitnessArgument, params.pythonModule, content);
     if (!load.objective) return load;
     const std::string note = settleObjectiveBounds(params, load.objective->bounds());
     if (announces && !note.empty()) std::fprintf(stderr, "archipel: %s\n", note.c_str());
@@ -199,7 +213,8 @@ std::string printedText(const MpiFrame& frame, const OptionsOutcome& options) {
         return options.text;
     }
     GaParameters params = options.parameters;
-    const ObjectiveLoad load = loadRunObjective(params, true);
+    const ObjectiveLoad load =
+        loadRunObjective(params, frame.rank, options.fitnessFileContent, true);
     return load.objective ? formatConfigFile(params) : options.text;
 }
 
@@ -213,6 +228,17 @@ void announceJobSeed(GaParameters& params, std::uint64_t jobSeed, bool announces
             "archipel: job seed %llu, drawn from the system's entropy (--seed %llu repeats it)\n",
             static_cast<unsigned long long>(jobSeed), static_cast<unsigned long long>(jobSeed));
     }
+}
+
+// A stopped job whose last checkpoint could not be written, once its other
+// records are: the islands, already done, would otherwise end with the
+// stop's own status first, and the launcher would report theirs.
+void endUnsavedStop() {
+    std::fprintf(stderr,
+                 "archipel: the job stopped on a signal but its checkpoint could not be written: "
+                 "it cannot be resumed from this stop (exit status %d)\n",
+                 stoppedUnsavedStatus);
+    abortJob(stoppedUnsavedStatus);
 }
 
 }  // namespace
@@ -235,7 +261,8 @@ int main(int argc, char** argv) {
     }
     GaParameters params = options.parameters;
     params.passStopWord = argc > 1;
-    ObjectiveLoad objective = loadRunObjective(params, frame.rank == params.serverRank);
+    ObjectiveLoad objective = loadRunObjective(params, frame.rank, options.fitnessFileContent,
+                                               frame.rank == params.serverRank);
     if (!objective.fault.empty()) return endWithoutRole(frame, "archipel", "", objective.fault);
     HistoryFile history;
     JobResume resume;
@@ -269,6 +296,7 @@ int main(int argc, char** argv) {
         if (islandsReport(params.records)) {
             recordsWritten = writeRunRecords(job, params, checkpointing.effective);
         }
+        if (job.stopUnsaved) endUnsavedStop();
         if (job.stoppedBySignal) roleStatus = stoppedBySignalStatus;
     } else {
         roleStatus = runIsland(params, frame.rank, scratchRow.data(), params.kernelFile.c_str(),

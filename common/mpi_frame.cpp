@@ -1,7 +1,10 @@
 #include "common/mpi_frame.h"
 
 #include <mpi.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,22 @@
 #include "common/stop_signal.h"
 
 namespace {
+
+// One character (or end of file) from standard input, or a stop signal: the
+// signal's handler restarts a plain read, so the wait looks at the signal's
+// note between short polls.
+void awaitKeyOrStop() {
+    constexpr int pollMilliseconds = 100;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    while (!stopSignalled()) {
+        const int ready = poll(&input, 1, pollMilliseconds);
+        if (ready > 0) {
+            (void)std::getchar();
+            return;
+        }
+        if (ready < 0 && errno != EINTR) return;
+    }
+}
 
 // MPICH's launcher (whose processes carry PMI_RANK) connects only rank 0 to
 // the job's standard input and gives every other rank a pipe that never
@@ -72,7 +91,7 @@ int leaveMpiFrame(bool waitForKey) {
         // Whatever stands on standard output must reach the user before the
         // process sits waiting for a key.
         std::fflush(stdout);
-        (void)std::getchar();
+        awaitKeyOrStop();
     }
     enterShutdown();
     lengthenLibraryPausesForFinalize();

@@ -30,7 +30,7 @@ int endWithoutRole(const MpiFrame& frame, const char* program, const std::string
                    const std::string& error);
 
 // Reads one character from standard input when waitForKey is set (end of file
-// returns at once), then MPI_Finalize, whose wait for the job's other
+// or a stop signal ends the wait at once), then MPI_Finalize, whose wait for the job's other
 // processes costs no CPU (finalize_pause.h). Returns the process's exit
 // status, 0.
 // A rank that its launcher never connects to standard input (MPICH's ranks

@@ -16,6 +16,11 @@
 // others.
 inline constexpr int stoppedBySignalStatus = 3;
 
+// The exit status of a job stopped by a signal whose checkpoint, asked for
+// with --checkpoint, could not be written: it cannot be resumed, so it must
+// not read as a stop that a batch script resubmits.
+inline constexpr int stoppedUnsavedStatus = 5;
+
 #include <signal.h>
 
 // Installs the handlers. A signal that the process ignores (a background job

@@ -121,6 +121,9 @@ std::string checkpointedConfiguration(const GaParameters& parameters,
                                       const std::string& fitnessFileContent) {
     GaParameters withoutCheckpoints = parameters;
     withoutCheckpoints.checkpoints = CheckpointPlan{};
+    // Notes on standard error change nothing of the run: a resumed job may
+    // ask for them, or not.
+    withoutCheckpoints.verbose = false;
     return canonicalConfiguration(withoutCheckpoints, fitnessFileContent);
 }
 

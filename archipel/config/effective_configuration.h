@@ -34,8 +34,8 @@ std::string canonicalConfiguration(const GaParameters& parameters,
                                    const std::string& fitnessFileContent);
 
 // The canonical configuration a checkpoint records and a resumed job must
-// have: canonicalConfiguration without --checkpoint, --checkpoint-every and
-// --resume, which a job may change from one resume to the next.
+// have: canonicalConfiguration without --checkpoint, --checkpoint-every,
+// --resume and --verbose, which a job may change from one resume to the next.
 std::string checkpointedConfiguration(const GaParameters& parameters,
                                       const std::string& fitnessFileContent);
 

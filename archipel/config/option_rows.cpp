@@ -478,7 +478,8 @@ std::vector<OptionRow> makeOptionRows() {
          "End the job when a generation of the user fitness runs longer than this", "SECONDS", "",
          "the job ends with one line naming the fitness file when a generation of a user "
          "fitness has not returned after this many seconds (without it, only a --time-limit "
-         "run is guarded: the limit plus 10 s)",
+         "run is guarded: the limit plus 10 s, and a generation that has not run three times "
+         "the island's longest one is not cut short)",
          "none",
          [](CLI::App& app, const char* n, ParsedOptions& o) {
              return app
@@ -691,10 +692,32 @@ std::vector<OptionRow> makeOptionRows() {
 
 }  // namespace
 
-std::string quoted(const std::string& name, const std::string& value) {
+// A value's character as a message shows it: a control character (a NUL
+// would end the message where it stands) or the invisible byte-order mark
+// as an escape.
+std::string shownCharacters(const std::string& value) {
+    static const std::string byteOrderMark = "\xef\xbb\xbf";
     std::string shown;
-    for (const char c : value.substr(0, shownValueLength))
-        shown += c == '\n' ? "\\n" : std::string(1, c);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (value.compare(i, byteOrderMark.size(), byteOrderMark) == 0) {
+            shown += "\\ufeff";
+            i += byteOrderMark.size() - 1;
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c < 0x20 || c == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            shown += escape;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
+std::string quoted(const std::string& name, const std::string& value) {
+    std::string shown = shownCharacters(value.substr(0, shownValueLength));
     if (value.size() > shownValueLength) {
         shown += "... (" + std::to_string(value.size()) + " characters)";
     }

@@ -253,7 +253,7 @@ std::string fitnessAllowed(const std::string& path) {
 std::string readFitnessContent(const std::string& path, std::string& content) {
     if (path.ends_with(".so")) {
         const UserFileDigest digest = digestUserFile(path);
-        if (digest.fault.empty()) content = "shared library " + std::to_string(digest.digest);
+        if (digest.fault.empty()) content = sharedLibraryContent(digest.digest);
         return digest.fault;
     }
     FitnessSource source = readFitnessSource(path);
@@ -317,6 +317,20 @@ std::string checkEngine(const CLI::App& app, const GaParameters& p) {
     return {};
 }
 
+// Options that time something the run does not do would do nothing.
+std::string checkIdleTimings(const CLI::App& app, const GaParameters& p) {
+    if (app.count("--checkpoint-every") > 0 && p.checkpoints.file.empty()) {
+        return quoted("--checkpoint-every", givenText(app, *findOptionRow("checkpoint-every"))) +
+               " without --checkpoint; allowed: with --checkpoint FILE, whose checkpoints it "
+               "times";
+    }
+    if (app.count("--kernel-timeout") > 0 && p.fitnessFile.empty()) {
+        return quoted("--kernel-timeout", givenText(app, *findOptionRow("kernel-timeout"))) +
+               " without --fitness; allowed: with --fitness FILE, whose generations it guards";
+    }
+    return {};
+}
+
 std::string checkRecords(const RunRecords& records) {
     if (!records.resultsFile.empty() && records.resultsFile == records.historyFile) {
         return quoted("--results", records.resultsFile) +
@@ -356,6 +370,7 @@ std::string checkTogether(const CLI::App& app, ParsedOptions& parsed, std::strin
     if (error.empty()) error = checkFitness(app, p, fitnessContent);
     if (error.empty()) error = checkEngine(app, p);
     if (error.empty()) error = checkRecords(p.records);
+    if (error.empty()) error = checkIdleTimings(app, p);
     if (error.empty()) error = checkNodeMemory(p);
     if (!error.empty()) return error;
     return convertDeviceChoice(parsed.platform, parsed.deviceType, p.devices.perLocalRank,

@@ -121,7 +121,26 @@ std::uint64_t fnv1a(std::string_view bytes, std::uint64_t hash) {
     return hash;
 }
 
-UserFileDigest digestUserFile(const std::string& path) {
+namespace {
+
+std::string writeWhole(int fd, const char* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t n = write(fd, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return systemFault("cannot copy", errno);
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string sharedLibraryContent(std::uint64_t digest) {
+    return "shared library " + std::to_string(digest);
+}
+
+UserFileDigest digestUserFile(const std::string& path, int copyTo) {
     UserFileDigest result;
     const CheckedFile checked = openChecked(path, std::numeric_limits<std::size_t>::max());
     result.fault = checked.fault;
@@ -138,6 +157,10 @@ UserFileDigest digestUserFile(const std::string& path) {
         }
         if (n == 0) break;
         hash = fnv1a(std::string_view(piece.data(), static_cast<std::size_t>(n)), hash);
+        if (copyTo >= 0) {
+            result.fault = writeWhole(copyTo, piece.data(), static_cast<std::size_t>(n));
+            if (!result.fault.empty()) break;
+        }
         got += static_cast<std::size_t>(n);
     }
     close(checked.fd);

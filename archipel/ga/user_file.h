@@ -39,5 +39,10 @@ struct UserFileDigest {
 // The digest of the regular file at path, of any size, read in pieces: for
 // an input that is not read whole but mapped by the system (a shared
 // library, which may well exceed userFileLimit). The same faults as
-// readUserFile's, but for the size.
-UserFileDigest digestUserFile(const std::string& path);
+// readUserFile's, but for the size. With copyTo (an open descriptor) every
+// byte digested is also written there, so that what is then loaded from the
+// copy is exactly what was digested; a failed write is a fault.
+UserFileDigest digestUserFile(const std::string& path, int copyTo = -1);
+
+// What the ranks compare of a shared library: its digest, as text.
+std::string sharedLibraryContent(std::uint64_t digest);

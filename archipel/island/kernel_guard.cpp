@@ -54,8 +54,15 @@ GenerationWatchdog::~GenerationWatchdog() {
     thread_.join();
 }
 
+void GenerationWatchdog::noteGenerationEnd(std::int64_t now) {
+    if (!armed_.load()) return;
+    const std::int64_t last = now - generationStartNanoseconds_.load();
+    if (last > longestGenerationNanoseconds_.load()) longestGenerationNanoseconds_.store(last);
+}
+
 void GenerationWatchdog::generationStarts() {
     const std::int64_t now = nowNanoseconds();
+    noteGenerationEnd(now);
     std::int64_t unset = -1;
     runStartNanoseconds_.compare_exchange_strong(unset, now);
     generationStartNanoseconds_.store(now);
@@ -63,6 +70,7 @@ void GenerationWatchdog::generationStarts() {
 }
 
 void GenerationWatchdog::idle() {
+    noteGenerationEnd(nowNanoseconds());
     armed_.store(false);
 }
 
@@ -81,7 +89,10 @@ void GenerationWatchdog::watch() {
         const std::int64_t generationStart = generationStartNanoseconds_.load();
         if (deadlines_.timeLimitSeconds &&
             now - runStartNanoseconds_.load() >
-                toNanoseconds(*deadlines_.timeLimitSeconds + deadlines_.graceSeconds)) {
+                toNanoseconds(*deadlines_.timeLimitSeconds + deadlines_.graceSeconds) &&
+            now - generationStart >
+                static_cast<std::int64_t>(graceGenerations *
+                                          static_cast<double>(longestGenerationNanoseconds_))) {
             endHungIsland(static_cast<double>(now - generationStart) / 1e9);
         }
         if (deadlines_.kernelTimeoutSeconds &&
@@ -94,9 +105,16 @@ void GenerationWatchdog::watch() {
 void GenerationWatchdog::endHungIsland(double waitedSeconds) {
     std::string limits;
     if (deadlines_.timeLimitSeconds) {
-        char text[96];
+        char text[192];
         std::snprintf(text, sizeof text, "the time limit of %g s plus %g s",
                       *deadlines_.timeLimitSeconds, deadlines_.graceSeconds);
+        if (longestGenerationNanoseconds_.load() > 0) {
+            char longer[96];
+            std::snprintf(longer, sizeof longer, " and %g times its longest generation (%.1f s)",
+                          graceGenerations,
+                          static_cast<double>(longestGenerationNanoseconds_.load()) / 1e9);
+            std::strncat(text, longer, sizeof text - std::strlen(text) - 1);
+        }
         limits = text;
     }
     if (deadlines_.kernelTimeoutSeconds) {
@@ -105,10 +123,13 @@ void GenerationWatchdog::endHungIsland(double waitedSeconds) {
                       *deadlines_.kernelTimeoutSeconds);
         limits += text;
     }
+    // An objective evaluated in the process has no kernel: its call is what hangs.
+    const bool inProcess = fitnessFile_.ends_with(".so") || fitnessFile_.ends_with(".py");
     std::fprintf(stderr,
-                 "archipel rank %d: the fitness kernel of %s did not return within %s (its "
-                 "generation has run %.1f s); the job ends\n",
-                 rank_, fitnessFile_.c_str(), limits.c_str(), waitedSeconds);
+                 "archipel rank %d: %s %s did not return within %s (its generation has run "
+                 "%.1f s); the job ends with status %d\n",
+                 rank_, inProcess ? "the objective call of" : "the fitness kernel of",
+                 fitnessFile_.c_str(), limits.c_str(), waitedSeconds, hungKernelExitStatus);
     std::fflush(stderr);
     std::fflush(stdout);
     // Without MPI_Finalize: the launcher ends the other processes of the job.

@@ -6,8 +6,8 @@
 // generation has not returned by its deadline: one line on standard error
 // naming the fitness file, then exit status 3 without MPI_Finalize, which
 // makes the MPI launcher end the whole job. The deadline of each generation
-// is the earlier of the run's time limit plus a grace (generationGraceSeconds)
-// and the
+// is the earlier of the run's time limit plus a grace (generationGraceSeconds,
+// and graceGenerations times the island's longest generation) and the
 // generation's start plus the kernel timeout, for whichever of the two the run
 // has.
 //
@@ -25,8 +25,14 @@
 
 // Seconds a generation may take beyond the run's time limit before the
 // island is taken for hung: the time limit is checked between generations,
-// so a generation that starts just before it has this long to return.
+// so a generation that starts just before it has this long to return, or
+// longer when the island's generations take longer (graceGenerations).
 constexpr double generationGraceSeconds = 10.0;
+
+// A generation running past the time limit is taken for hung only once it
+// has run this many times the island's longest generation so far: a slow
+// objective's last generation is not cut short, and its records are kept.
+constexpr double graceGenerations = 3.0;
 
 // Exit status of an island ended by the watchdog: a failure, told apart
 // from bad input (2) and from a graceful stop (3).
@@ -60,6 +66,8 @@ public:
 
 private:
     void watch();
+    // The generation watched until now ends: its length counts for the grace.
+    void noteGenerationEnd(std::int64_t nowNanoseconds);
     [[noreturn]] void endHungIsland(double waitedSeconds);
 
     std::string fitnessFile_;
@@ -68,6 +76,7 @@ private:
     std::atomic<bool> armed_{false};
     std::atomic<std::int64_t> runStartNanoseconds_{-1};
     std::atomic<std::int64_t> generationStartNanoseconds_{0};
+    std::atomic<std::int64_t> longestGenerationNanoseconds_{0};
     std::mutex mutex_;
     std::condition_variable stop_;
     bool stopping_ = false;

@@ -4,11 +4,15 @@
 #include <sstream>
 
 #include "common/mpi_frame.h"
+#include "common/user_code_scope.h"
 
 void ObjectiveEvaluator::evaluateBatch(const float* values, std::uint32_t rows,
                                        std::uint32_t dimension, float* fitness) {
-    const std::string fault =
-        objective_->evaluate({values, std::size_t{rows} * dimension}, {fitness, rows});
+    std::string fault;
+    {
+        const UserCodeScope userCode(rank_, "an objective call");
+        fault = objective_->evaluate({values, std::size_t{rows} * dimension}, {fitness, rows});
+    }
     if (fault.empty()) return;
     reportObjectiveFault(rank_, fault);
     abortJob(1);
@@ -18,6 +22,7 @@ std::unique_ptr<FitnessEvaluator> makeObjectiveEvaluator(const GaParameters& par
                                                          std::unique_ptr<UserObjective> objective,
                                                          int rank) {
     if (!objective) {
+        const UserCodeScope userCode(rank, "the objective's loading");
         ObjectiveLoad load = loadUserObjective(params.fitnessFile, params.dimension,
                                                params.fitnessArgument, params.pythonModule);
         if (!load.fault.empty()) {

@@ -40,7 +40,8 @@ struct ServerCheckpoints {
     std::uint32_t number = 0;           // checkpoints written in the run, earlier jobs' included
     std::uint32_t migrationPeriod = 0;  // > 0 with the synchronous schedule: answers at rounds
     bool collecting = false;
-    bool stopAsked = false;  // the stopping checkpoint has been asked for
+    bool stopAsked = false;        // the stopping checkpoint has been asked for
+    bool lastWriteFailed = false;  // the last checkpoint gathered could not be written
     CheckpointAsk ask;
     std::vector<bool> answered;                     // entry r: island r answered this one
     std::vector<bool> finalIn;                      // entry r: island r's last state is in

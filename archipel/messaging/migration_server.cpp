@@ -249,6 +249,7 @@ void writeCheckpoint(ServerState& server, ServerRecords& records, const GaParame
     if (records.active) writeInterimResults(server, records, params, checkpointing, wall);
     const std::string error = writeRecordFile(checkpoints.file, encodeCheckpoint(checkpoint));
     if (!error.empty()) reportRecordWriteFailure("--checkpoint", checkpoints.file, error);
+    checkpoints.lastWriteFailed = !error.empty();
     finishCheckpoint(checkpoints, monotonicMilliseconds());
 }
 
@@ -431,6 +432,7 @@ JobRecord runServer(int size, const GaParameters& params, float* scratchRow, His
         records.job.mpiLibrary = mpiLibraryVersion();
     }
     records.job.stoppedBySignal = stop.asked;
+    records.job.stopUnsaved = stop.asked && server.checkpoints.lastWriteFailed;
     records.job.wallMilliseconds = runWallMilliseconds(records, started);
     records.job.historyWritten = endHistoryFile(history);
     return records.job;

@@ -22,14 +22,18 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-// The whole of text as one float; false for anything else, and for a number
-// beyond the float range.
-bool parseFloat(const std::string& text, float& value) {
+enum class FloatText { number, notANumber, outOfRange };
+
+// The whole of text as one float: a number beyond the float range is told
+// apart from text that is no number.
+FloatText parseFloat(const std::string& text, float& value) {
     const std::string number = trimmed(text);
-    if (number.empty()) return false;
+    if (number.empty()) return FloatText::notANumber;
     const char* end = number.data() + number.size();
     const auto [stop, error] = std::from_chars(number.data(), end, value);
-    return error == std::errc() && stop == end;
+    if (stop != end) return FloatText::notANumber;
+    if (error == std::errc::result_out_of_range) return FloatText::outOfRange;
+    return error == std::errc() ? FloatText::number : FloatText::notANumber;
 }
 
 // Each line "lower,upper", or blank, or a comment.
@@ -41,10 +45,21 @@ std::string readCsvBounds(std::istream& in, VariableBounds& bounds) {
         const auto comma = content.find(',');
         float lower = 0.0f;
         float upper = 0.0f;
-        if (comma == std::string::npos || !parseFloat(content.substr(0, comma), lower) ||
-            !parseFloat(content.substr(comma + 1), upper)) {
-            return "line " + std::to_string(number) + ": '" + content +
-                   "' is not two numbers lower,upper (floats, separated by a comma)";
+        const std::string where = "line " + std::to_string(number) + ": '" + content + "' ";
+        if (comma == std::string::npos) {
+            return where + "is not two numbers lower,upper (floats, separated by a comma)";
+        }
+        const FloatText sides[] = {parseFloat(content.substr(0, comma), lower),
+                                   parseFloat(content.substr(comma + 1), upper)};
+        for (const FloatText side : sides) {
+            if (side == FloatText::outOfRange) {
+                return where +
+                       "has a number beyond the float range (at most about 3.4e38 in "
+                       "magnitude)";
+            }
+        }
+        if (sides[0] != FloatText::number || sides[1] != FloatText::number) {
+            return where + "is not two numbers lower,upper (floats, separated by a comma)";
         }
         bounds.lower.push_back(lower);
         bounds.upper.push_back(upper);

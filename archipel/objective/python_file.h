@@ -34,9 +34,10 @@ struct PythonFileLoad {
 };
 
 // The module's entry, found by name with dlsym: starts the interpreter if it
-// is not running yet, runs the file at path as a module, calls its init
-// (when it defines one) with dimension and argument, and checks that it
-// defines fitness.
-using OpenPythonFile = PythonFileLoad (*)(const std::string& path, std::uint32_t dimension,
-                                          const std::string& argument);
+// is not running yet, runs source (the text of the file at path, as the job's
+// ranks compared it; read from path when empty) as a module of that file,
+// calls its init (when it defines one) with dimension and argument, and
+// checks that it defines fitness.
+using OpenPythonFile = PythonFileLoad (*)(const std::string& path, const std::string& source,
+                                          std::uint32_t dimension, const std::string& argument);
 inline constexpr const char* openPythonFileSymbol = "archipelOpenPythonFile";

@@ -12,7 +12,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+
+#include <cmath>
 #include <cstring>
+#include <fstream>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -57,6 +61,26 @@ void keepBatchArraysOnTheHeap() {
     const char* trimThreshold = std::getenv("MALLOC_TRIM_THRESHOLD_");
     if (mmapThreshold == nullptr || *mmapThreshold == '\0') mallopt(M_MMAP_THRESHOLD, 16 << 20);
     if (trimThreshold == nullptr || *trimThreshold == '\0') mallopt(M_TRIM_THRESHOLD, 256 << 20);
+
+// os._exit ends the process at once, past every exit handler, so that a
+// job could count an island that never sent its result as done: in the
+// island's own process it raises SystemExit instead, which comes back as
+// the call's fault. Processes the objective forks (multiprocessing's
+// workers end this way) keep the real one.
+void guardProcessExit() {
+    py::dict scope;
+    py::exec(R"(
+import os
+def guarded(real_exit, own_pid):
+    def _exit(status):
+        if os.getpid() == own_pid:
+            raise SystemExit(f"os._exit({status}) would end the process; "
+                             "an objective returns its values instead")
+        real_exit(status)
+    return _exit
+os._exit = guarded(os._exit, os.getpid())
+)",
+             scope);
 }
 
 // Without signal handlers of its own, so that the job's processes end on
@@ -67,15 +91,38 @@ std::string startInterpreter() {
     const std::string fault = showPythonLibraryGlobally();
     if (!fault.empty()) return fault;
     keepBatchArraysOnTheHeap();
+
+    // File names and text in UTF-8 whatever the process's locale (archipel
+    // never sets one, so it is "C", whose encoding is ASCII).
+    PyPreConfig preconfig;
+    PyPreConfig_InitPythonConfig(&preconfig);
+    preconfig.utf8_mode = 1;
+    const PyStatus status = Py_PreInitialize(&preconfig);
+    if (PyStatus_Exception(status)) {
+        return std::string("cannot start Python: ") +
+               (status.err_msg != nullptr ? status.err_msg : "pre-initialisation failed");
+    }
     py::initialize_interpreter(false);
     try {
         py::module_ sys = py::module_::import("sys");
         sys.attr("stdout") = sys.attr("stderr");
+        guardProcessExit();
         py::module_::import("numpy");
     } catch (const py::error_already_set& error) {
         return std::string("cannot start Python with NumPy: ") + error.what();
     }
     return {};
+}
+
+// A file name or an argument as Python text: UTF-8, with any byte that is
+// not (a name or an argument of another encoding) kept as Python keeps such
+// bytes of file names, so that text.encode("utf-8", "surrogateescape") or
+// os.fsencode(text) gives the bytes back.
+py::str bytesAsText(const std::string& bytes) {
+    PyObject* text = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()),
+                                          "surrogateescape");
+    if (text == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -87,11 +134,18 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
+// The error's traceback, None when it has none (a syntax error that compile
+// raised, before any frame ran).
+py::object traceOf(const py::error_already_set& error) {
+    const py::object trace = error.trace();
+    return trace ? trace : py::none();
+}
+
 // The traceback without the frames of Python's import machinery that run
 // the file (named "<frozen ...>"), which say nothing of the user's code;
 // None when no other frame is left, as for a syntax error.
 py::object usersTraceback(const py::error_already_set& error) {
-    py::object frame = error.trace();
+    py::object frame = traceOf(error);
     while (!frame.is_none()) {
         const std::string file =
             frame.attr("tb_frame").attr("f_code").attr("co_filename").cast<std::string>();
@@ -126,9 +180,9 @@ long errorLine(py::module_& traceback, const py::error_already_set& error,
         return line.is_none() ? 0 : line.cast<long>();
     }
     const py::object absolute = py::module_::import("os").attr("path").attr("abspath");
-    const py::object file = absolute(path);
+    const py::object file = absolute(bytesAsText(path));
     long line = 0;
-    for (const py::handle frame : traceback.attr("extract_tb")(error.trace())) {
+    for (const py::handle frame : traceback.attr("extract_tb")(traceOf(error))) {
         if (absolute(frame.attr("filename")).equal(file)) line = frame.attr("lineno").cast<long>();
     }
     return line;
@@ -180,6 +234,50 @@ Doubles asDoubles(const py::object& value) {
     return Doubles(py::module_::import("numpy").attr("asarray")(value, "float64"));
 }
 
+std::string typeNameOf(const py::handle& value) {
+    return py::type::of(value).attr("__name__").cast<std::string>();
+}
+
+// "" when result holds real numbers only; otherwise what fitness(x) returned
+// at its first row that is not one. NumPy would turn the string '1.0' into
+// 1.0 and drop a complex number's imaginary part: both are refused here, as
+// is any other object.
+std::string notRealValues(const py::object& result) {
+    py::module_ numpy = py::module_::import("numpy");
+    const py::object array = numpy.attr("asarray")(result);
+    const std::string kind = array.attr("dtype").attr("kind").cast<std::string>();
+    if (kind == "f" || kind == "i" || kind == "u" || kind == "b") return {};
+    if (kind != "O" && kind != "c" && kind != "U" && kind != "S") return {};  // NumPy refuses
+    const py::object realType = py::module_::import("numbers").attr("Real");
+    // As Python values: str, not NumPy's str_, in the message.
+    const py::list flat = array.attr("ravel")().attr("tolist")();
+    const auto count = py::len(flat);
+    for (std::size_t row = 0; row < count; ++row) {
+        const py::object value = flat[row];
+        if (kind == "O" && py::isinstance(value, realType)) continue;
+        return "fitness(x) returned a " + typeNameOf(value) + " for row " + std::to_string(row) +
+               " (" + py::repr(value).cast<std::string>() +
+               "): every value must be a real number (int or float)";
+    }
+    return {};
+}
+
+// "" when every value fits the single precision the values are kept in;
+// otherwise the first row whose finite value would become infinite there
+// and tie with every other such row.
+std::string beyondValueRange(std::span<const double> values) {
+    const double largest = std::numeric_limits<float>::max();
+    for (std::size_t row = 0; row < values.size(); ++row) {
+        if (!std::isfinite(values[row]) || std::fabs(values[row]) <= largest) continue;
+        std::ostringstream text;
+        text << "fitness(x) returned " << values[row] << " for row " << row
+             << ", beyond the range of the values (" << largest
+             << " in magnitude, single precision): scale the objective";
+        return text.str();
+    }
+    return {};
+}
+
 class LoadedPythonFile final : public PythonFile {
 public:
     LoadedPythonFile(std::string path, std::uint32_t dimension, py::object loaded)
@@ -195,12 +293,14 @@ public:
             double* data = array.mutable_data();
             for (std::size_t k = 0; k < x.size(); ++k) data[k] = x[k];
             const py::object result = fitnessFunction(array);
+            const std::string notReal = notRealValues(result);
+            if (!notReal.empty()) return definitionLine(fitnessFunction) + notReal;
             Doubles doubles;
             try {
                 doubles = asDoubles(result);
             } catch (const py::error_already_set& error) {
                 return definitionLine(fitnessFunction) + "fitness(x) returned a " +
-                       typeName(result) + " that is not numbers: " + error.what();
+                       typeNameOf(result) + " that is not numbers: " + error.what();
             }
             if (doubles.ndim() != 1 || doubles.shape(0) != rows) {
                 return definitionLine(fitnessFunction) + "fitness(x) returned shape " +
@@ -209,6 +309,8 @@ public:
                        "shape (" + std::to_string(rows) + ",)";
             }
             const double* out = doubles.data();
+            const std::string outOfRange = beyondValueRange({out, values.size()});
+            if (!outOfRange.empty()) return definitionLine(fitnessFunction) + outOfRange;
             for (py::ssize_t i = 0; i < rows; ++i) values[i] = static_cast<float>(out[i]);
         } catch (const py::error_already_set& error) {
             return describeError(error, file, "fitness(x)");
@@ -225,7 +327,7 @@ public:
             const py::object result = boundsFunction(variables);
             if (!py::isinstance<py::sequence>(result) || py::len(result) != 2) {
                 return definitionLine(boundsFunction) + "bounds(dimension) returned a " +
-                       typeName(result) + expected;
+                       typeNameOf(result) + expected;
             }
             const py::sequence pair = result.cast<py::sequence>();
             std::span<float>* sides[] = {&lower, &upper};
@@ -247,10 +349,6 @@ public:
     }
 
 private:
-    static std::string typeName(const py::handle& value) {
-        return py::type::of(value).attr("__name__").cast<std::string>();
-    }
-
     std::string file;
     py::ssize_t variables;
     py::object module;
@@ -258,33 +356,48 @@ private:
     py::object boundsFunction = py::none();
 };
 
-// The file run as a module of its own, with its folder first on the module
-// path as for a script, so that it can import the modules beside it.
-py::object runFile(const std::string& path) {
-    py::module_ util = py::module_::import("importlib.util");
+// The file's text run as a module of its own, named after the file (for its
+// tracebacks and __file__), with the file's folder first on the module path
+// as for a script, so that it can import the modules beside it. The text is
+// the one the ranks compared, not the file read again: a file replaced
+// meanwhile cannot give ranks different objectives.
+py::object runSource(const std::string& path, const std::string& source) {
     py::module_ os = py::module_::import("os");
     py::list searchPath = py::module_::import("sys").attr("path");
-    const py::object folder =
-        os.attr("path").attr("dirname")(os.attr("path").attr("abspath")(path));
+    const py::object absolute = os.attr("path").attr("abspath")(bytesAsText(path));
+    const py::object folder = os.attr("path").attr("dirname")(absolute);
     if (!searchPath.contains(folder)) searchPath.insert(0, folder);
-    const py::object spec = util.attr("spec_from_file_location")("archipel_objective", path);
-    py::object module = util.attr("module_from_spec")(spec);
-    spec.attr("loader").attr("exec_module")(module);
-    return module;
+    py::module_ module = py::reinterpret_borrow<py::module_>(
+        py::module_::import("types").attr("ModuleType")("archipel_objective"));
+    module.attr("__file__") = absolute;
+    const py::object code =
+        py::module_::import("builtins")
+            .attr("compile")(py::bytes(source), bytesAsText(path), "exec", 0, true);
+    py::module_::import("builtins").attr("exec")(code, module.attr("__dict__"));
+    return std::move(module);
+}
+
+// The file's text, read whole.
+std::string readSource(const std::string& path, std::string& fault) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in && !in.eof()) fault = "cannot read: " + std::string(std::strerror(errno));
+    return text.str();
 }
 
 std::string initialise(const py::object& module, std::uint32_t dimension,
                        const std::string& argument, const std::string& path) {
     if (!py::hasattr(module, "init")) return {};
     try {
-        module.attr("init")(dimension, argument);
+        module.attr("init")(dimension, bytesAsText(argument));
     } catch (const py::error_already_set& error) {
         return describeError(error, path, "init(dimension, argument)");
     }
     return {};
 }
 
-PythonFileLoad openFile(const std::string& path, std::uint32_t dimension,
+PythonFileLoad openFile(const std::string& path, const std::string& source, std::uint32_t dimension,
                         const std::string& argument) {
     PythonFileLoad load;
     struct stat status;
@@ -294,9 +407,11 @@ PythonFileLoad openFile(const std::string& path, std::uint32_t dimension,
     }
     load.fault = startInterpreter();
     if (!load.fault.empty()) return load;
+    const std::string text = source.empty() ? readSource(path, load.fault) : source;
+    if (!load.fault.empty()) return load;
     py::object module;
     try {
-        module = runFile(path);
+        module = runSource(path, text);
     } catch (const py::error_already_set& error) {
         load.fault = describeError(error, path, "running the file");
         return load;
@@ -316,9 +431,10 @@ PythonFileLoad openFile(const std::string& path, std::uint32_t dimension,
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) PythonFileLoad archipelOpenPythonFile(
-    const std::string& path, std::uint32_t dimension, const std::string& argument) {
+    const std::string& path, const std::string& source, std::uint32_t dimension,
+    const std::string& argument) {
     try {
-        return openFile(path, dimension, argument);
+        return openFile(path, source, dimension, argument);
     } catch (const std::exception& error) {
         return {nullptr, std::string("Python support failed: ") + error.what()};
     }

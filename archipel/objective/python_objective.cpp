@@ -63,7 +63,8 @@ OpenPythonFile pythonEntry(const std::string& pythonModule, std::string& fault) 
 }  // namespace
 
 ObjectiveLoad loadPythonObjective(const std::string& path, std::uint32_t dimension,
-                                  const std::string& argument, const std::string& pythonModule) {
+                                  const std::string& argument, const std::string& pythonModule,
+                                  const std::string& source) {
     ObjectiveLoad load;
     std::string fault;
     const OpenPythonFile open = pythonEntry(pythonModule, fault);
@@ -71,7 +72,7 @@ ObjectiveLoad loadPythonObjective(const std::string& path, std::uint32_t dimensi
         load.fault = objectiveFault(path, fault);
         return load;
     }
-    PythonFileLoad opened = open(path, dimension, argument);
+    PythonFileLoad opened = open(path, source, dimension, argument);
     if (!opened.fault.empty()) {
         load.fault = objectiveFault(path, opened.fault);
         return load;

@@ -20,6 +20,9 @@
 // Loads archipel's Python support module from pythonModule (dlopen, RTLD_NOW
 // | RTLD_LOCAL), then the user's file through it. Faults name the file and,
 // for a fault in the user's code (syntax error, exception, wrong shape,
-// NaN), its line and the Python traceback's last lines.
+// NaN), its line and the Python traceback's last lines. source: the file's
+// text as the job's ranks compared it, run in place of the file read again
+// ("": read the file).
 ObjectiveLoad loadPythonObjective(const std::string& path, std::uint32_t dimension,
-                                  const std::string& argument, const std::string& pythonModule);
+                                  const std::string& argument, const std::string& pythonModule,
+                                  const std::string& source = {});

@@ -1,8 +1,12 @@
 #include "archipel/objective/shared_objective.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "archipel/ga/user_file.h"
 #include "archipel/objective.h"
 #include "archipel/objective/library_symbols.h"
 
@@ -58,14 +63,57 @@ struct LibraryHandle {
     void* release() { return std::exchange(handle, nullptr); }
 };
 
-std::string openFault(const std::string& path) {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) {
-        return "cannot open: " + std::string(std::strerror(errno));
+// The ELF machine of the file at path (its e_machine), 0 when it is no ELF file.
+unsigned elfMachineOf(const std::string& path) {
+    unsigned char header[20] = {};
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const ssize_t got = pread(fd, header, sizeof header, 0);
+    close(fd);
+    if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, ELFMAG, SELFMAG) != 0) {
+        return 0;
+    }
+    // e_machine's two bytes in the file's own byte order.
+    const bool littleEndian = header[EI_DATA] == ELFDATA2LSB;
+    return littleEndian ? header[18] | (header[19] << 8) : (header[18] << 8) | header[19];
+}
+
+std::string machineName(unsigned machine) {
+    switch (machine) {
+        case EM_X86_64:
+            return "x86-64";
+        case EM_386:
+            return "x86 (32 bits)";
+        case EM_AARCH64:
+            return "AArch64";
+        case EM_ARM:
+            return "ARM (32 bits)";
+        case EM_RISCV:
+            return "RISC-V";
+        case EM_PPC64:
+            return "PowerPC 64";
+        case EM_S390:
+            return "s390";
+        default:
+            return "ELF machine " + std::to_string(machine);
+    }
+}
+
+// Why dlopen refused file, a copy of the library at path: the loader reports
+// a library for another machine as a file it could not find.
+std::string openFault(const std::string& file, const std::string& path) {
+    const unsigned machine = elfMachineOf(file);
+    const unsigned ours = elfMachineOf("/proc/self/exe");
+    if (machine != 0 && ours != 0 && machine != ours) {
+        return "built for " + machineName(machine) + ", but this process runs on " +
+               machineName(ours) + ": build it for this machine";
     }
     const char* reason = dlerror();
-    return "not a shared library this process can load: " +
-           std::string(reason != nullptr ? reason : "(no reason given)");
+    std::string text = reason != nullptr ? reason : "(no reason given)";
+    // The loader names the copy; the user knows the file.
+    if (const auto at = text.find(file); at != std::string::npos)
+        text.replace(at, file.size(), path);
+    return "not a shared library this process can load: " + text;
 }
 
 // A function of the contract defined with C++ linkage: its mangled name,
@@ -181,15 +229,51 @@ std::string takeBounds(const ContractFunctions& contract, const std::string& pat
 
 }  // namespace
 
+// The library's bytes in an anonymous file of the process, digested as they
+// are copied: dlopen of the copy maps exactly the bytes the ranks compared,
+// where the file itself could be replaced between the digest and the load.
+// A copy that is loaded stays open for the life of the process: dlopen knows
+// a library by its name, /proc/self/fd/N, and a later copy given the same
+// descriptor would be taken for the library loaded before.
+struct LibraryCopy {
+    int fd = -1;
+    std::string fault;
+};
+
+LibraryCopy copyLibrary(const std::string& path, const std::string& comparedContent) {
+    LibraryCopy copy;
+    copy.fd = memfd_create("archipel-objective", MFD_CLOEXEC);
+    if (copy.fd < 0) {
+        copy.fault = "cannot make a copy in memory: " + std::string(std::strerror(errno));
+        return copy;
+    }
+    const UserFileDigest digest = digestUserFile(path, copy.fd);
+    copy.fault = digest.fault;
+    if (copy.fault.empty() && !comparedContent.empty() &&
+        sharedLibraryContent(digest.digest) != comparedContent) {
+        copy.fault =
+            "the file changed while the job started (its bytes are not those the ranks "
+            "compared); start the job again once it stays as it is";
+    }
+    if (!copy.fault.empty()) {
+        close(copy.fd);
+        copy.fd = -1;
+    }
+    return copy;
+}
+
 ObjectiveLoad loadSharedObjective(const std::string& path, std::uint32_t dimension,
-                                  const std::string& argument) {
+                                  const std::string& argument, const std::string& comparedContent) {
     ObjectiveLoad load;
-    // dlopen takes a name without a slash for a library to search for;
-    // the user named a file.
-    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    const LibraryCopy copy = copyLibrary(path, comparedContent);
+    if (!copy.fault.empty()) {
+        load.fault = objectiveFault(path, copy.fault);
+        return load;
+    }
+    const std::string file = "/proc/self/fd/" + std::to_string(copy.fd);
     LibraryHandle library{dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)};
     if (library.handle == nullptr) {
-        load.fault = objectiveFault(path, openFault(file));
+        load.fault = objectiveFault(path, openFault(file, path));
         return load;
     }
     ContractFunctions contract;

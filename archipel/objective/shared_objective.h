@@ -16,5 +16,9 @@
 // defines no archipel_fitness (or defines it under a C++ name, with the
 // signature it has), defines a contract name that is not a function, or its
 // archipel_init or archipel_bounds refuses (with archipel_last_error's reason).
+// The library is loaded from a copy in memory of its bytes; comparedContent,
+// when given, is what the job's ranks compared of it (sharedLibraryContent),
+// and a copy of other bytes is refused.
 ObjectiveLoad loadSharedObjective(const std::string& path, std::uint32_t dimension,
-                                  const std::string& argument);
+                                  const std::string& argument,
+                                  const std::string& comparedContent = {});

@@ -28,9 +28,12 @@ bool isInProcessObjective(const std::string& path) {
 }
 
 ObjectiveLoad loadUserObjective(const std::string& path, std::uint32_t dimension,
-                                const std::string& argument, const std::string& pythonModule) {
-    if (path.ends_with(".py")) return loadPythonObjective(path, dimension, argument, pythonModule);
-    return loadSharedObjective(path, dimension, argument);
+                                const std::string& argument, const std::string& pythonModule,
+                                const std::string& comparedContent) {
+    if (path.ends_with(".py")) {
+        return loadPythonObjective(path, dimension, argument, pythonModule, comparedContent);
+    }
+    return loadSharedObjective(path, dimension, argument, comparedContent);
 }
 
 std::string objectiveFault(const std::string& path, const std::string& what) {
@@ -40,12 +43,15 @@ std::string objectiveFault(const std::string& path, const std::string& what) {
 std::string nanValueFault(const std::string& path, const char* function, std::span<const float> x,
                           std::span<const float> values, std::uint32_t dimension) {
     for (std::size_t row = 0; row < values.size(); ++row) {
-        if (!std::isnan(values[row])) continue;
-        return objectiveFault(path, std::string(function) + " gave NaN (or no value) for row " +
-                                        std::to_string(row) + " of " +
-                                        std::to_string(values.size()) + ", x = (" +
-                                        rowText(x.subspan(row * dimension, dimension)) +
-                                        "); give INFINITY to a point that must never win");
+        const bool nan = std::isnan(values[row]);
+        // -inf would beat every other row, and every later value would tie with it.
+        const bool beatsAll = std::isinf(values[row]) && values[row] < 0.0f;
+        if (!nan && !beatsAll) continue;
+        return objectiveFault(
+            path, std::string(function) + " gave " + (nan ? "NaN (or no value)" : "-inf") +
+                      " for row " + std::to_string(row) + " of " + std::to_string(values.size()) +
+                      ", x = (" + rowText(x.subspan(row * dimension, dimension)) +
+                      "); give INFINITY to a point that must never win");
     }
     return {};
 }

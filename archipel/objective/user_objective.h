@@ -53,14 +53,19 @@ bool isInProcessObjective(const std::string& path);
 // kind, and initialises it with argument (--fitness-argument; "" without
 // it). pythonModule is the file of archipel's Python support, loaded only
 // for a .py objective (see python_objective.h).
+// comparedContent: what the job's ranks compared of the file (options.h's
+// fitnessFileContent), which is what gets loaded; "" to take the file as it
+// is now.
 ObjectiveLoad loadUserObjective(const std::string& path, std::uint32_t dimension,
-                                const std::string& argument, const std::string& pythonModule);
+                                const std::string& argument, const std::string& pythonModule,
+                                const std::string& comparedContent = {});
 
 // "--fitness 'path': what": the first line of every fault of an objective.
 std::string objectiveFault(const std::string& path, const std::string& what);
 
-// Empty when no value is NaN; otherwise a fault naming the first row that has
-// one, its variables (the first few) and function, the one that gave it.
+// Empty when no value is NaN or -inf; otherwise a fault naming the first row
+// that has one, its variables (the first few) and function, the one that
+// gave it.
 std::string nanValueFault(const std::string& path, const char* function, std::span<const float> x,
                           std::span<const float> values, std::uint32_t dimension);
 

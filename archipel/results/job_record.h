@@ -62,9 +62,10 @@ struct IslandRecord {
 // (history_file.h).
 struct JobRecord {
     int processes = 0;
-    std::string mpiLibrary;             // the MPI library's version string
-    bool stoppedBySignal = false;       // a signal to one of its processes stopped the job
-    std::string startedUtc;             // when the islands were started, ISO 8601 in UTC
+    std::string mpiLibrary;        // the MPI library's version string
+    bool stoppedBySignal = false;  // a signal to one of its processes stopped the job
+    bool stopUnsaved = false;      // stopped so, and the stopping checkpoint could not be written
+    std::string startedUtc;        // when the islands were started, ISO 8601 in UTC
     std::int64_t wallMilliseconds = 0;  // from then until the last island's report
     std::vector<IslandRecord> islands;
     bool historyWritten = true;  // false: the history file failed (reported then)

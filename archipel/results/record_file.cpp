@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -269,6 +270,43 @@ void reportRecordWriteFailure(std::string_view option, const std::string& path,
                               const std::string& error) {
     std::fprintf(stderr, "archipel: %.*s '%s': %s\n", static_cast<int>(option.size()),
                  option.data(), path.c_str(), error.c_str());
+}
+
+namespace {
+
+// Whether name is ".NAME." followed by six of mkstemp's letters and digits.
+bool isTemporaryNameOf(const std::string& name, const std::string& target) {
+    const std::string prefix = "." + target + ".";
+    constexpr std::size_t randomPart = 6;
+    if (name.size() != prefix.size() + randomPart || name.rfind(prefix, 0) != 0) return false;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+        if (std::isalnum(static_cast<unsigned char>(name[i])) == 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int removeLeftTemporaryFiles(const std::string& path) {
+    const RecordTarget written = findRecordTarget(path);
+    const std::string file = written.error.empty() ? written.file : path;
+    const std::string target = std::filesystem::path(file).filename().string();
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folderOf(file), error);
+    int removed = 0;
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const std::filesystem::path& entry = entries->path();
+        if (!isTemporaryNameOf(entry.filename().string(), target)) continue;
+        struct stat status;
+        if (lstat(entry.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != geteuid() || unlink(entry.c_str()) != 0) {
+            continue;
+        }
+        std::fprintf(stderr, "archipel: removed '%s', left by an interrupted write of '%s'\n",
+                     entry.c_str(), path.c_str());
+        ++removed;
+    }
+    return removed;
 }
 
 std::string writeFileAtomically(const std::string& path, const std::string& text) {

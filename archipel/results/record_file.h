@@ -53,6 +53,11 @@ std::string writeRecordFile(const std::string& path, const std::string& text);
 void reportRecordWriteFailure(std::string_view option, const std::string& path,
                               const std::string& error);
 
+// Removes the temporary files beside path (".NAME.XXXXXX", regular files of
+// this user) that an earlier process writing path left when it was killed
+// mid-write, telling the user of each on standard error. Returns how many.
+int removeLeftTemporaryFiles(const std::string& path);
+
 // Writes text to a temporary file next to path and renames it to path.
 // Returns "" or what failed; on failure path is left as it was and the
 // temporary file removed.

@@ -1,9 +1,10 @@
 #!/bin/bash
 # A run longer than a job's time limit: each job continues the run from the
 # checkpoint the one before it left and, when the time limit's signal stopped
-# it (status 3), submits the next. The last job ends with the run's own
-# status (0 when it ran its budget) and its results and history cover the
-# whole run.
+# it (status 3) after writing a new checkpoint, submits the next; a stop
+# that could not save ends with 5 and is not resubmitted. The last job ends
+# with the run's own status (0 when it ran its budget) and its results and
+# history cover the whole run.
 #
 #   sbatch examples/slurm/archipel-resume.sbatch
 #   RUN_NAME=$PWD/study-7 ARCHIPEL_OPTIONS="--seed 7 --generations 100000000" \
@@ -46,6 +47,10 @@ run="${RUN_NAME:-$SLURM_SUBMIT_DIR/archipel-run}"
 checkpoint="$run.ckpt"
 resume=()
 if [ -f "$checkpoint" ]; then resume=(--resume "$checkpoint"); fi
+# The checkpoint's time of change before this job, to the nanosecond: a stop
+# resubmits only when it wrote a new one.
+checkpoint_time() { stat -c %y "$checkpoint" 2>/dev/null || echo none; }
+before="$(checkpoint_time)"
 
 srun --mpi="$mpi_plugin" --kill-on-bad-exit=1 \
   "$archipel" --checkpoint "$checkpoint" --results "$run.json" --history "$run.csv" \
@@ -55,6 +60,10 @@ status=$?
 # At most RESUBMISSIONS more jobs (default 50), so that a run that can never
 # end does not resubmit for ever.
 left="${RESUBMISSIONS:-50}"
+if [ "$status" -eq 3 ] && { [ ! -f "$checkpoint" ] || [ "$(checkpoint_time)" = "$before" ]; }; then
+  echo "archipel-resume: stopped early but $checkpoint was not written anew; not resubmitting" >&2
+  exit 5
+fi
 if [ "$status" -eq 3 ] && [ "$left" -gt 0 ]; then
   export RESUBMISSIONS=$((left - 1))
   script="${RESUBMIT_SCRIPT:-$0}"

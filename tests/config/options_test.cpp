@@ -367,6 +367,14 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
          {"--fitness-argument 'x' and --fitness '" FITNESS_FILE("sphere") "'",
           "OpenCL C takes no argument"}},
         {{"--fitness-argument", ""}, {"--fitness-argument ''", "not an empty one"}},
+        // Timings of what the run does not do would do nothing.
+        {{"--checkpoint-every", "5"},
+         {"--checkpoint-every '5' without --checkpoint", "with --checkpoint FILE"}},
+        {{"--kernel-timeout", "5"},
+         {"--kernel-timeout '5' without --fitness", "with --fitness FILE"}},
+        // Invisible and control characters are shown, not passed on.
+        {{"--engine", "\xef\xbb\xbfhost"}, {"--engine '\\ufeffhost'"}},
+        {{"--engine", "ho\x01st"}, {"--engine 'ho\\x01st'"}},
         {{"--bounds", "/nonexistent/b.csv"}, {"--bounds '/nonexistent/b.csv': cannot open"}},
         {{"--bounds", BOUNDS_FILE("two.csv")},
          {"--bounds '" BOUNDS_FILE("two.csv") "': 2 variables for a dimension of 20",

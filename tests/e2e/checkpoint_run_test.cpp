@@ -37,16 +37,11 @@ constexpr std::uint32_t runGenerations = 20000;
 #else
 constexpr std::uint32_t runGenerations = 60000;
 #endif
-const std::vector<std::string> longRun = {"--dimension",
-                                          "100",
-                                          "--seed",
-                                          "11",
-                                          "--generations",
-                                          std::to_string(runGenerations),
-                                          "--history-every",
-                                          "100",
-                                          "--checkpoint-every",
-                                          "1"};
+const std::vector<std::string> longRun = {
+    "--dimension",     "100", "--seed", "11", "--generations", std::to_string(runGenerations),
+    "--history-every", "100"};
+// With --checkpoint only: it times what --checkpoint writes.
+const std::vector<std::string> everySecond = {"--checkpoint-every", "1"};
 
 const std::vector<std::string> hostEngine = {"--engine", "host"};
 const std::vector<std::string> synchronous = {
@@ -78,6 +73,9 @@ std::vector<std::string> jobCommand(const Case& c, const JobFiles& files,
     command.insert(command.end(), c.options.begin(), c.options.end());
     command.insert(command.end(), {"--results", files.results(), "--history", files.history()});
     command.insert(command.end(), extra.begin(), extra.end());
+    if (std::find(extra.begin(), extra.end(), "--checkpoint") != extra.end()) {
+        command.insert(command.end(), everySecond.begin(), everySecond.end());
+    }
     return command;
 }
 
@@ -199,8 +197,10 @@ TEST_P(CheckpointResume, TheResumedJobEndsWhereTheUninterruptedOneEnds) {
     ASSERT_TRUE(std::filesystem::exists(files.checkpoint()));
     expectNoTemporaryFiles(files.folder);
 
-    const CommandResult resumed = runCommand(
-        jobCommand(c, files, {"--checkpoint", files.checkpoint(), "--resume", files.checkpoint()}));
+    // Notes on standard error, asked for by the resumed job alone, change nothing.
+    const CommandResult resumed = runCommand(jobCommand(
+        c, files,
+        {"--checkpoint", files.checkpoint(), "--resume", files.checkpoint(), "--verbose"}));
     ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
     const auto resumedLine = findFinalLine(resumed.out);
     ASSERT_TRUE(resumedLine.has_value()) << resumed.out;

@@ -274,10 +274,11 @@ INSTANTIATE_TEST_SUITE_P(
                {"archipel: --fitness '" + testPython("syntax_error") +
                     "': line 4: syntax error (SyntaxError)",
                 "  SyntaxError: expected ':'"}},
-        BadJob{testLibrary("nan_value"),
+        // NaN or -inf, whichever row comes first.
+        BadJob{testLibrary("bad_values"),
                {},
                1,
-               {"': archipel_fitness gave NaN (or no value) for row "}},
+               {"': archipel_fitness gave ", " for row ", "; give INFINITY to a point"}},
         BadJob{testPython("raises"),
                {},
                1,

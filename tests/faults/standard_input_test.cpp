@@ -6,6 +6,7 @@
 // input is a pipe that never ends, so a read there would never return; and
 // while the server waits, the finished islands use no CPU.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -65,6 +66,35 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"a pipe that delivers nothing, closed after the final line",
                          StdinMode::SilentPipe}),
     NameOfCase());
+
+// A stop signal to the server while it waits for its key (its input a pipe
+// that never delivers) ends the wait: the run is done, so the job ends as
+// it would on the key.
+TEST(StandardInput, AStopSignalEndsTheKeyWait) {
+    const std::string jobMark = "KEY_WAIT_JOB=" + std::to_string(getpid());
+    std::chrono::steady_clock::time_point signalledAt{};
+    bool signalled = false;
+    RunOptions options;
+    options.stdinMode = StdinMode::SilentPipe;
+    options.environment = {jobMark};
+    options.timeoutSeconds = boundSeconds;
+    options.onOutput = [&](const std::string& out, RunControl&) {
+        if (signalled || !findFinalLine(out)) return;
+        // The server prints its final line just before it waits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (const pid_t pid : rankProcesses(ARCHIPEL_PROGRAM, jobMark, 0)) kill(pid, SIGINT);
+        signalledAt = std::chrono::steady_clock::now();
+        signalled = true;
+    };
+    const auto run = runCommand(mpiCommand(processes, ARCHIPEL_PROGRAM), options);
+    const double afterSignal =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - signalledAt).count();
+    ASSERT_TRUE(signalled) << run.out << run.err;
+    ASSERT_FALSE(run.timedOut) << "the key wait outlived the signal\n" << run.out << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_LT(afterSignal, endsWithinSeconds);
+    EXPECT_TRUE(findFinalLine(run.out).has_value()) << run.out;
+}
 
 // Started in the background of an interactive shell (`... &`), the launcher
 // may not read its terminal: the job must get end of file instead and end.

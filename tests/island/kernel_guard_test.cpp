@@ -58,6 +58,31 @@ TEST_F(KernelGuard, GenerationsThatReturnInTimeKeepTheIslandRunning) {
     SUCCEED();
 }
 
+// Past the time limit and its grace, a generation may still run three times
+// the island's longest one: a slow objective's last generation ends and
+// keeps its records; one that runs longer still is hung.
+TEST_F(KernelGuard, TheTimeLimitsGraceFollowsTheLongestGeneration) {
+    const KernelDeadlines deadlines{1.0, std::nullopt, 1.0};
+    {
+        GenerationWatchdog watchdog("slow.py", 1, deadlines);
+        watchdog.generationStarts();
+        sleepSeconds(1.0);  // within 1 s + 1 s
+        watchdog.generationStarts();
+        sleepSeconds(2.0);  // past 1 s + 1 s, within 3 x 1 s
+    }
+    EXPECT_EXIT(
+        {
+            GenerationWatchdog watchdog("slow.py", 1, deadlines);
+            watchdog.generationStarts();
+            sleepSeconds(1.0);
+            watchdog.generationStarts();
+            sleepSeconds(30.0);
+        },
+        testing::ExitedWithCode(hungKernelExitStatus),
+        "archipel rank 1: the objective call of slow.py did not return within the time limit "
+        "of 1 s plus 1 s and 3 times its longest generation \\(1.0 s\\)");
+}
+
 TEST_F(KernelGuard, ACrashNamesTheFitnessFileBeforeTheProcessDies) {
     EXPECT_EXIT(
         {

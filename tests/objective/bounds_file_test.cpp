@@ -55,7 +55,8 @@ TEST_F(BoundsFileTest, BadFilesGetOneMessageNamingFileAndLine) {
         {"three.csv", "0,1\n0,1,2\n0,1\n",
          "line 2: '0,1,2' is not two numbers lower,upper (floats, separated by a comma)"},
         {"huge.csv", "0,1\n0,1e39\n0,1\n",
-         "line 2: '0,1e39' is not two numbers lower,upper (floats, separated by a comma)"},
+         "line 2: '0,1e39' has a number beyond the float range (at most about 3.4e38 in "
+         "magnitude)"},
         {"order.csv", "0,1\n2,1\n0,1\n", "variable 2: lower bound 2 is not below upper bound 1"},
         {"equal.toml", "min = [0, 0, 1]\nmax = [1, 1, 1]\n",
          "variable 3: lower bound 1 is not below upper bound 1"},

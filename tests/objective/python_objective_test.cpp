@@ -44,6 +44,34 @@ TEST(PythonObjective, EvaluatesTheWholeBatchInOneCall) {
     EXPECT_EQ(loaded.objective->bounds()->upper, (std::vector<float>{2.0f, 3.0f, 4.0f}));
 }
 
+// The ranks compare the file's text; each runs that text, not the file read
+// again, so a file replaced after the comparison cannot give another
+// objective. Its traceback still names the file.
+TEST(PythonObjective, RunsTheTextTheRanksComparedInPlaceOfTheFile) {
+    const std::string source = "def fitness(x):\n    return x[:, 0] * 10\n";
+    ObjectiveLoad loaded =
+        loadPythonObjective(pythonFile("plain_list"), 2, "", PYTHON_MODULE_FILE, source);
+    ASSERT_EQ(loaded.fault, "");
+    const std::vector<float> x = {4.5f, 1.0f, -3.0f, 2.0f};
+    std::vector<float> values(2);
+    EXPECT_EQ(loaded.objective->evaluate(x, values), "");
+    EXPECT_EQ(values, (std::vector<float>{45.0f, -30.0f}));
+
+    const ObjectiveLoad broken = loadPythonObjective(pythonFile("plain_list"), 2, "",
+                                                     PYTHON_MODULE_FILE, "def fitness(x)\n");
+    EXPECT_THAT(broken.fault, StartsWith("--fitness '" + pythonFile("plain_list") +
+                                         "': line 1: syntax error (SyntaxError)"));
+}
+
+TEST(PythonObjective, IntegerValuesServeAsRealNumbers) {
+    const ObjectiveLoad loaded = load("integers", 2);
+    ASSERT_EQ(loaded.fault, "");
+    const std::vector<float> x = {4.5f, 1.0f, -3.0f, 2.0f};
+    std::vector<float> values(2);
+    EXPECT_EQ(loaded.objective->evaluate(x, values), "");
+    EXPECT_EQ(values, (std::vector<float>{3.0f, 4.0f}));
+}
+
 TEST(PythonObjective, ASequenceOfValuesServesAndBoundsAreOptional) {
     const ObjectiveLoad loaded = load("plain_list", 2);
     ASSERT_EQ(loaded.fault, "");
@@ -109,8 +137,41 @@ TEST(PythonObjective, BadFilesGetOneMessageWithLineAndTraceback) {
         {"not_numbers",
          "",
          false,
-         "line 1: fitness(x) returned a list that is not numbers: ValueError: could not convert "
-         "string to float: 'a'",
+         "line 1: fitness(x) returned a str for row 0 ('a'): every value must be a real number "
+         "(int or float)",
+         {}},
+        // NumPy would read the string as 1.0.
+        {"string_values",
+         "",
+         false,
+         "line 1: fitness(x) returned a str for row 0 ('1.0'): every value must be a real number "
+         "(int or float)",
+         {}},
+        // NumPy would drop the imaginary part.
+        {"complex_values",
+         "",
+         false,
+         "line 1: fitness(x) returned a complex for row 0 ((1+2j)): every value must be a real "
+         "number (int or float)",
+         {}},
+        {"object_values",
+         "",
+         false,
+         "line 1: fitness(x) returned a NoneType for row 1 (None): every value must be a real "
+         "number (int or float)",
+         {}},
+        // In single precision it would be inf, tied with every other such row.
+        {"beyond_float_range",
+         "",
+         false,
+         "line 4: fitness(x) returned 1e+300 for row 1, beyond the range of the values "
+         "(3.40282e+38 in magnitude, single precision): scale the objective",
+         {}},
+        {"minus_infinity",
+         "",
+         false,
+         "fitness(x) gave -inf for row 1 of 2, x = (-1, 2); give INFINITY to a point that must "
+         "never win",
          {}},
         {"nan_value",
          "",

@@ -5,8 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "archipel/ga/user_file.h"
 
 namespace {
 
@@ -61,6 +65,23 @@ TEST(SharedObjective, AnAcceptedArgumentLoads) {
     EXPECT_NE(load.objective, nullptr);
 }
 
+// A copy of a good library marked as built for another machine (AArch64, or
+// x86-64 where this is AArch64), which the loader reports as a file it
+// cannot find.
+std::string libraryForAnotherMachine() {
+    const std::string copy = testing::TempDir() + "/another_machine.so";
+    std::filesystem::copy_file(library("sum_of_squares"), copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::fstream file(copy, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(18);
+    unsigned char machine[2] = {};
+    file.read(reinterpret_cast<char*>(machine), 2);
+    const unsigned char other = machine[0] == 183 ? 62 : 183;
+    file.seekp(18);
+    file.put(static_cast<char>(other)).put(0);
+    return copy;
+}
+
 TEST(SharedObjective, BadLibrariesGetOneMessageNamingTheFile) {
     struct Case {
         std::string path;
@@ -89,6 +110,10 @@ TEST(SharedObjective, BadLibrariesGetOneMessageNamingTheFile) {
          3,
          "",
          {"archipel_fitness is not a function (the library defines data of that name)"}},
+        {libraryForAnotherMachine(),
+         3,
+         "",
+         {"built for ", ", but this process runs on ", ": build it for this machine"}},
         {library("missing_dependency"),
          3,
          "",
@@ -118,15 +143,39 @@ TEST(SharedObjective, BadLibrariesGetOneMessageNamingTheFile) {
     }
 }
 
-TEST(SharedObjective, ANaNValueIsAFaultNamingItsRow) {
-    const ObjectiveLoad load = loadSharedObjective(library("nan_value"), 3, "");
+// The ranks compare the library's digest; each loads its own copy of the
+// bytes it digested, so a library replaced after the comparison is refused
+// rather than loaded in its new form.
+TEST(SharedObjective, LoadsOnlyTheBytesTheRanksCompared) {
+    const std::string path = library("sum_of_squares");
+    const UserFileDigest digest = digestUserFile(path);
+    ASSERT_EQ(digest.fault, "");
+    EXPECT_EQ(loadSharedObjective(path, 3, "", sharedLibraryContent(digest.digest)).fault, "");
+    EXPECT_EQ(loadSharedObjective(path, 3, "", sharedLibraryContent(digest.digest + 1)).fault,
+              "--fitness '" + path +
+                  "': the file changed while the job started (its bytes are not those the "
+                  "ranks compared); start the job again once it stays as it is");
+}
+
+TEST(SharedObjective, ANaNOrMinusInfinityIsAFaultNamingItsRow) {
+    const ObjectiveLoad load = loadSharedObjective(library("bad_values"), 3, "");
     ASSERT_EQ(load.fault, "");
-    const std::vector<float> x = {1.0f, 0.0f, 0.0f, -2.0f, 0.5f, 3.0f};
-    std::vector<float> values(2);
-    EXPECT_EQ(load.objective->evaluate(x, values),
-              "--fitness '" + library("nan_value") +
-                  "': archipel_fitness gave NaN (or no value) for row 1 of 2, x = (-2, 0.5, 3); "
-                  "give INFINITY to a point that must never win");
+    struct Case {
+        std::vector<float> x;  // two rows, the second bad
+        std::string what;
+    };
+    const Case cases[] = {
+        {{1.0f, 0.0f, 0.0f, -2.0f, 0.5f, 3.0f},
+         "NaN (or no value) for row 1 of 2, x = (-2, 0.5, 3)"},
+        // -inf would beat every row and tie with every later one.
+        {{1.0f, 0.0f, 0.0f, 3.0f, 0.5f, 3.0f}, "-inf for row 1 of 2, x = (3, 0.5, 3)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> values(2);
+        EXPECT_EQ(load.objective->evaluate(c.x, values),
+                  "--fitness '" + library("bad_values") + "': archipel_fitness gave " + c.what +
+                      "; give INFINITY to a point that must never win");
+    }
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
  *   archipel_fitness  required. Evaluates a batch: x holds rows individuals
  *                     of dimension values each, row-major (variable j of row
  *                     i at x[i * dimension + j]); write one value per row
- *                     into values[0..rows-1]. Smaller is better. A NaN value
- *                     ends the job with an error naming the row; return
+ *                     into values[0..rows-1]. Smaller is better. A NaN or
+ *                     -INFINITY value ends the job with an error naming the
+ *                     row, as does exit() during the call; return
  *                     INFINITY for a point that must never win. The call
  *                     holds no lock: it may use threads of its own. x and
  *                     values are valid only during the call.

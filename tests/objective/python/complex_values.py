@@ -1,0 +1,2 @@
+def fitness(x):
+    return x[:, 0] + 2j

@@ -1,0 +1,2 @@
+def fitness(x):
+    return ["1.0"] * x.shape[0]
