@@ -61,6 +61,7 @@ void keepBatchArraysOnTheHeap() {
     const char* trimThreshold = std::getenv("MALLOC_TRIM_THRESHOLD_");
     if (mmapThreshold == nullptr || *mmapThreshold == '\0') mallopt(M_MMAP_THRESHOLD, 16 << 20);
     if (trimThreshold == nullptr || *trimThreshold == '\0') mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
 
 // os._exit ends the process at once, past every exit handler, so that a
 // job could count an island that never sent its result as done: in the
