@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "archipel/island/device_island.h"
+#include "archipel/island/ga_strategy.h"
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_checkpoint.h"
 #include "archipel/island/island_log.h"
@@ -92,7 +93,7 @@ int runIsland(const GaParameters& params, int rank, float* scratchRow, const cha
     if (checkpointed) sendLastState(checkpoints);
     const std::int64_t runMilliseconds = monotonicMilliseconds() - started;
     printRunTime(runMilliseconds);
-    if (reporting) closeIslandLog(log, state, runMilliseconds);
+    if (reporting) closeIslandLog(log, GaStrategy(state, params, scratchRow), runMilliseconds);
 
     tearDownIsland(state);
     if (reporting) sendIslandLog(log);
