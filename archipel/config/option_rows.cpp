@@ -135,6 +135,105 @@ bool onDevice(const GaParameters& p) {
     return p.engine == Engine::device;
 }
 
+bool runsDe(const GaParameters& p) {
+    return p.algorithm == Algorithm::de;
+}
+
+// A number in low..high, low itself allowed unless lowOpen.
+CLI::Validator numberIn(std::string name, double low, bool lowOpen, double high) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            const auto value = parseNumber<double>(text);
+            if (!value || !(lowOpen ? *value > low : *value >= low) || !(*value <= high)) {
+                return quoted(name, text) + ": allowed: a number " +
+                       (lowOpen ? "above " : "from ") + exactDouble(low) + " to " +
+                       exactDouble(high);
+            }
+            text = exactDouble(*value);
+            return {};
+        },
+        "");
+}
+
+// A setting of differential evolution (LshadeSettings): in the effective
+// configuration only when the islands run it.
+template <typename Field>
+OptionRow deIntegerRow(const char* name, std::string help, std::uint64_t low, std::uint64_t high,
+                       Field field, std::string allowed) {
+    const LshadeSettings d;
+    return {name,
+            ConfigKind::integer,
+            std::move(help),
+            "N",
+            std::to_string(field(d)),
+            std::move(allowed),
+            "",
+            [=](CLI::App& app, const char* n, ParsedOptions& o) {
+                return app.add_option(n, field(o.parameters.real.de))
+                    ->transform(integerIn(n, low, high));
+            },
+            [=](const GaParameters& p) -> Value {
+                if (!runsDe(p)) return std::nullopt;
+                return integerValue(field(p.real.de));
+            },
+            nullptr};
+}
+
+template <typename Field>
+OptionRow deRealRow(const char* name, std::string help, double low, bool lowOpen, double high,
+                    Field field, std::string allowed) {
+    const LshadeSettings d;
+    return {name,
+            ConfigKind::real,
+            std::move(help),
+            "X",
+            exactDouble(field(d)),
+            std::move(allowed),
+            "",
+            [=](CLI::App& app, const char* n, ParsedOptions& o) {
+                return app.add_option(n, field(o.parameters.real.de))
+                    ->transform(numberIn(n, low, lowOpen, high));
+            },
+            [=](const GaParameters& p) -> Value {
+                if (!runsDe(p)) return std::nullopt;
+                return ConfigValue(field(p.real.de));
+            },
+            nullptr};
+}
+
+// The rows of differential evolution's settings, with the published
+// defaults.
+void addDeRows(std::vector<OptionRow>& rows) {
+    rows.push_back(deIntegerRow(
+        "--de-memory-size", "de: slots of the F and CR success memories (H)", 1, 1000,
+        [](auto& s) -> auto& { return s.memorySize; },
+        "`--algorithm de`: slots of the F and CR success-history memories (H), 1 to 1000"));
+    rows.push_back(deRealRow(
+        "--de-pbest-rate", "de: x_pbest is one of the best p x population members", 0.0, true, 1.0,
+        [](auto& s) -> auto& { return s.pbestRate; },
+        "`--algorithm de`: p of current-to-pbest/1, above 0 to 1"));
+    rows.push_back(deRealRow(
+        "--de-archive-rate", "de: the archive holds up to this x population parents", 0.0, false,
+        1000.0, [](auto& s) -> auto& { return s.archiveRate; },
+        "`--algorithm de`: the external archive's size over the population, 0 to 1000"));
+    rows.push_back(deIntegerRow(
+        "--de-population-per-dimension",
+        "de: initial population per variable when --population is not given", 1, 100000,
+        [](auto& s) -> auto& { return s.populationPerDimension; },
+        "`--algorithm de`: the initial population is this × dimension unless `--population` "
+        "gives it, 1 to 100000"));
+    rows.push_back(deIntegerRow(
+        "--de-final-population",
+        "de: the population at the evaluation budget, after linear reduction", 3, 1u << 24,
+        [](auto& s) -> auto& { return s.finalPopulation; },
+        "`--algorithm de`: the population the linear reduction reaches at the evaluation "
+        "budget, 3 to 2^24, at most the initial population"));
+    rows.push_back(deRealRow(
+        "--de-initial-memory", "de: every F and CR memory slot's first value", 0.0, true, 1.0,
+        [](auto& s) -> auto& { return s.initialMemory; },
+        "`--algorithm de`: the first value of every F and CR memory slot, above 0 to 1"));
+}
+
 // An unsigned integer field of the parameters, from low to high.
 template <typename Field>
 OptionRow integerRow(const char* name, std::string help, const char* typeName, std::uint64_t low,
@@ -528,6 +627,17 @@ std::vector<OptionRow> makeOptionRows() {
         "text handed to the init function of a `.so` or `.py` objective (`archipel_init`, "
         "`init(dimension, argument)`); only with one",
         "none (init takes \"\")"));
+    rows.push_back(choiceRow(
+        "--algorithm",
+        "The islands' strategy: ga (bit genes, the default) or de (adaptive differential "
+        "evolution over doubles, host engine)",
+        algorithmNames(", "), findAlgorithm, [](P& p, Algorithm a) { p.algorithm = a; },
+        [](const P& p) -> Value { return ConfigValue(algorithmName(p.algorithm)); },
+        algorithmName(d.algorithm),
+        "the strategy every island runs (see [Algorithm](algorithm.md)): `ga`, the genetic "
+        "algorithm over bit genes, or `de`, adaptive differential evolution (L-SHADE) over "
+        "double rows, on the host engine"));
+    addDeRows(rows);
     rows.push_back(choiceRow(
         "--engine",
         "What breeds each island: device (its OpenCL device) or host (the CPU, no OpenCL "

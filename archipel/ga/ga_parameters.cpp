@@ -114,6 +114,25 @@ std::string engineNames(const char* separator) {
     return names;
 }
 
+const char* algorithmName(Algorithm algorithm) {
+    return algorithm == Algorithm::de ? "de" : "ga";
+}
+
+std::optional<Algorithm> findAlgorithm(const std::string& name) {
+    for (const Algorithm algorithm : {Algorithm::ga, Algorithm::de}) {
+        if (name == algorithmName(algorithm)) return algorithm;
+    }
+    return std::nullopt;
+}
+
+std::string algorithmNames(const char* separator) {
+    return std::string(algorithmName(Algorithm::ga)) + separator + algorithmName(Algorithm::de);
+}
+
+std::uint32_t messageRowWords(const GaParameters& params) {
+    return runsRealStrategy(params) ? 2 * params.dimension : params.dimension;
+}
+
 const char* deviceSequenceName(DeviceSequence sequence) {
     return sequence == DeviceSequence::fused ? "fused" : "standard";
 }

@@ -10,6 +10,7 @@
 #include "archipel/ga/operator_choice.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/ga/variable_bounds.h"
+#include "archipel/strategy/lshade.h"
 #include "common/device_choice.h"
 
 // Which islands' rows may answer a request for migrants (see migrantSources).
@@ -61,6 +62,18 @@ enum class Engine { device, host };
 // from the same random values, with fewer commands and bytes, which counts
 // most where each command crosses a bus (a GPU).
 enum class DeviceSequence { standard, fused };
+
+// The strategy every island runs (strategy.h): the GA over bit genes, or
+// adaptive differential evolution (L-SHADE) over double rows.
+enum class Algorithm { ga, de };
+
+// The real-valued strategies' own settings, apart from the GA's.
+struct RealStrategySettings {
+    LshadeSettings de;
+    // --population was given: the initial population of a real strategy;
+    // otherwise the strategy's own default.
+    bool populationGiven = false;
+};
 
 // What a run keeps of itself beyond the server's final line; nothing by
 // default. Every rank has the same, so islands know what to report.
@@ -132,6 +145,8 @@ struct GaParameters {
     RunRecords records;
     CheckpointPlan checkpoints;
     DeviceChoice devices;  // which OpenCL device each island takes
+    Algorithm algorithm = Algorithm::ga;
+    RealStrategySettings real;  // used when algorithm is not ga
     Engine engine = Engine::device;
     DeviceSequence deviceSequence = DeviceSequence::standard;
     OperatorPreset preset = OperatorPreset::standard;  // the operators' options override it
@@ -160,6 +175,19 @@ std::optional<MigrationSchedule> findMigrationSchedule(const std::string& name);
 const char* engineName(Engine engine);
 std::optional<Engine> findEngine(const std::string& name);
 std::string engineNames(const char* separator);
+
+// The algorithms' names, as options and config files spell them.
+const char* algorithmName(Algorithm algorithm);
+std::optional<Algorithm> findAlgorithm(const std::string& name);
+std::string algorithmNames(const char* separator);
+
+// Whether the islands run a real-valued strategy (double rows).
+inline bool runsRealStrategy(const GaParameters& params) {
+    return params.algorithm != Algorithm::ga;
+}
+
+// The words of a row on the message layer: genes, or two per double.
+std::uint32_t messageRowWords(const GaParameters& params);
 
 // The device sequences' names, as options and config files spell them.
 const char* deviceSequenceName(DeviceSequence sequence);

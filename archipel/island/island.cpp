@@ -11,6 +11,7 @@
 #include "archipel/island/island_setup.h"
 #include "archipel/island/island_snapshot.h"
 #include "archipel/island/kernel_guard.h"
+#include "archipel/island/real_island.h"
 #include "archipel/messaging/job_stop.h"
 #include "archipel/messaging/message_layer.h"
 #include "archipel/objective/user_objective.h"
@@ -42,6 +43,7 @@ IslandPosition resumeIsland(IslandState& state, const GaParameters& params, int 
 int runIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile,
               const DevicePick* pick, std::unique_ptr<UserObjective> objective,
               const std::vector<std::uint8_t>* resumeState) {
+    if (runsRealStrategy(params)) return runRealIsland(params, rank, std::move(objective));
     IslandState state;
     state.objective = std::move(objective);
     const std::uint64_t seed =

@@ -122,6 +122,13 @@ std::vector<std::uint32_t> encodeIslandRecord(const IslandRecord& r) {
     putText(words, r.deviceName);
     putWide(words, r.evaluations);
     putText(words, r.hostName);
+    // Last, and only for a real-valued strategy: a GA's report is what it
+    // always was.
+    if (r.exactValue) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &*r.exactValue, sizeof bits);
+        putWide(words, bits);
+    }
     return words;
 }
 
@@ -151,6 +158,12 @@ IslandRecord decodeIslandRecord(std::span<const std::uint32_t> words) {
     r.deviceName = in.text();
     r.evaluations = in.wide();
     r.hostName = in.text();
+    if (in.next + 2 <= words.size()) {
+        const std::uint64_t bits = in.wide();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        r.exactValue = value;
+    }
     return r;
 }
 

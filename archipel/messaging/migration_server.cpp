@@ -151,7 +151,7 @@ float awaitReportedFitness(int island) {
 bool takeChromosome(MigrationTable& table, int island, const GaParameters& params,
                     float* scratchRow, std::vector<Gene>& receivedRow) {
     if (!hasMessage(island, TAG_GENES)) return false;
-    recvGenes(receivedRow.data(), params.dimension, island, TAG_GENES);
+    recvGenes(receivedRow.data(), table.dimension, island, TAG_GENES);
     recordChromosome(table, island, receivedRow,
                      fitnessOfTakenChromosome(params, island, receivedRow.data(), scratchRow));
     return true;
@@ -263,8 +263,8 @@ void serveCheckpoints(ServerState& server, ServerRecords& records, const GaParam
 void serveIslands(ServerState& server, int size, const GaParameters& params, float* scratchRow,
                   ServerRecords& records, ServerStop& stop,
                   const ServerCheckpointing& checkpointing, std::int64_t started) {
-    std::vector<Gene> receivedRow(params.dimension);
     MigrationTable& table = server.table;
+    std::vector<Gene> receivedRow(table.dimension);
     std::uint64_t& drawCounter = server.drawCounter;
     MigrationRounds& rounds = server.rounds;
     const bool synchronous = params.migration.schedule == MigrationSchedule::synchronous;
@@ -359,14 +359,17 @@ void printFinalFitness(const MigrationTable& table, int size) {
 }  // namespace
 
 // With a built-in problem the server evaluates every chromosome itself
-// rather than trust a reported fitness. A user fitness is defined only in
+// rather than trust a reported fitness; a real-valued strategy's rows are
+// doubles it does not decode, and carry their values. A user fitness is defined only in
 // OpenCL C, and the server has no device (rank 0 may well run where there is
 // none): it records the value the island computed on its own device, which
 // is also the only value that equals the island's bit for bit when islands
 // run on different devices.
 float fitnessOfTakenChromosome(const GaParameters& params, int island, const Gene* row,
                                float* scratchRow) {
-    if (!params.fitnessFile.empty()) return awaitReportedFitness(island);
+    if (!params.fitnessFile.empty() || runsRealStrategy(params)) {
+        return awaitReportedFitness(island);
+    }
     decodeRows(params, row, scratchRow, 1);
     return chromosomeFitness(params, scratchRow);
 }
@@ -375,7 +378,7 @@ JobRecord runServer(int size, const GaParameters& params, float* scratchRow, His
                     const ServerCheckpointing& checkpointing) {
     std::printf("Running server\n");
     ServerState server;
-    server.table = makeMigrationTable(size, params.dimension);
+    server.table = makeMigrationTable(size, messageRowWords(params));
     server.drawCounter = serverDrawCounter(params);
     server.rounds = makeMigrationRounds(size);
     const bool synchronous = params.migration.schedule == MigrationSchedule::synchronous;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,10 @@ struct IslandRecord {
     std::string platformName;
     std::string deviceName;
     float finalFitness = 0.0f;    // the value the island sends as its result
-    std::vector<Gene> bestGenes;  // the chromosome of that value
+    std::vector<Gene> bestGenes;  // the chromosome of that value (a real row: two words a double)
+    // A real-valued strategy's best value in full precision; absent for the
+    // GA, whose value is finalFitness.
+    std::optional<double> exactValue;
     std::uint32_t generationOfBest =
         0;  // the generation whose end first held it; 0: the initial one
     std::uint32_t generationsRun = 0;

@@ -8,7 +8,7 @@
 //
 // A row crosses the message layer as 32-bit words: a GA row is its genes,
 // one word each; a real row is its doubles, two little-endian words each
-// (realRowWords), so that a migrant arrives bit for bit.
+// (messageRowWords of ga_parameters.h), so that a migrant arrives bit for bit.
 #pragma once
 
 #include <cstdint>
@@ -61,8 +61,3 @@ public:
     // Whether what evaluates or breeds has failed (a device), after saying so.
     virtual bool failed() const = 0;
 };
-
-// Words of a real row of dimension doubles on the message layer.
-inline std::uint32_t realRowWords(std::uint32_t dimension) {
-    return 2 * dimension;
-}
