@@ -155,6 +155,14 @@ CLI::Validator numberIn(std::string name, double low, bool lowOpen, double high)
         "");
 }
 
+// The shortest text that reads back as the same double: 2.6, not
+// 2.6000000000000001.
+std::string shortestDouble(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
 // A setting of differential evolution (LshadeSettings): in the effective
 // configuration only when the islands run it.
 template <typename Field>
@@ -187,7 +195,7 @@ OptionRow deRealRow(const char* name, std::string help, double low, bool lowOpen
             ConfigKind::real,
             std::move(help),
             "X",
-            exactDouble(field(d)),
+            shortestDouble(field(d)),
             std::move(allowed),
             "",
             [=](CLI::App& app, const char* n, ParsedOptions& o) {
@@ -445,11 +453,13 @@ std::vector<OptionRow> makeOptionRows() {
         minPopulationSize, uintMax, [](auto& p) -> auto& { return p.populationSize; },
         text(d.populationSize),
         "individuals per island, at least " + text(minPopulationSize) +
-            "; population × dimension at most 2^26"));
+            "; population × dimension at most 2^26; with `--algorithm de` the initial "
+            "population (without it: `--de-population-per-dimension` × dimension)"));
     rows.push_back(integerRow(
         "--generations", "Generations per island", "N", 0, uintMax,
         [](auto& p) -> auto& { return p.generations; }, text(d.generations),
-        "generations per island, 0 to " + text(uintMax)));
+        "generations per island, 0 to " + text(uintMax) +
+            "; with `--algorithm de` and `--evaluations` but no `--generations`, no limit"));
     addOperatorRows(rows, d);
     rows.push_back(integerRow(
         "--migration-period", "Generations between two emigrations of an island's best; 0: never",
