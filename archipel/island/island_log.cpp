@@ -18,11 +18,12 @@ void sendPendingRows(IslandLog& log) {
     log.pendingRows.clear();
 }
 
-void recordRow(IslandLog& log, std::uint32_t generation, float best) {
+void recordRow(IslandLog& log, std::uint32_t generation, double best) {
     HistoryRow row = log.sinceLastRow;
     row.generation = generation;
     row.best = best;
     row.mean = log.lastMean;
+    row.exact = log.exactValues;
     log.pendingRows.push_back(row);
     log.sinceLastRow = HistoryRow{};
     log.lastRowGeneration = generation;
@@ -66,6 +67,7 @@ void startIslandLog(IslandLog& log, const GaParameters& params, int rank, std::u
     log.populationSize = params.populationSize;
     if (!params.records.resultsFile.empty()) log.record.hostName = thisHostName();
     log.server = params.serverRank;
+    log.exactValues = runsRealStrategy(params);
     log.lastProgressMilliseconds = startedMilliseconds;
 }
 
@@ -97,8 +99,10 @@ void noteGeneration(IslandLog& log, const Strategy& strategy, const ExchangeOutc
         log.record.generationOfBest = generation;
     }
     if (log.keepHistory) {
-        log.lastMean = static_cast<float>(strategy.meanValue());
-        if (generation % log.historyEvery == 0) recordRow(log, generation, best);
+        log.lastMean = strategy.meanValue();
+        if (generation % log.historyEvery == 0) {
+            recordRow(log, generation, strategy.bestValue());
+        }
     }
     if (log.sendProgress) sendProgressWhenDue(log, generation, best);
 }
@@ -115,7 +119,7 @@ void closeIslandLog(IslandLog& log, const Strategy& strategy, std::int64_t runMi
     r.runMilliseconds = runMilliseconds;
     r.evaluations = strategy.evaluationsMade(r.generationsRun, r.migrantsReceived);
     if (log.keepHistory && r.generationsRun > 0 && log.lastRowGeneration != r.generationsRun) {
-        recordRow(log, r.generationsRun, r.finalFitness);
+        recordRow(log, r.generationsRun, strategy.bestValue());
     }
 }
 

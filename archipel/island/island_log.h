@@ -24,7 +24,8 @@ struct IslandLog {
     std::vector<HistoryRow> pendingRows;  // recorded, not sent yet; fewer than a batch
     HistoryRow sinceLastRow;              // counts since the previous row
     std::uint32_t lastRowGeneration = 0;
-    float lastMean = 0.0f;
+    double lastMean = 0.0;
+    bool exactValues = false;  // a real-valued strategy's: history rows in full precision
     std::int64_t lastProgressMilliseconds = 0;
 };
 

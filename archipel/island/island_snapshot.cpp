@@ -17,8 +17,8 @@ constexpr std::size_t rowBytes = 20;
 
 void putRow(ByteWriter& out, const HistoryRow& row) {
     out.u32(row.generation);
-    out.f32(row.best);
-    out.f32(row.mean);
+    out.f32(static_cast<float>(row.best));
+    out.f32(static_cast<float>(row.mean));
     out.u32(row.emigrated);
     out.u32(row.migrantsTaken);
 }
@@ -43,7 +43,7 @@ void putLog(ByteWriter& out, const IslandLog& log) {
         out.u32(count);
     }
     out.u32(log.lastRowGeneration);
-    out.f32(log.lastMean);
+    out.f32(static_cast<float>(log.lastMean));
     putRow(out, log.sinceLastRow);
     out.u32(static_cast<std::uint32_t>(log.pendingRows.size()));
     for (const HistoryRow& row : log.pendingRows) putRow(out, row);

@@ -32,6 +32,7 @@ constexpr float startMessageValue = 0.0f;  // nobody reads it
 struct ServerRecords {
     bool active = false;         // the islands send reports (islandsReport)
     bool printProgress = false;  // the progress line is wanted
+    bool exactHistory = false;   // real-valued islands' history rows, in doubles
     ProgressBoard board;
     std::vector<std::uint32_t> progressTaken;  // entry r: island r's progress messages received
     std::vector<std::uint32_t> historyTaken;   // entry r: island r's history rows received
@@ -45,6 +46,7 @@ ServerRecords makeServerRecords(int size, const GaParameters& params, HistoryFil
     records.history = &history;
     records.active = islandsReport(params.records);
     records.printProgress = records.active && progressWanted(params.records.progress);
+    records.exactHistory = runsRealStrategy(params);
     records.board = makeProgressBoard(size, params.generations);
     records.progressTaken.assign(static_cast<std::size_t>(size), 0);
     records.historyTaken.assign(static_cast<std::size_t>(size), 0);
@@ -60,7 +62,7 @@ void takeProgress(ServerRecords& records, int island) {
 }
 
 void takeHistoryBatch(ServerRecords& records, int island) {
-    const std::vector<HistoryRow> batch = recvHistoryBatch(island);
+    const std::vector<HistoryRow> batch = recvHistoryBatch(island, records.exactHistory);
     records.historyTaken[island] += static_cast<std::uint32_t>(batch.size());
     addHistoryRows(*records.history, island, batch, monotonicMilliseconds());
 }

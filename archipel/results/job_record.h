@@ -26,11 +26,15 @@ inline std::uint64_t evaluationsMade(std::uint32_t populationSize, std::uint32_t
 // since the island's previous row, so that they add up to the island's totals
 // whatever the recording interval.
 struct HistoryRow {
-    std::uint32_t generation = 0;     // generations completed, from 1
-    float best = 0.0f;                // the island's best fitness after it
-    float mean = 0.0f;                // mean fitness of the population it evaluated
+    std::uint32_t generation = 0;  // generations completed, from 1
+    // The island's best fitness after it and the mean of the rows it
+    // evaluated: floats for the GA, in full precision for a real-valued
+    // strategy (exact).
+    double best = 0.0;
+    double mean = 0.0;
     std::uint32_t emigrated = 0;      // chromosomes sent to the server
     std::uint32_t migrantsTaken = 0;  // migrants that replaced a parent
+    bool exact = false;               // best and mean are doubles of a real-valued strategy
 };
 
 struct IslandRecord {

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,20 +74,11 @@ TEST_F(RealStrategyJob, RecordedValuesAreTheObjectivesAtTheRecordedRows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string results = (folder / "results.json").string();
-        std::vector<std::string> args = {"--algorithm",
-                                         "de",
-                                         "--dimension",
-                                         "4",
-                                         "--seed",
-                                         "5",
-                                         "--evaluations",
-                                         "3000",
-                                         "--results",
-                                         results,
-                                         "--migration-period",
-                                         "3",
-                                         "--stagnation-limit",
-                                         "2"};
+        const std::string history = (folder / "history.csv").string();
+        std::vector<std::string> args = {"--algorithm", "de",    "--dimension",        "4",
+                                         "--seed",      "5",     "--evaluations",      "3000",
+                                         "--results",   results, "--migration-period", "3",
+                                         "--history",   history, "--stagnation-limit", "2"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         if (!c.fitnessFile.empty()) args.insert(args.end(), {"--fitness", c.fitnessFile});
         RunOptions options;
@@ -114,6 +108,20 @@ TEST_F(RealStrategyJob, RecordedValuesAreTheObjectivesAtTheRecordedRows) {
             migrantsReceived += island["migrants_received"].get<std::uint64_t>();
         }
         EXPECT_EQ(json["best"]["fitness"], objectiveAt(c, json["best"]["values"]));
+        // The history's last row of each island holds its final value, every digit of it.
+        std::map<int, double> lastBest;
+        std::istringstream lines(readFile(history));
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line)) {
+            const std::size_t first = line.find(',');
+            const std::size_t second = line.find(',', first + 1);
+            lastBest[std::stoi(line.substr(0, first))] =
+                std::strtod(line.c_str() + second + 1, nullptr);
+        }
+        for (const auto& island : json["islands"]) {
+            EXPECT_EQ(lastBest[island["rank"].get<int>()], island["final_fitness"].get<double>());
+        }
     }
     EXPECT_GT(migrantsReceived, 0u);
 }
