@@ -333,11 +333,6 @@ std::string checkAlgorithm(const CLI::App& app, GaParameters& p) {
                ": allowed: a FILE.so or FILE.py objective or a built-in --problem (real-valued "
                "strategies evaluate doubles in the island's process, not OpenCL C)";
     }
-    if (checkpointsExchanged(p.checkpoints)) {
-        const char* option = p.checkpoints.file.empty() ? "--resume" : "--checkpoint";
-        return algorithm + " and " + option +
-               ": allowed: one of them (checkpoints keep GA islands only for now)";
-    }
     p.real.populationGiven = app.count("--population") > 0;
     if (p.real.populationGiven && p.populationSize < p.real.de.finalPopulation) {
         return quoted("--population", std::to_string(p.populationSize)) +

@@ -43,7 +43,9 @@ IslandPosition resumeIsland(IslandState& state, const GaParameters& params, int 
 int runIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile,
               const DevicePick* pick, std::unique_ptr<UserObjective> objective,
               const std::vector<std::uint8_t>* resumeState) {
-    if (runsRealStrategy(params)) return runRealIsland(params, rank, std::move(objective));
+    if (runsRealStrategy(params)) {
+        return runRealIsland(params, rank, std::move(objective), resumeState);
+    }
     IslandState state;
     state.objective = std::move(objective);
     const std::uint64_t seed =
@@ -77,13 +79,19 @@ int runIsland(const GaParameters& params, int rank, float* scratchRow, const cha
     stop.passesWord = params.passStopWord;
     const bool checkpointed = !params.checkpoints.file.empty();
     IslandCheckpoints checkpoints;
+    const GaStrategy strategy(state, params, scratchRow);
     GenerationBoundaries boundaries;
     if (checkpointed || resumeState) {
         boundaries.start = resumeState ? resumeIsland(state, params, rank, kept, *resumeState)
                                        : firstPosition(params);
     }
     if (checkpointed) {
-        checkpoints = makeIslandCheckpoints(state, params, kept, stop, started);
+        checkpoints = makeIslandCheckpoints(
+            strategy,
+            [&state, &params, kept](const IslandPosition& position) {
+                return captureIsland(state, params, position, kept);
+            },
+            params, kept, stop, started);
         boundaries.atBoundary = [&checkpoints](const IslandPosition& position) {
             atCheckpointBoundary(checkpoints, position);
         };
@@ -95,7 +103,7 @@ int runIsland(const GaParameters& params, int rank, float* scratchRow, const cha
     if (checkpointed) sendLastState(checkpoints);
     const std::int64_t runMilliseconds = monotonicMilliseconds() - started;
     printRunTime(runMilliseconds);
-    if (reporting) closeIslandLog(log, GaStrategy(state, params, scratchRow), runMilliseconds);
+    if (reporting) closeIslandLog(log, strategy, runMilliseconds);
 
     tearDownIsland(state);
     if (reporting) sendIslandLog(log);

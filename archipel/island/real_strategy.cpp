@@ -6,6 +6,7 @@
 
 #include "archipel/ga/problem.h"
 #include "archipel/island/objective_evaluator.h"
+#include "common/byte_fields.h"
 #include "common/mpi_frame.h"
 
 RealEvaluation makeRealEvaluation(const GaParameters& params, UserObjective* objective) {
@@ -101,6 +102,26 @@ void RealStrategy::askNext() {
 std::span<const std::uint32_t> RealStrategy::emigrantWords() const {
     rowToWords(core_->bestRow(), emigrant_);
     return emigrant_;
+}
+
+std::vector<std::uint8_t> RealStrategy::saveState() const {
+    std::vector<std::uint8_t> bytes;
+    ByteWriter out(bytes);
+    out.u64(evaluations_);
+    out.bytes(core_->saveState());
+    return bytes;
+}
+
+// The core's rows asked at the boundary are asked again: it gives the same
+// pending rows until it is told their values.
+bool RealStrategy::restoreState(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 8) return false;
+    ByteReader in(bytes);
+    const std::uint64_t evaluations = in.u64();
+    if (!core_->restoreState(bytes.subspan(8))) return false;
+    evaluations_ = evaluations;
+    askNext();
+    return true;
 }
 
 // A migrant from another island of the job lies in the same domain; one

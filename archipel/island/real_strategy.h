@@ -65,6 +65,14 @@ public:
     }
     bool failed() const override { return false; }
 
+    // The strategy's whole state at a generation boundary (its count of
+    // evaluations, then the core's bytes), and its restore into a strategy
+    // made from the same setup, which then stands where this one stood.
+    // restoreState returns false, changing nothing, when the bytes are not
+    // such a state.
+    std::vector<std::uint8_t> saveState() const;
+    bool restoreState(std::span<const std::uint8_t> bytes);
+
     std::span<const double> bestRow() const { return core_->bestRow(); }
     const RealSearch& core() const { return *core_; }
 
