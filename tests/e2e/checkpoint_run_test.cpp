@@ -51,7 +51,7 @@ const std::vector<std::string> longRun = {"--dimension",
 const std::vector<std::string> hostEngine = {"--engine", "host"};
 // Differential evolution: its core's state, generator included, in the
 // island's snapshot.
-const std::vector<std::string> differentialEvolution = {"--algorithm", "de", "--population", "20"};
+const std::vector<std::string> differentialEvolution = {"--algorithm", "de", "--population", "40"};
 const std::vector<std::string> synchronous = {
     "--engine", "host", "--migration-schedule", "synchronous", "--migration-period", "47"};
 
