@@ -139,6 +139,14 @@ bool runsDe(const GaParameters& p) {
     return p.algorithm == Algorithm::de;
 }
 
+bool runsCmaes(const GaParameters& p) {
+    return p.algorithm == Algorithm::cmaes;
+}
+
+std::optional<CmaesRestarts> findRestarts(const std::string& name) {
+    return cmaesRestartsNamed(name);
+}
+
 // A number in low..high, low itself allowed unless lowOpen.
 CLI::Validator numberIn(std::string name, double low, bool lowOpen, double high) {
     return CLI::Validator(
@@ -301,6 +309,39 @@ OptionRow choiceRow(const char* name, std::string help, std::string names, Find 
             },
             [=](const GaParameters& p) -> Value { return get(p); },
             nullptr};
+}
+
+// CMA-ES's settings that a user tunes: the first step and the restarts.
+void addCmaesRows(std::vector<OptionRow>& rows) {
+    using P = GaParameters;
+    const CmaesSettings d;
+    rows.push_back({"--cmaes-initial-step", ConfigKind::real,
+                    "cmaes: the first step size of each run, a fraction of every variable's width",
+                    "X", shortestDouble(d.initialStep),
+                    "`--algorithm cmaes`: the first step size of each run, as a fraction of every "
+                    "variable's width, above 0 to 1",
+                    "",
+                    [](CLI::App& app, const char* n, ParsedOptions& o) {
+                        return app.add_option(n, o.parameters.real.cmaes.initialStep)
+                            ->transform(numberIn(n, 0.0, true, 1.0));
+                    },
+                    [](const P& p) -> Value {
+                        if (!runsCmaes(p)) return std::nullopt;
+                        return ConfigValue(p.real.cmaes.initialStep);
+                    },
+                    nullptr});
+    rows.push_back(choiceRow(
+        "--cmaes-restarts",
+        "cmaes: what follows a run that stalls: ipop (a larger population), bipop, none",
+        "ipop, bipop, none", findRestarts, [](P& p, CmaesRestarts r) { p.real.cmaes.restarts = r; },
+        [](const P& p) -> Value {
+            if (!runsCmaes(p)) return std::nullopt;
+            return ConfigValue(cmaesRestartsName(p.real.cmaes.restarts));
+        },
+        cmaesRestartsName(d.restarts),
+        "`--algorithm cmaes`: what follows a run that stalls: `ipop` (a run with twice the "
+        "population), `bipop` (those interleaved with small-population, small-step runs) or "
+        "`none`"));
 }
 
 // The operators' rows: the preset, then each operator, whose option wins
@@ -639,15 +680,16 @@ std::vector<OptionRow> makeOptionRows() {
         "none (init takes \"\")"));
     rows.push_back(choiceRow(
         "--algorithm",
-        "The islands' strategy: ga (bit genes, the default) or de (adaptive differential "
-        "evolution over doubles, host engine)",
+        "The islands' strategy: ga (bit genes, the default), de (adaptive differential "
+        "evolution) or cmaes (CMA-ES with restarts), the last two over doubles on the host",
         algorithmNames(", "), findAlgorithm, [](P& p, Algorithm a) { p.algorithm = a; },
         [](const P& p) -> Value { return ConfigValue(algorithmName(p.algorithm)); },
         algorithmName(d.algorithm),
         "the strategy every island runs (see [Algorithm](algorithm.md)): `ga`, the genetic "
-        "algorithm over bit genes, or `de`, adaptive differential evolution (L-SHADE) over "
-        "double rows, on the host engine"));
+        "algorithm over bit genes, `de`, adaptive differential evolution (L-SHADE), or "
+        "`cmaes`, CMA-ES with restarts; the last two over double rows, on the host engine"));
     addDeRows(rows);
+    addCmaesRows(rows);
     rows.push_back(choiceRow(
         "--engine",
         "What breeds each island: device (its OpenCL device) or host (the CPU, no OpenCL "

@@ -326,7 +326,7 @@ std::string checkAlgorithm(const CLI::App& app, GaParameters& p) {
     if (app.count("--engine") == 0) p.engine = Engine::host;
     if (p.engine == Engine::device) {
         return algorithm + " and " + quoted("--engine", "device") +
-               ": allowed: --engine host (differential evolution runs on the host engine)";
+               ": allowed: --engine host (the real-valued strategies run on the host engine)";
     }
     if (!p.fitnessFile.empty() && !isInProcessObjective(p.fitnessFile)) {
         return algorithm + " and " + quoted("--fitness", p.fitnessFile) +
@@ -334,7 +334,8 @@ std::string checkAlgorithm(const CLI::App& app, GaParameters& p) {
                "strategies evaluate doubles in the island's process, not OpenCL C)";
     }
     p.real.populationGiven = app.count("--population") > 0;
-    if (p.real.populationGiven && p.populationSize < p.real.de.finalPopulation) {
+    if (p.algorithm == Algorithm::de && p.real.populationGiven &&
+        p.populationSize < p.real.de.finalPopulation) {
         return quoted("--population", std::to_string(p.populationSize)) +
                ": allowed with --algorithm de: at least --de-final-population (" +
                std::to_string(p.real.de.finalPopulation) + ")";

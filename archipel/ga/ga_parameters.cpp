@@ -114,19 +114,38 @@ std::string engineNames(const char* separator) {
     return names;
 }
 
+namespace {
+
+constexpr Algorithm algorithms[] = {Algorithm::ga, Algorithm::de, Algorithm::cmaes};
+
+}  // namespace
+
 const char* algorithmName(Algorithm algorithm) {
-    return algorithm == Algorithm::de ? "de" : "ga";
+    switch (algorithm) {
+        case Algorithm::de:
+            return "de";
+        case Algorithm::cmaes:
+            return "cmaes";
+        case Algorithm::ga:
+            break;
+    }
+    return "ga";
 }
 
 std::optional<Algorithm> findAlgorithm(const std::string& name) {
-    for (const Algorithm algorithm : {Algorithm::ga, Algorithm::de}) {
+    for (const Algorithm algorithm : algorithms) {
         if (name == algorithmName(algorithm)) return algorithm;
     }
     return std::nullopt;
 }
 
 std::string algorithmNames(const char* separator) {
-    return std::string(algorithmName(Algorithm::ga)) + separator + algorithmName(Algorithm::de);
+    std::string names;
+    for (const Algorithm algorithm : algorithms) {
+        if (!names.empty()) names += separator;
+        names += algorithmName(algorithm);
+    }
+    return names;
 }
 
 std::uint32_t messageRowWords(const GaParameters& params) {

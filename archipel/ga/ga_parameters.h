@@ -10,6 +10,7 @@
 #include "archipel/ga/operator_choice.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/ga/variable_bounds.h"
+#include "archipel/strategy/cmaes_settings.h"
 #include "archipel/strategy/lshade.h"
 #include "common/device_choice.h"
 
@@ -63,13 +64,15 @@ enum class Engine { device, host };
 // most where each command crosses a bus (a GPU).
 enum class DeviceSequence { standard, fused };
 
-// The strategy every island runs (strategy.h): the GA over bit genes, or
-// adaptive differential evolution (L-SHADE) over double rows.
-enum class Algorithm { ga, de };
+// The strategy every island runs (strategy.h): the GA over bit genes, or a
+// real-valued one over double rows: adaptive differential evolution
+// (L-SHADE) or CMA-ES with restarts.
+enum class Algorithm { ga, de, cmaes };
 
 // The real-valued strategies' own settings, apart from the GA's.
 struct RealStrategySettings {
     LshadeSettings de;
+    CmaesSettings cmaes;
     // --population was given: the initial population of a real strategy;
     // otherwise the strategy's own default.
     bool populationGiven = false;

@@ -6,6 +6,7 @@
 
 #include "archipel/ga/problem.h"
 #include "archipel/island/objective_evaluator.h"
+#include "archipel/strategy/cmaes.h"
 #include "common/byte_fields.h"
 #include "common/mpi_frame.h"
 
@@ -45,7 +46,9 @@ RealSearchSetup realSearchSetupOf(const GaParameters& params, std::uint64_t seed
     if (params.evaluations) {
         setup.evaluationBudget = *params.evaluations;
     } else {
-        const std::uint64_t initial = lshadeInitialPopulation(setup, params.real.de);
+        const std::uint64_t initial = params.algorithm == Algorithm::cmaes
+                                          ? cmaesDefaultPopulation(setup)
+                                          : lshadeInitialPopulation(setup, params.real.de);
         setup.evaluationBudget = std::max<std::uint64_t>(1, initial * params.generations);
     }
     return setup;
@@ -53,6 +56,9 @@ RealSearchSetup realSearchSetupOf(const GaParameters& params, std::uint64_t seed
 
 std::unique_ptr<RealSearch> makeRealSearch(const GaParameters& params,
                                            const RealSearchSetup& setup) {
+    if (params.algorithm == Algorithm::cmaes) {
+        return std::make_unique<Cmaes>(setup, params.real.cmaes);
+    }
     return std::make_unique<Lshade>(setup, params.real.de);
 }
 

@@ -116,6 +116,13 @@ TEST(Options, ValidValuesReachTheParameters) {
                     s.populationPerDimension == 5 && s.finalPopulation == 6 &&
                     s.initialMemory == 1.0;
          }},
+        {{"--algorithm", "cmaes", "--cmaes-initial-step", "0.1", "--cmaes-restarts", "bipop",
+          "--population", "3"},
+         [](const GaParameters& p) {
+             return p.algorithm == Algorithm::cmaes && p.engine == Engine::host &&
+                    p.real.cmaes.initialStep == 0.1 &&
+                    p.real.cmaes.restarts == CmaesRestarts::bipop && p.populationSize == 3;
+         }},
         // A config file's integers are signed 64-bit.
         {{"--seed", "9223372036854775807"},
          [](const GaParameters& p) { return p.seed == 9223372036854775807ull; }},
@@ -427,7 +434,13 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
         {{"--mutation-rate", "1e-2x"}, {"--mutation-rate '1e-2x'", "from 0 to 1"}},
         {{"--engine", "host", "--device-sequence", "fused"},
          {"--engine 'host' and --device-sequence 'fused'", "needs --engine device"}},
-        {{"--algorithm", "cmaes"}, {"--algorithm 'cmaes'", "allowed: ga, de"}},
+        {{"--algorithm", "pso"}, {"--algorithm 'pso'", "allowed: ga, de, cmaes"}},
+        {{"--algorithm", "cmaes", "--engine", "device"},
+         {"--algorithm 'cmaes' and --engine 'device'", "allowed: --engine host"}},
+        {{"--algorithm", "cmaes", "--cmaes-initial-step", "0"},
+         {"--cmaes-initial-step '0'", "above 0 to 1"}},
+        {{"--algorithm", "cmaes", "--cmaes-restarts", "lpop"},
+         {"--cmaes-restarts 'lpop'", "ipop, bipop, none"}},
         {{"--algorithm", "de", "--engine", "device"},
          {"--algorithm 'de' and --engine 'device'", "allowed: --engine host"}},
         {{"--algorithm", "de", "--fitness", FITNESS_FILE("sphere")},

@@ -1,4 +1,4 @@
-// Whole jobs of a real-valued strategy (--algorithm de): every recorded
+// Whole jobs of a real-valued strategy (--algorithm de, cmaes): every recorded
 // value is the objective's own at the recorded row, in full precision, on
 // the built-in problems, a shared library's double entry and Python; rows
 // stay within their bounds, migrants cross between the islands, and the
@@ -36,6 +36,7 @@ protected:
 
 struct Case {
     std::string name;
+    std::string algorithm;
     std::vector<std::string> options;
     std::string fitnessFile;  // empty: the built-in problem of the options
     std::string problem;
@@ -57,16 +58,27 @@ double objectiveAt(const Case& c, const std::vector<double>& row) {
 }
 
 TEST_F(RealStrategyJob, RecordedValuesAreTheObjectivesAtTheRecordedRows) {
+    const std::vector<std::string> rosenbrock = {"--problem", "rosenbrock", "--min",
+                                                 "-5",        "--max",      "10"};
     const Case cases[] = {
-        {"rosenbrock",
-         {"--problem", "rosenbrock", "--min", "-5", "--max", "10"},
+        {"de, rosenbrock", "de", rosenbrock, "", "rosenbrock", -5.0, 10.0},
+        {"de, rastrigin, default bounds",
+         "de",
+         {"--problem", "rastrigin"},
          "",
-         "rosenbrock",
-         -5.0,
-         10.0},
-        {"rastrigin, default bounds", {"--problem", "rastrigin"}, "", "rastrigin", -5.12f, 5.12f},
-        {"shared library's double entry", {}, WEIGHTED_SQUARES_LIBRARY, "", -2.0, 3.0},
-        {"python", {"--fitness-argument", "0.5"}, SUM_OF_SQUARES_PYTHON, "", -1.0, 2.0},
+         "rastrigin",
+         -5.12f,
+         5.12f},
+        {"de, shared library's double entry", "de", {}, WEIGHTED_SQUARES_LIBRARY, "", -2.0, 3.0},
+        {"de, python", "de", {"--fitness-argument", "0.5"}, SUM_OF_SQUARES_PYTHON, "", -1.0, 2.0},
+        {"cmaes, rosenbrock", "cmaes", rosenbrock, "", "rosenbrock", -5.0, 10.0},
+        {"cmaes, shared library's double entry",
+         "cmaes",
+         {},
+         WEIGHTED_SQUARES_LIBRARY,
+         "",
+         -2.0,
+         3.0},
     };
     // Islands that both reach the optimum have nothing strictly better to
     // send each other, so migrants are counted over the cases.
@@ -75,10 +87,10 @@ TEST_F(RealStrategyJob, RecordedValuesAreTheObjectivesAtTheRecordedRows) {
         SCOPED_TRACE(c.name);
         const std::string results = (folder / "results.json").string();
         const std::string history = (folder / "history.csv").string();
-        std::vector<std::string> args = {"--algorithm", "de",    "--dimension",        "4",
-                                         "--seed",      "5",     "--evaluations",      "3000",
-                                         "--results",   results, "--migration-period", "3",
-                                         "--history",   history, "--stagnation-limit", "2"};
+        std::vector<std::string> args = {"--algorithm", c.algorithm, "--dimension",        "4",
+                                         "--seed",      "5",         "--evaluations",      "3000",
+                                         "--results",   results,     "--migration-period", "3",
+                                         "--history",   history,     "--stagnation-limit", "2"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         if (!c.fitnessFile.empty()) args.insert(args.end(), {"--fitness", c.fitnessFile});
         RunOptions options;
@@ -89,7 +101,7 @@ TEST_F(RealStrategyJob, RecordedValuesAreTheObjectivesAtTheRecordedRows) {
 
         const nlohmann::json json = nlohmann::json::parse(readFile(results), nullptr, false);
         ASSERT_FALSE(json.is_discarded());
-        EXPECT_EQ(json["configuration"]["algorithm"], "de");
+        EXPECT_EQ(json["configuration"]["algorithm"], c.algorithm);
         ASSERT_EQ(json["islands"].size(), std::size_t{processes - 1});
         for (const auto& island : json["islands"]) {
             const auto row = island["values"].get<std::vector<double>>();
@@ -100,7 +112,7 @@ TEST_F(RealStrategyJob, RecordedValuesAreTheObjectivesAtTheRecordedRows) {
                 EXPECT_LE(x, static_cast<double>(static_cast<float>(c.upper)));
             }
             EXPECT_EQ(island["final_fitness"].get<double>(), objectiveAt(c, row)) << island.dump();
-            EXPECT_EQ(island["algorithm"], "de");
+            EXPECT_EQ(island["algorithm"], c.algorithm);
             EXPECT_EQ(island["stopped_by"], "evaluations");
             EXPECT_GE(island["evaluations"].get<std::uint64_t>(), budget);
             // The last generation overshoots by at most one population.

@@ -16,23 +16,27 @@ namespace {
 TEST(RealStrategySetup, BudgetPopulationAndDomainComeFromTheOptions) {
     struct Case {
         const char* name;
+        Algorithm algorithm;
         std::optional<std::uint64_t> evaluations;
         std::uint32_t generations;
         bool populationGiven;
         std::uint64_t budget;
         std::uint32_t population;  // in the setup: 0, the strategy's own default
     };
-    // dimension 3: de's own initial population is 18 x 3 = 54.
+    // dimension 3: de's own initial population is 18 x 3 = 54, CMA-ES's
+    // 4 + floor(3 ln 3) = 7.
     const Case cases[] = {
-        {"evaluations", 5000, 1000, false, 5000, 0},
-        {"generations only, de's own population", {}, 10, false, 540, 0},
-        {"generations only, population given", {}, 10, true, 400, 40},
-        {"evaluations win over generations", 777, 10, true, 777, 40},
+        {"evaluations", Algorithm::de, 5000, 1000, false, 5000, 0},
+        {"generations only, de's own population", Algorithm::de, {}, 10, false, 540, 0},
+        {"generations only, cmaes's own population", Algorithm::cmaes, {}, 10, false, 70, 0},
+        {"generations only, population given", Algorithm::de, {}, 10, true, 400, 40},
+        {"generations only, cmaes, population given", Algorithm::cmaes, {}, 10, true, 400, 40},
+        {"evaluations win over generations", Algorithm::de, 777, 10, true, 777, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GaParameters params = makeGaParameters();
-        params.algorithm = Algorithm::de;
+        params.algorithm = c.algorithm;
         params.dimension = 3;
         params.populationSize = 40;
         params.real.populationGiven = c.populationGiven;
