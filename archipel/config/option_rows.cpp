@@ -311,25 +311,41 @@ OptionRow choiceRow(const char* name, std::string help, std::string names, Find 
             nullptr};
 }
 
-// CMA-ES's settings that a user tunes: the first step and the restarts.
+// A number setting of CMA-ES (CmaesSettings): in the effective
+// configuration only when the islands run it.
+template <typename Field>
+OptionRow cmaesRealRow(const char* name, std::string help, double low, bool lowOpen, double high,
+                       Field field, std::string allowed) {
+    const CmaesSettings d;
+    return {name,
+            ConfigKind::real,
+            std::move(help),
+            "X",
+            shortestDouble(field(d)),
+            std::move(allowed),
+            "",
+            [=](CLI::App& app, const char* n, ParsedOptions& o) {
+                return app.add_option(n, field(o.parameters.real.cmaes))
+                    ->transform(numberIn(n, low, lowOpen, high));
+            },
+            [=](const GaParameters& p) -> Value {
+                if (!runsCmaes(p)) return std::nullopt;
+                return ConfigValue(field(p.real.cmaes));
+            },
+            nullptr};
+}
+
+// CMA-ES's settings, with their defaults.
 void addCmaesRows(std::vector<OptionRow>& rows) {
     using P = GaParameters;
     const CmaesSettings d;
-    rows.push_back({"--cmaes-initial-step", ConfigKind::real,
-                    "cmaes: the first step size of each run, a fraction of every variable's width",
-                    "X", shortestDouble(d.initialStep),
-                    "`--algorithm cmaes`: the first step size of each run, as a fraction of every "
-                    "variable's width, above 0 to 1",
-                    "",
-                    [](CLI::App& app, const char* n, ParsedOptions& o) {
-                        return app.add_option(n, o.parameters.real.cmaes.initialStep)
-                            ->transform(numberIn(n, 0.0, true, 1.0));
-                    },
-                    [](const P& p) -> Value {
-                        if (!runsCmaes(p)) return std::nullopt;
-                        return ConfigValue(p.real.cmaes.initialStep);
-                    },
-                    nullptr});
+    constexpr double largest = std::numeric_limits<double>::max();
+    rows.push_back(cmaesRealRow(
+        "--cmaes-initial-step",
+        "cmaes: the first step size of each run, a fraction of every variable's width", 0.0, true,
+        1.0, [](auto& s) -> auto& { return s.initialStep; },
+        "`--algorithm cmaes`: the first step size of each run, as a fraction of every "
+        "variable's width, above 0 to 1"));
     rows.push_back(choiceRow(
         "--cmaes-restarts",
         "cmaes: what follows a run that stalls: ipop (a larger population), bipop, none",
@@ -339,9 +355,28 @@ void addCmaesRows(std::vector<OptionRow>& rows) {
             return ConfigValue(cmaesRestartsName(p.real.cmaes.restarts));
         },
         cmaesRestartsName(d.restarts),
-        "`--algorithm cmaes`: what follows a run that stalls: `ipop` (a run with twice the "
-        "population), `bipop` (those interleaved with small-population, small-step runs) or "
-        "`none`"));
+        "`--algorithm cmaes`: what follows a run that stalls: `ipop` (a run with "
+        "`--cmaes-population-factor` times the population), `bipop` (those interleaved with "
+        "small-population, small-step runs) or `none`"));
+    rows.push_back(cmaesRealRow(
+        "--cmaes-population-factor", "cmaes: growth of the population per large restart", 1.0, true,
+        10.0, [](auto& s) -> auto& { return s.populationFactor; },
+        "`--algorithm cmaes`: how much a large restart's population grows, above 1 to 10"));
+    rows.push_back(cmaesRealRow(
+        "--cmaes-tol-fun", "cmaes: a run stops when its recent values lie within this", 0.0, false,
+        largest, [](auto& s) -> auto& { return s.tolFun; },
+        "`--algorithm cmaes`: a run stops when its recent best values and its last batch lie "
+        "within this, a finite number from 0"));
+    rows.push_back(cmaesRealRow(
+        "--cmaes-tol-x", "cmaes: a run stops when its spread is below this times its first step",
+        0.0, false, largest, [](auto& s) -> auto& { return s.tolX; },
+        "`--algorithm cmaes`: a run stops when every coordinate's spread and path is below this "
+        "times its first step, a finite number from 0"));
+    rows.push_back(cmaesRealRow(
+        "--cmaes-max-condition", "cmaes: a run stops when the covariance's condition passes this",
+        1.0, true, largest, [](auto& s) -> auto& { return s.maxCondition; },
+        "`--algorithm cmaes`: a run stops when the covariance's condition number exceeds this, "
+        "a finite number above 1"));
 }
 
 // The operators' rows: the preset, then each operator, whose option wins

@@ -117,10 +117,13 @@ TEST(Options, ValidValuesReachTheParameters) {
                     s.initialMemory == 1.0;
          }},
         {{"--algorithm", "cmaes", "--cmaes-initial-step", "0.1", "--cmaes-restarts", "bipop",
-          "--population", "3"},
+          "--population", "3", "--cmaes-population-factor", "3", "--cmaes-tol-fun", "1e-9",
+          "--cmaes-tol-x", "0", "--cmaes-max-condition", "1e10"},
          [](const GaParameters& p) {
+             const CmaesSettings& s = p.real.cmaes;
              return p.algorithm == Algorithm::cmaes && p.engine == Engine::host &&
-                    p.real.cmaes.initialStep == 0.1 &&
+                    s.initialStep == 0.1 && s.populationFactor == 3.0 && s.tolFun == 1e-9 &&
+                    s.tolX == 0.0 && s.maxCondition == 1e10 &&
                     p.real.cmaes.restarts == CmaesRestarts::bipop && p.populationSize == 3;
          }},
         // A config file's integers are signed 64-bit.
@@ -439,6 +442,11 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
          {"--algorithm 'cmaes' and --engine 'device'", "allowed: --engine host"}},
         {{"--algorithm", "cmaes", "--cmaes-initial-step", "0"},
          {"--cmaes-initial-step '0'", "above 0 to 1"}},
+        {{"--algorithm", "cmaes", "--cmaes-max-condition", "1"},
+         {"--cmaes-max-condition '1'", "above 1"}},
+        {{"--algorithm", "cmaes", "--cmaes-tol-fun", "inf"}, {"--cmaes-tol-fun 'inf'"}},
+        {{"--algorithm", "cmaes", "--cmaes-population-factor", "11"},
+         {"--cmaes-population-factor '11'", "above 1 to 10"}},
         {{"--algorithm", "cmaes", "--cmaes-restarts", "lpop"},
          {"--cmaes-restarts 'lpop'", "ipop, bipop, none"}},
         {{"--algorithm", "de", "--engine", "device"},
