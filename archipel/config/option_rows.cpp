@@ -135,6 +135,121 @@ bool onDevice(const GaParameters& p) {
     return p.engine == Engine::device;
 }
 
+bool runsDe(const GaParameters& p) {
+    return p.algorithm == Algorithm::de;
+}
+
+bool runsCmaes(const GaParameters& p) {
+    return p.algorithm == Algorithm::cmaes;
+}
+
+std::optional<CmaesRestarts> findRestarts(const std::string& name) {
+    return cmaesRestartsNamed(name);
+}
+
+// A number in low..high, low itself allowed unless lowOpen.
+CLI::Validator numberIn(std::string name, double low, bool lowOpen, double high) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            const auto value = parseNumber<double>(text);
+            if (!value || !(lowOpen ? *value > low : *value >= low) || !(*value <= high)) {
+                return quoted(name, text) + ": allowed: a number " +
+                       (lowOpen ? "above " : "from ") + exactDouble(low) + " to " +
+                       exactDouble(high);
+            }
+            text = exactDouble(*value);
+            return {};
+        },
+        "");
+}
+
+// The shortest text that reads back as the same double: 2.6, not
+// 2.6000000000000001.
+std::string shortestDouble(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+// A setting of differential evolution (LshadeSettings): in the effective
+// configuration only when the islands run it.
+template <typename Field>
+OptionRow deIntegerRow(const char* name, std::string help, std::uint64_t low, std::uint64_t high,
+                       Field field, std::string allowed) {
+    const LshadeSettings d;
+    return {name,
+            ConfigKind::integer,
+            std::move(help),
+            "N",
+            std::to_string(field(d)),
+            std::move(allowed),
+            "",
+            [=](CLI::App& app, const char* n, ParsedOptions& o) {
+                return app.add_option(n, field(o.parameters.real.de))
+                    ->transform(integerIn(n, low, high));
+            },
+            [=](const GaParameters& p) -> Value {
+                if (!runsDe(p)) return std::nullopt;
+                return integerValue(field(p.real.de));
+            },
+            nullptr};
+}
+
+template <typename Field>
+OptionRow deRealRow(const char* name, std::string help, double low, bool lowOpen, double high,
+                    Field field, std::string allowed) {
+    const LshadeSettings d;
+    return {name,
+            ConfigKind::real,
+            std::move(help),
+            "X",
+            shortestDouble(field(d)),
+            std::move(allowed),
+            "",
+            [=](CLI::App& app, const char* n, ParsedOptions& o) {
+                return app.add_option(n, field(o.parameters.real.de))
+                    ->transform(numberIn(n, low, lowOpen, high));
+            },
+            [=](const GaParameters& p) -> Value {
+                if (!runsDe(p)) return std::nullopt;
+                return ConfigValue(field(p.real.de));
+            },
+            nullptr};
+}
+
+// The rows of differential evolution's settings, with the published
+// defaults.
+void addDeRows(std::vector<OptionRow>& rows) {
+    rows.push_back(deIntegerRow(
+        "--de-memory-size", "de: slots of the F and CR success memories (H)", 1, 1000,
+        [](auto& s) -> auto& { return s.memorySize; },
+        "`--algorithm de`: slots of the F and CR success-history memories (H), 1 to 1000"));
+    rows.push_back(deRealRow(
+        "--de-pbest-rate", "de: x_pbest is one of the best p x population members", 0.0, true, 1.0,
+        [](auto& s) -> auto& { return s.pbestRate; },
+        "`--algorithm de`: p of current-to-pbest/1, above 0 to 1"));
+    rows.push_back(deRealRow(
+        "--de-archive-rate", "de: the archive holds up to this x population parents", 0.0, false,
+        1000.0, [](auto& s) -> auto& { return s.archiveRate; },
+        "`--algorithm de`: the external archive's size over the population, 0 to 1000"));
+    rows.push_back(deIntegerRow(
+        "--de-population-per-dimension",
+        "de: initial population per variable when --population is not given", 1, 100000,
+        [](auto& s) -> auto& { return s.populationPerDimension; },
+        "`--algorithm de`: the initial population is this × dimension unless `--population` "
+        "gives it, 1 to 100000"));
+    rows.push_back(deIntegerRow(
+        "--de-final-population",
+        "de: the population at the evaluation budget, after linear reduction", 3, 1u << 24,
+        [](auto& s) -> auto& { return s.finalPopulation; },
+        "`--algorithm de`: the population the linear reduction reaches at the evaluation "
+        "budget, 3 to 2^24, at most the initial population"));
+    rows.push_back(deRealRow(
+        "--de-initial-memory", "de: every F and CR memory slot's first value", 0.0, true, 1.0,
+        [](auto& s) -> auto& { return s.initialMemory; },
+        "`--algorithm de`: the first value of every F and CR memory slot, above 0 to 1"));
+}
+
 // An unsigned integer field of the parameters, from low to high.
 template <typename Field>
 OptionRow integerRow(const char* name, std::string help, const char* typeName, std::uint64_t low,
@@ -194,6 +309,74 @@ OptionRow choiceRow(const char* name, std::string help, std::string names, Find 
             },
             [=](const GaParameters& p) -> Value { return get(p); },
             nullptr};
+}
+
+// A number setting of CMA-ES (CmaesSettings): in the effective
+// configuration only when the islands run it.
+template <typename Field>
+OptionRow cmaesRealRow(const char* name, std::string help, double low, bool lowOpen, double high,
+                       Field field, std::string allowed) {
+    const CmaesSettings d;
+    return {name,
+            ConfigKind::real,
+            std::move(help),
+            "X",
+            shortestDouble(field(d)),
+            std::move(allowed),
+            "",
+            [=](CLI::App& app, const char* n, ParsedOptions& o) {
+                return app.add_option(n, field(o.parameters.real.cmaes))
+                    ->transform(numberIn(n, low, lowOpen, high));
+            },
+            [=](const GaParameters& p) -> Value {
+                if (!runsCmaes(p)) return std::nullopt;
+                return ConfigValue(field(p.real.cmaes));
+            },
+            nullptr};
+}
+
+// CMA-ES's settings, with their defaults.
+void addCmaesRows(std::vector<OptionRow>& rows) {
+    using P = GaParameters;
+    const CmaesSettings d;
+    constexpr double largest = std::numeric_limits<double>::max();
+    rows.push_back(cmaesRealRow(
+        "--cmaes-initial-step",
+        "cmaes: the first step size of each run, a fraction of every variable's width", 0.0, true,
+        1.0, [](auto& s) -> auto& { return s.initialStep; },
+        "`--algorithm cmaes`: the first step size of each run, as a fraction of every "
+        "variable's width, above 0 to 1"));
+    rows.push_back(choiceRow(
+        "--cmaes-restarts",
+        "cmaes: what follows a run that stalls: ipop (a larger population), bipop, none",
+        "ipop, bipop, none", findRestarts, [](P& p, CmaesRestarts r) { p.real.cmaes.restarts = r; },
+        [](const P& p) -> Value {
+            if (!runsCmaes(p)) return std::nullopt;
+            return ConfigValue(cmaesRestartsName(p.real.cmaes.restarts));
+        },
+        cmaesRestartsName(d.restarts),
+        "`--algorithm cmaes`: what follows a run that stalls: `ipop` (a run with "
+        "`--cmaes-population-factor` times the population), `bipop` (those interleaved with "
+        "small-population, small-step runs) or `none`"));
+    rows.push_back(cmaesRealRow(
+        "--cmaes-population-factor", "cmaes: growth of the population per large restart", 1.0, true,
+        10.0, [](auto& s) -> auto& { return s.populationFactor; },
+        "`--algorithm cmaes`: how much a large restart's population grows, above 1 to 10"));
+    rows.push_back(cmaesRealRow(
+        "--cmaes-tol-fun", "cmaes: a run stops when its recent values lie within this", 0.0, false,
+        largest, [](auto& s) -> auto& { return s.tolFun; },
+        "`--algorithm cmaes`: a run stops when its recent best values and its last batch lie "
+        "within this, a finite number from 0"));
+    rows.push_back(cmaesRealRow(
+        "--cmaes-tol-x", "cmaes: a run stops when its spread is below this times its first step",
+        0.0, false, largest, [](auto& s) -> auto& { return s.tolX; },
+        "`--algorithm cmaes`: a run stops when every coordinate's spread and path is below this "
+        "times its first step, a finite number from 0"));
+    rows.push_back(cmaesRealRow(
+        "--cmaes-max-condition", "cmaes: a run stops when the covariance's condition passes this",
+        1.0, true, largest, [](auto& s) -> auto& { return s.maxCondition; },
+        "`--algorithm cmaes`: a run stops when the covariance's condition number exceeds this, "
+        "a finite number above 1"));
 }
 
 // The operators' rows: the preset, then each operator, whose option wins
@@ -347,11 +530,13 @@ std::vector<OptionRow> makeOptionRows() {
         minPopulationSize, uintMax, [](auto& p) -> auto& { return p.populationSize; },
         text(d.populationSize),
         "individuals per island, at least " + text(minPopulationSize) +
-            "; population × dimension at most 2^26"));
+            "; population × dimension at most 2^26; with `--algorithm de` the initial "
+            "population (without it: `--de-population-per-dimension` × dimension)"));
     rows.push_back(integerRow(
         "--generations", "Generations per island", "N", 0, uintMax,
         [](auto& p) -> auto& { return p.generations; }, text(d.generations),
-        "generations per island, 0 to " + text(uintMax)));
+        "generations per island, 0 to " + text(uintMax) +
+            "; with `--algorithm de` and `--evaluations` but no `--generations`, no limit"));
     addOperatorRows(rows, d);
     rows.push_back(integerRow(
         "--migration-period", "Generations between two emigrations of an island's best; 0: never",
@@ -531,6 +716,18 @@ std::vector<OptionRow> makeOptionRows() {
         "text handed to the init function of a `.so` or `.py` objective (`archipel_init`, "
         "`init(dimension, argument)`); only with one",
         "none (init takes \"\")"));
+    rows.push_back(choiceRow(
+        "--algorithm",
+        "The islands' strategy: ga (bit genes, the default), de (adaptive differential "
+        "evolution) or cmaes (CMA-ES with restarts), the last two over doubles on the host",
+        algorithmNames(", "), findAlgorithm, [](P& p, Algorithm a) { p.algorithm = a; },
+        [](const P& p) -> Value { return ConfigValue(algorithmName(p.algorithm)); },
+        algorithmName(d.algorithm),
+        "the strategy every island runs (see [Algorithm](algorithm.md)): `ga`, the genetic "
+        "algorithm over bit genes, `de`, adaptive differential evolution (L-SHADE), or "
+        "`cmaes`, CMA-ES with restarts; the last two over double rows, on the host engine"));
+    addDeRows(rows);
+    addCmaesRows(rows);
     rows.push_back(choiceRow(
         "--engine",
         "What breeds each island: device (its OpenCL device) or host (the CPU, no OpenCL "

@@ -331,6 +331,36 @@ std::string checkIdleTimings(const CLI::App& app, const GaParameters& p) {
     return {};
 }
 
+// A real-valued strategy runs on the host engine over double rows, which
+// the built-in problems and the in-process objectives evaluate. Given only
+// --evaluations, its generations do not cap the run: its generations shrink
+// as its population does.
+std::string checkAlgorithm(const CLI::App& app, GaParameters& p) {
+    if (!runsRealStrategy(p)) return {};
+    const std::string algorithm = quoted("--algorithm", algorithmName(p.algorithm));
+    if (app.count("--engine") == 0) p.engine = Engine::host;
+    if (p.engine == Engine::device) {
+        return algorithm + " and " + quoted("--engine", "device") +
+               ": allowed: --engine host (the real-valued strategies run on the host engine)";
+    }
+    if (!p.fitnessFile.empty() && !isInProcessObjective(p.fitnessFile)) {
+        return algorithm + " and " + quoted("--fitness", p.fitnessFile) +
+               ": allowed: a FILE.so or FILE.py objective or a built-in --problem (real-valued "
+               "strategies evaluate doubles in the island's process, not OpenCL C)";
+    }
+    p.real.populationGiven = app.count("--population") > 0;
+    if (p.algorithm == Algorithm::de && p.real.populationGiven &&
+        p.populationSize < p.real.de.finalPopulation) {
+        return quoted("--population", std::to_string(p.populationSize)) +
+               ": allowed with --algorithm de: at least --de-final-population (" +
+               std::to_string(p.real.de.finalPopulation) + ")";
+    }
+    if (p.evaluations && app.count("--generations") == 0) {
+        p.generations = std::numeric_limits<std::uint32_t>::max();
+    }
+    return {};
+}
+
 std::string checkRecords(const RunRecords& records) {
     if (!records.resultsFile.empty() && records.resultsFile == records.historyFile) {
         return quoted("--results", records.resultsFile) +
@@ -365,6 +395,7 @@ std::string checkTogether(const CLI::App& app, ParsedOptions& parsed, std::strin
     p.max_int_value = deriveMaxIntValue(p.geneBits);
     applyPreset(app, p);
     std::string error = checkPopulation(p);
+    if (error.empty()) error = checkAlgorithm(app, p);
     if (error.empty()) error = checkBounds(app, p, configFile, lists);
     if (error.empty()) error = checkDomain(app, p, configFile);
     if (error.empty()) error = checkFitness(app, p, fitnessContent);

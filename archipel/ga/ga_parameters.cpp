@@ -84,7 +84,7 @@ bool islandsReport(const RunRecords& records) {
 }
 
 bool serverEvaluatesEmigrants(const GaParameters& params) {
-    return params.fitnessFile.empty();
+    return params.fitnessFile.empty() && !runsRealStrategy(params);
 }
 
 bool checkpointsExchanged(const CheckpointPlan& plan) {
@@ -116,6 +116,44 @@ std::string engineNames(const char* separator) {
         names += engineName(engine);
     }
     return names;
+}
+
+namespace {
+
+constexpr Algorithm algorithms[] = {Algorithm::ga, Algorithm::de, Algorithm::cmaes};
+
+}  // namespace
+
+const char* algorithmName(Algorithm algorithm) {
+    switch (algorithm) {
+        case Algorithm::de:
+            return "de";
+        case Algorithm::cmaes:
+            return "cmaes";
+        case Algorithm::ga:
+            break;
+    }
+    return "ga";
+}
+
+std::optional<Algorithm> findAlgorithm(const std::string& name) {
+    for (const Algorithm algorithm : algorithms) {
+        if (name == algorithmName(algorithm)) return algorithm;
+    }
+    return std::nullopt;
+}
+
+std::string algorithmNames(const char* separator) {
+    std::string names;
+    for (const Algorithm algorithm : algorithms) {
+        if (!names.empty()) names += separator;
+        names += algorithmName(algorithm);
+    }
+    return names;
+}
+
+std::uint32_t messageRowWords(const GaParameters& params) {
+    return runsRealStrategy(params) ? 2 * params.dimension : params.dimension;
 }
 
 const char* deviceSequenceName(DeviceSequence sequence) {

@@ -10,6 +10,8 @@
 #include "archipel/ga/operator_choice.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/ga/variable_bounds.h"
+#include "archipel/strategy/cmaes_settings.h"
+#include "archipel/strategy/lshade.h"
 #include "common/device_choice.h"
 
 // Which islands' rows may answer a request for migrants (see migrantSources).
@@ -61,6 +63,20 @@ enum class Engine { device, host };
 // from the same random values, with fewer commands and bytes, which counts
 // most where each command crosses a bus (a GPU).
 enum class DeviceSequence { standard, fused };
+
+// The strategy every island runs (strategy.h): the GA over bit genes, or a
+// real-valued one over double rows: adaptive differential evolution
+// (L-SHADE) or CMA-ES with restarts.
+enum class Algorithm { ga, de, cmaes };
+
+// The real-valued strategies' own settings, apart from the GA's.
+struct RealStrategySettings {
+    LshadeSettings de;
+    CmaesSettings cmaes;
+    // --population was given: the initial population of a real strategy;
+    // otherwise the strategy's own default.
+    bool populationGiven = false;
+};
 
 // What a run keeps of itself beyond the server's final line; nothing by
 // default. Every rank has the same, so islands know what to report.
@@ -135,6 +151,8 @@ struct GaParameters {
     RunRecords records;
     CheckpointPlan checkpoints;
     DeviceChoice devices;  // which OpenCL device each island takes
+    Algorithm algorithm = Algorithm::ga;
+    RealStrategySettings real;  // used when algorithm is not ga
     Engine engine = Engine::device;
     DeviceSequence deviceSequence = DeviceSequence::standard;
     OperatorPreset preset = OperatorPreset::standard;  // the operators' options override it
@@ -164,6 +182,19 @@ const char* engineName(Engine engine);
 std::optional<Engine> findEngine(const std::string& name);
 std::string engineNames(const char* separator);
 
+// The algorithms' names, as options and config files spell them.
+const char* algorithmName(Algorithm algorithm);
+std::optional<Algorithm> findAlgorithm(const std::string& name);
+std::string algorithmNames(const char* separator);
+
+// Whether the islands run a real-valued strategy (double rows).
+inline bool runsRealStrategy(const GaParameters& params) {
+    return params.algorithm != Algorithm::ga;
+}
+
+// The words of a row on the message layer: genes, or two per double.
+std::uint32_t messageRowWords(const GaParameters& params);
+
 // The device sequences' names, as options and config files spell them.
 const char* deviceSequenceName(DeviceSequence sequence);
 std::optional<DeviceSequence> findDeviceSequence(const std::string& name);
@@ -178,9 +209,10 @@ struct Problem;
 const Problem& problemOf(const GaParameters& params);
 
 // Whether the migration server evaluates an emigrant from its genes: it does
-// for the built-in problems, which it evaluates as the islands do; an
-// objective of the user's may need the island's device or its process, so
-// the island sends the emigrant's value after its genes.
+// for the built-in problems over GA genes, which it evaluates as the islands
+// do; an objective of the user's may need the island's device or its
+// process, and a real-valued row its double value, so the island sends the
+// emigrant's value after its row.
 bool serverEvaluatesEmigrants(const GaParameters& params);
 
 // The fitness of one decoded chromosome: the problem's direct evaluation,

@@ -210,6 +210,80 @@ float problemFitness(const Problem& problem, const float* values, std::uint32_t 
 
 namespace {
 
+double rastriginValue(const double* x, std::uint32_t count) {
+    double sum = 10.0 * count;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        sum += x[i] * x[i] - 10.0 * std::cos(2.0 * std::numbers::pi * x[i]);
+    }
+    return sum;
+}
+
+double sphereValue(const double* x, std::uint32_t count) {
+    double sum = 0.0;
+    for (std::uint32_t i = 0; i < count; ++i) sum += x[i] * x[i];
+    return sum;
+}
+
+double rosenbrockValue(const double* x, std::uint32_t count) {
+    double sum = 0.0;
+    for (std::uint32_t i = 0; i + 1 < count; ++i) {
+        const double valley = x[i + 1] - x[i] * x[i];
+        const double slope = 1.0 - x[i];
+        sum += 100.0 * valley * valley + slope * slope;
+    }
+    return sum;
+}
+
+double ackleyValue(const double* x, std::uint32_t count) {
+    double squares = 0.0;
+    double cosines = 0.0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        squares += x[i] * x[i];
+        cosines += std::cos(2.0 * std::numbers::pi * x[i]);
+    }
+    const double n = count;
+    return 20.0 * (1.0 - std::exp(-0.2 * std::sqrt(squares / n))) + std::numbers::e -
+           std::exp(cosines / n);
+}
+
+double griewankValue(const double* x, std::uint32_t count) {
+    double squares = 0.0;
+    double cosines = 1.0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        squares += x[i] * x[i];
+        cosines *= std::cos(x[i] / std::sqrt(static_cast<double>(i) + 1.0));
+    }
+    return 1.0 + squares / 4000.0 - cosines;
+}
+
+double schwefelValue(const double* x, std::uint32_t count) {
+    double sum = 418.9829 * count;
+    for (std::uint32_t i = 0; i < count; ++i) sum -= x[i] * std::sin(std::sqrt(std::fabs(x[i])));
+    return sum;
+}
+
+}  // namespace
+
+double problemValue(const Problem& problem, const double* values, std::uint32_t count) {
+    switch (problem.id) {
+        case ProblemId::rastrigin:
+            return rastriginValue(values, count);
+        case ProblemId::sphere:
+            return sphereValue(values, count);
+        case ProblemId::rosenbrock:
+            return rosenbrockValue(values, count);
+        case ProblemId::ackley:
+            return ackleyValue(values, count);
+        case ProblemId::griewank:
+            return griewankValue(values, count);
+        case ProblemId::schwefel:
+            return schwefelValue(values, count);
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+namespace {
+
 // Griewank's cosine table has dimension x 2^geneBits entries (512 KiB here).
 constexpr std::size_t maxCosineTableEntries = std::size_t{1} << 16;
 

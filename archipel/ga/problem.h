@@ -49,6 +49,11 @@ std::string problemNames(std::string_view separator);
 // exactly rastriginFitness.
 float problemFitness(const Problem& problem, const float* values, std::uint32_t count);
 
+// The problem's value at count double variables, every step in double:
+// the textbook formula a real-valued strategy minimises, with no rounding
+// to float anywhere. NaN in any variable gives NaN.
+double problemValue(const Problem& problem, const double* values, std::uint32_t count);
+
 // What evaluateRows needs to evaluate a population of one problem, one
 // domain, one gene width and one dimension: the grid of decoded gene values
 // and the problem's parts tabled over it. Tables hold O(2^geneBits) entries,

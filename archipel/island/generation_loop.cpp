@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "archipel/ga/selection.h"
+#include "archipel/island/ga_strategy.h"
 #include "archipel/island/island_log.h"
 #include "archipel/island/kernel_guard.h"
 #include "archipel/messaging/job_stop.h"
@@ -13,19 +15,19 @@
 
 namespace {
 
-void emigrate(const IslandState& state, const GaParameters& params) {
-    sendGenes(state.firstParent.data(), params.dimension, params.serverRank, TAG_GENES);
+void emigrate(const Strategy& strategy, const GaParameters& params) {
+    sendGenes(strategy.emigrantWords().data(), strategy.rowWords(), params.serverRank, TAG_GENES);
     if (!serverEvaluatesEmigrants(params)) {
-        sendValue(params.serverRank, TAG_FITNESS, state.firstValue);
+        sendValue(params.serverRank, TAG_FITNESS, strategy.sentValue());
     }
 }
 
 // Emigration, request and migrant intake of one generation.
-void exchangeWithServer(IslandState& state, const GaParameters& params, ServerLink& link,
+void exchangeWithServer(Strategy& strategy, const GaParameters& params, ServerLink& link,
                         MigrationDue due) {
-    if (due.emigrate) emigrate(state, params);
-    if (due.request) sendValue(params.serverRank, TAG_REQUEST, state.firstValue);
-    link.lastExchange = takePendingMigrants(state, params, link.rank, link.scratchRow);
+    if (due.emigrate) emigrate(strategy, params);
+    if (due.request) sendValue(params.serverRank, TAG_REQUEST, strategy.sentValue());
+    link.lastExchange = takePendingMigrants(strategy, params, link.rank);
     link.lastExchange.emigrated = due.emigrate;
     link.lastExchange.requested = due.request;
 }
@@ -34,21 +36,20 @@ void exchangeWithServer(IslandState& state, const GaParameters& params, ServerLi
 // the island's best and a request go to the server, and the island waits for
 // the round's answer (migration_rounds.h), whose migrants it takes in the
 // order they come. Between rounds nothing is exchanged.
-void exchangeInRound(IslandState& state, const GaParameters& params, ServerLink& link,
+void exchangeInRound(Strategy& strategy, const GaParameters& params, ServerLink& link,
                      MigrationDue due) {
     link.lastExchange = ExchangeOutcome{};
     if (!due.emigrate) return;
-    emigrate(state, params);
-    sendValue(params.serverRank, TAG_REQUEST, state.firstValue);
+    emigrate(strategy, params);
+    sendValue(params.serverRank, TAG_REQUEST, strategy.sentValue());
     const std::uint32_t migrants = awaitRoundAnswer(params.serverRank);
     const int migrantTag = TAG_GENES + link.rank;
+    const std::span<std::uint32_t> migrant = strategy.migrantSlot();
     for (std::uint32_t i = 0; i < migrants; ++i) {
         awaitMessage(params.serverRank, migrantTag);
-        recvGenes(state.migrant.data(), params.dimension, params.serverRank, migrantTag);
+        recvGenes(migrant.data(), strategy.rowWords(), params.serverRank, migrantTag);
         ++link.lastExchange.migrantsReceived;
-        if (takeMigrant(state, state.migrant.data(), link.scratchRow, params)) {
-            ++link.lastExchange.migrantsTaken;
-        }
+        if (strategy.offerMigrant(migrant)) ++link.lastExchange.migrantsTaken;
     }
     link.lastExchange.emigrated = true;
     link.lastExchange.requested = true;
@@ -105,27 +106,38 @@ bool takeMigrant(IslandState& state, const Gene* migrant, float* scratchRow,
     return false;
 }
 
-ExchangeOutcome receivePendingMigrant(IslandState& state, const GaParameters& params, int rank,
-                                      float* scratchRow) {
+ExchangeOutcome receivePendingMigrant(Strategy& strategy, const GaParameters& params, int rank) {
     ExchangeOutcome outcome;
     const int migrantTag = TAG_GENES + rank;
     if (!hasMessage(params.serverRank, migrantTag)) return outcome;
-    recvGenes(state.migrant.data(), params.dimension, params.serverRank, migrantTag);
+    const std::span<std::uint32_t> migrant = strategy.migrantSlot();
+    recvGenes(migrant.data(), strategy.rowWords(), params.serverRank, migrantTag);
     outcome.migrantsReceived = 1;
-    outcome.migrantsTaken = takeMigrant(state, state.migrant.data(), scratchRow, params) ? 1 : 0;
+    outcome.migrantsTaken = strategy.offerMigrant(migrant) ? 1 : 0;
     return outcome;
 }
 
-ExchangeOutcome takePendingMigrants(IslandState& state, const GaParameters& params, int rank,
-                                    float* scratchRow) {
+ExchangeOutcome takePendingMigrants(Strategy& strategy, const GaParameters& params, int rank) {
     ExchangeOutcome total;
     while (total.migrantsReceived < params.migration.intake) {
-        const ExchangeOutcome one = receivePendingMigrant(state, params, rank, scratchRow);
+        const ExchangeOutcome one = receivePendingMigrant(strategy, params, rank);
         if (one.migrantsReceived == 0) break;
         total.migrantsReceived += one.migrantsReceived;
         total.migrantsTaken += one.migrantsTaken;
     }
     return total;
+}
+
+ExchangeOutcome receivePendingMigrant(IslandState& state, const GaParameters& params, int rank,
+                                      float* scratchRow) {
+    GaStrategy strategy(state, params, scratchRow);
+    return receivePendingMigrant(strategy, params, rank);
+}
+
+ExchangeOutcome takePendingMigrants(IslandState& state, const GaParameters& params, int rank,
+                                    float* scratchRow) {
+    GaStrategy strategy(state, params, scratchRow);
+    return takePendingMigrants(strategy, params, rank);
 }
 
 bool selectFromPopulation(IslandState& state, const GaParameters& params) {
@@ -144,21 +156,26 @@ void breedNextPopulation(IslandState& state, const GaParameters& params) {
     state.breeder->breed(state, params);
 }
 
-bool evolveOneGeneration(IslandState& state, const GaParameters& params, ServerLink& link) {
-    const bool improved = selectFromPopulation(state, params);
+bool evolveOneGeneration(Strategy& strategy, const GaParameters& params, ServerLink& link) {
+    const bool improved = strategy.tellPending();
     const MigrationDue due = advanceCountdowns(link.countdowns, improved, params);
     if (params.migration.schedule == MigrationSchedule::synchronous) {
-        exchangeInRound(state, params, link, due);
+        exchangeInRound(strategy, params, link, due);
     } else {
-        exchangeWithServer(state, params, link, due);
+        exchangeWithServer(strategy, params, link, due);
     }
-    breedNextPopulation(state, params);
+    strategy.askNext();
     return improved;
 }
 
-std::optional<StopReason> stoppingRule(const IslandState& state, const GaParameters& params,
+bool evolveOneGeneration(IslandState& state, const GaParameters& params, ServerLink& link) {
+    GaStrategy strategy(state, params, link.scratchRow);
+    return evolveOneGeneration(strategy, params, link);
+}
+
+std::optional<StopReason> stoppingRule(const Strategy& strategy, const GaParameters& params,
                                        std::int64_t startedMicroseconds) {
-    if (params.target && state.firstValue <= *params.target) return StopReason::target;
+    if (params.target && strategy.bestValue() <= *params.target) return StopReason::target;
     if (params.timeLimitSeconds) {
         const auto elapsedSeconds =
             static_cast<double>(monotonicMicroseconds() - startedMicroseconds) / 1e6;
@@ -167,43 +184,52 @@ std::optional<StopReason> stoppingRule(const IslandState& state, const GaParamet
     return std::nullopt;
 }
 
-bool runGenerations(IslandState& state, const GaParameters& params, int rank, float* scratchRow,
-                    std::int64_t startedMicroseconds, IslandLog* log, IslandStop* stop,
-                    const GenerationBoundaries* boundaries) {
-    IslandPosition position = boundaries ? boundaries->start : firstPosition(params);
-    ServerLink link{rank, scratchRow, position.countdowns, {}};
+bool runStrategy(Strategy& strategy, const GaParameters& params, const StrategyRun& run) {
+    IslandPosition position = run.boundaries ? run.boundaries->start : firstPosition(params);
+    ServerLink link{run.rank, nullptr, position.countdowns, {}};
+    const GenerationBoundaries* boundaries = run.boundaries;
     const auto* atBoundary =
         boundaries && boundaries->atBoundary ? &boundaries->atBoundary : nullptr;
-    GenerationWatchdog* const watchdog = state.watchdog.get();
-    if (watchdog) watchdog->runStarts();
+    if (run.watchdog) run.watchdog->runStarts();
     for (;;) {
         if (atBoundary) {
             position.countdowns = link.countdowns;
             (*atBoundary)(position);
         }
         if (position.generation >= params.generations) break;
-        std::optional<StopReason> rule = stoppingRule(state, params, startedMicroseconds);
+        std::optional<StopReason> rule = stoppingRule(strategy, params, run.startedMicroseconds);
         if (!rule && params.evaluations &&
-            evaluationsMade(params.populationSize, position.generation,
-                            position.migrantsReceived) >= *params.evaluations) {
+            strategy.evaluationsMade(position.generation, position.migrantsReceived) >=
+                *params.evaluations) {
             rule = StopReason::evaluations;
         }
-        if (!rule && stop && islandStopAsked(*stop, params.serverRank)) rule = StopReason::signal;
+        if (!rule && run.stop && islandStopAsked(*run.stop, params.serverRank)) {
+            rule = StopReason::signal;
+        }
         if (rule) {
-            if (log) noteStop(*log, *rule);
+            if (run.log) noteStop(*run.log, *rule);
             break;
         }
-        if (watchdog) watchdog->generationStarts();
-        evolveOneGeneration(state, params, link);
+        if (run.watchdog) run.watchdog->generationStarts();
+        evolveOneGeneration(strategy, params, link);
         position.migrantsReceived += link.lastExchange.migrantsReceived;
         ++position.generation;
-        if (state.breeder->failed()) {
-            reportBreederFailure(rank);
+        if (strategy.failed()) {
+            reportBreederFailure(run.rank);
             return false;
         }
-        if (log) noteGeneration(*log, state, params, link.lastExchange, position.generation);
+        if (run.log) noteGeneration(*run.log, strategy, link.lastExchange, position.generation);
     }
     return true;
+}
+
+bool runGenerations(IslandState& state, const GaParameters& params, int rank, float* scratchRow,
+                    std::int64_t startedMicroseconds, IslandLog* log, IslandStop* stop,
+                    const GenerationBoundaries* boundaries) {
+    GaStrategy strategy(state, params, scratchRow);
+    return runStrategy(
+        strategy, params,
+        StrategyRun{rank, startedMicroseconds, log, stop, boundaries, state.watchdog.get()});
 }
 
 void tearDownIsland(IslandState& state) {

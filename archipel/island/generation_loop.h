@@ -1,6 +1,8 @@
-// The island's generations: selection (after the evaluator, unless the
+// The island's generations, for any strategy (strategy.h): the values of the
+// rows proposed last (for the GA, selection after the evaluator, unless the
 // breeder evaluated with its breeding), the exchange with the server, and
-// the breeder's draws and breeding; then the run-time line and the teardown.
+// the next rows (the GA's draws and breeding); then the run-time line and
+// the teardown.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +14,11 @@
 #include "archipel/island/island_position.h"
 #include "archipel/island/island_state.h"
 #include "archipel/results/job_record.h"
+#include "archipel/strategy/strategy.h"
 
 struct IslandLog;
 struct IslandStop;
+class GenerationWatchdog;
 
 struct MigrationDue {
     bool emigrate = false;  // send the first parent to the server
@@ -23,8 +27,10 @@ struct MigrationDue {
 
 // What an island of a job needs for its exchange with the server.
 struct ServerLink {
-    int rank = 0;                 // the island's rank
-    float* scratchRow = nullptr;  // params.dimension floats; migrants are decoded into it
+    int rank = 0;  // the island's rank
+    // params.dimension floats, where a GA island decodes migrants; a strategy
+    // run needs none.
+    float* scratchRow = nullptr;
     Countdowns countdowns;
     ExchangeOutcome lastExchange;
 };
@@ -62,12 +68,15 @@ bool takeMigrant(IslandState& state, const Gene* migrant, float* scratchRow,
                  const GaParameters& params);
 
 // Receives the first migrant pending for this island, if any, and offers it
-// to takeMigrant: what was received and taken (at most one migrant).
+// to the strategy: what was received and taken (at most one migrant). The
+// GA's form offers it to takeMigrant.
+ExchangeOutcome receivePendingMigrant(Strategy& strategy, const GaParameters& params, int rank);
 ExchangeOutcome receivePendingMigrant(IslandState& state, const GaParameters& params, int rank,
                                       float* scratchRow);
 
 // Up to params.migration.intake calls of receivePendingMigrant, fewer when no
 // migrant is left pending; what they received and took, added up.
+ExchangeOutcome takePendingMigrants(Strategy& strategy, const GaParameters& params, int rank);
 ExchangeOutcome takePendingMigrants(IslandState& state, const GaParameters& params, int rank,
                                     float* scratchRow);
 
@@ -80,13 +89,30 @@ bool selectFromPopulation(IslandState& state, const GaParameters& params);
 // population from the parents.
 void breedNextPopulation(IslandState& state, const GaParameters& params);
 
-// One generation of an island of a job, in this order: selection; the
-// countdowns and the exchange with the server; breeding. Returns whether
-// selection found a better parent.
+// One generation of an island of a job, in this order: the strategy's
+// tellPending (the GA's selection); the countdowns and the exchange with the
+// server; its askNext (the GA's breeding). Returns whether the best
+// improved. The GA's form runs its GaStrategy.
+bool evolveOneGeneration(Strategy& strategy, const GaParameters& params, ServerLink& link);
 bool evolveOneGeneration(IslandState& state, const GaParameters& params, ServerLink& link);
 
+// What a strategy's run needs beside the strategy and the parameters.
+struct StrategyRun {
+    int rank = 0;
+    std::int64_t startedMicroseconds = 0;  // monotonicMicroseconds when the run started
+    IslandLog* log = nullptr;
+    IslandStop* stop = nullptr;
+    const GenerationBoundaries* boundaries = nullptr;
+    GenerationWatchdog* watchdog = nullptr;
+};
+
 // The generations of a prepared island that has its start message, each one
-// evolveOneGeneration. Returns false, after saying why on
+// evolveOneGeneration, with the stopping rules, log, stop, boundaries and
+// watchdog as runGenerations describes them.
+bool runStrategy(Strategy& strategy, const GaParameters& params, const StrategyRun& run);
+
+// The generations of a prepared GA island that has its start message, each
+// one evolveOneGeneration (runStrategy of its GaStrategy). Returns false, after saying why on
 // standard error, when the breeder failed.
 // Before each generation the stopping rules are asked (stoppingRule); the
 // run then ends as after its last generation. With a log, every generation's
@@ -105,7 +131,7 @@ bool runGenerations(IslandState& state, const GaParameters& params, int rank, fl
 // first, then the time limit, on monotonicMicroseconds's clock.
 // runGenerations then asks the evaluation budget (evaluationsMade) and the
 // graceful stop.
-std::optional<StopReason> stoppingRule(const IslandState& state, const GaParameters& params,
+std::optional<StopReason> stoppingRule(const Strategy& strategy, const GaParameters& params,
                                        std::int64_t startedMicroseconds);
 
 // Releases the breeder with everything it holds (for a device breeder its

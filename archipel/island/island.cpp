@@ -4,12 +4,14 @@
 #include <ctime>
 
 #include "archipel/island/device_island.h"
+#include "archipel/island/ga_strategy.h"
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_checkpoint.h"
 #include "archipel/island/island_log.h"
 #include "archipel/island/island_setup.h"
 #include "archipel/island/island_snapshot.h"
 #include "archipel/island/kernel_guard.h"
+#include "archipel/island/real_island.h"
 #include "archipel/messaging/job_stop.h"
 #include "archipel/messaging/message_layer.h"
 #include "archipel/objective/user_objective.h"
@@ -41,6 +43,9 @@ IslandPosition resumeIsland(IslandState& state, const GaParameters& params, int 
 int runIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile,
               const DevicePick* pick, std::unique_ptr<UserObjective> objective,
               const std::vector<std::uint8_t>* resumeState) {
+    if (runsRealStrategy(params)) {
+        return runRealIsland(params, rank, std::move(objective), resumeState);
+    }
     IslandState state;
     state.objective = std::move(objective);
     const std::uint64_t seed =
@@ -70,13 +75,19 @@ int runIsland(const GaParameters& params, int rank, float* scratchRow, const cha
     stop.passesWord = params.passStopWord;
     const bool checkpointed = !params.checkpoints.file.empty();
     IslandCheckpoints checkpoints;
+    const GaStrategy strategy(state, params, scratchRow);
     GenerationBoundaries boundaries;
     if (checkpointed || resumeState) {
         boundaries.start = resumeState ? resumeIsland(state, params, rank, kept, *resumeState)
                                        : firstPosition(params);
     }
     if (checkpointed) {
-        checkpoints = makeIslandCheckpoints(state, params, kept, stop, started);
+        checkpoints = makeIslandCheckpoints(
+            strategy,
+            [&state, &params, kept](const IslandPosition& position) {
+                return captureIsland(state, params, position, kept);
+            },
+            params, kept, stop, started);
         boundaries.atBoundary = [&checkpoints](const IslandPosition& position) {
             atCheckpointBoundary(checkpoints, position);
         };
@@ -88,7 +99,7 @@ int runIsland(const GaParameters& params, int rank, float* scratchRow, const cha
     if (checkpointed) sendLastState(checkpoints);
     const std::int64_t runMilliseconds = monotonicMilliseconds() - started;
     printRunTime(runMilliseconds);
-    if (reporting) closeIslandLog(log, state, runMilliseconds);
+    if (reporting) closeIslandLog(log, strategy, runMilliseconds);
 
     tearDownIsland(state);
     if (reporting) sendIslandLog(log);

@@ -1,7 +1,6 @@
 #include "archipel/island/island_checkpoint.h"
 
 #include "archipel/island/island_log.h"
-#include "archipel/island/island_snapshot.h"
 #include "archipel/messaging/island_report.h"
 #include "archipel/messaging/message_layer.h"
 #include "common/wall_clock.h"
@@ -20,18 +19,18 @@ void sendState(IslandCheckpoints& checkpoints, std::uint32_t kind, std::uint32_t
     message.generation = position.generation;
     message.migrantsReceived = position.migrantsReceived;
     message.reportWords = reportSoFar(checkpoints, position);
-    message.state =
-        captureIsland(*checkpoints.state, *checkpoints.params, position, checkpoints.log);
+    message.state = checkpoints.capture(position);
     sendIslandState(message, checkpoints.params->serverRank, checkpoints.size);
 }
 
 }  // namespace
 
-IslandCheckpoints makeIslandCheckpoints(IslandState& state, const GaParameters& params,
-                                        IslandLog* log, IslandStop& stop,
-                                        std::int64_t startedMilliseconds) {
+IslandCheckpoints makeIslandCheckpoints(const Strategy& strategy, CaptureAtBoundary capture,
+                                        const GaParameters& params, IslandLog* log,
+                                        IslandStop& stop, std::int64_t startedMilliseconds) {
     IslandCheckpoints checkpoints;
-    checkpoints.state = &state;
+    checkpoints.strategy = &strategy;
+    checkpoints.capture = std::move(capture);
     checkpoints.params = &params;
     checkpoints.log = log;
     checkpoints.stop = &stop;
@@ -44,13 +43,15 @@ IslandCheckpoints makeIslandCheckpoints(IslandState& state, const GaParameters& 
 std::vector<std::uint32_t> reportSoFar(const IslandCheckpoints& checkpoints,
                                        const IslandPosition& position) {
     if (!checkpoints.log) return {};
+    const Strategy& strategy = *checkpoints.strategy;
     IslandRecord record = checkpoints.log->record;
-    record.finalFitness = checkpoints.state->firstValue;
-    record.bestGenes = checkpoints.state->firstParent;
+    record.finalFitness = strategy.sentValue();
+    const auto words = strategy.emigrantWords();
+    record.bestGenes.assign(words.begin(), words.end());
+    if (checkpoints.log->exactValues) record.exactValue = strategy.bestValue();
     record.generationsRun = position.generation;
     record.runMilliseconds = monotonicMilliseconds() - checkpoints.startedMilliseconds;
-    record.evaluations = evaluationsMade(checkpoints.params->populationSize, position.generation,
-                                         position.migrantsReceived);
+    record.evaluations = strategy.evaluationsMade(position.generation, position.migrantsReceived);
     return encodeIslandRecord(record);
 }
 

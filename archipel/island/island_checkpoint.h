@@ -6,18 +6,26 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "archipel/ga/ga_parameters.h"
 #include "archipel/island/island_position.h"
 #include "archipel/island/island_state.h"
 #include "archipel/messaging/checkpoint_exchange.h"
 #include "archipel/messaging/job_stop.h"
+#include "archipel/strategy/strategy.h"
 
 struct IslandLog;
 
+// The island's whole state at a boundary as bytes: its snapshot
+// (island_snapshot.h for the GA, real_snapshot.h for a real-valued strategy).
+using CaptureAtBoundary = std::function<std::vector<std::uint8_t>(const IslandPosition&)>;
+
 struct IslandCheckpoints {
-    IslandState* state = nullptr;
+    const Strategy* strategy = nullptr;
+    CaptureAtBoundary capture;
     const GaParameters* params = nullptr;
     IslandLog* log = nullptr;  // null when the run keeps no records
     IslandStop* stop = nullptr;
@@ -29,9 +37,10 @@ struct IslandCheckpoints {
 };
 
 // For an island of a job with --checkpoint; stop is the one its loop asks.
-IslandCheckpoints makeIslandCheckpoints(IslandState& state, const GaParameters& params,
-                                        IslandLog* log, IslandStop& stop,
-                                        std::int64_t startedMilliseconds);
+// strategy and capture stay the island's for the run.
+IslandCheckpoints makeIslandCheckpoints(const Strategy& strategy, CaptureAtBoundary capture,
+                                        const GaParameters& params, IslandLog* log,
+                                        IslandStop& stop, std::int64_t startedMilliseconds);
 
 // runGenerations's call at a boundary: takes asks, answers the one due here
 // and, when it says so, has the loop stop here (stop->asked) as for a signal.

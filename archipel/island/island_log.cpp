@@ -11,12 +11,6 @@
 
 namespace {
 
-float populationMean(const IslandState& state, const GaParameters& params) {
-    double sum = 0.0;
-    for (std::uint32_t i = 0; i < params.populationSize; ++i) sum += state.fitness[i];
-    return static_cast<float>(sum / params.populationSize);
-}
-
 void sendPendingRows(IslandLog& log) {
     if (log.pendingRows.empty()) return;
     sendHistoryBatch(log.pendingRows, log.server);
@@ -24,11 +18,12 @@ void sendPendingRows(IslandLog& log) {
     log.pendingRows.clear();
 }
 
-void recordRow(IslandLog& log, std::uint32_t generation, float best) {
+void recordRow(IslandLog& log, std::uint32_t generation, double best) {
     HistoryRow row = log.sinceLastRow;
     row.generation = generation;
     row.best = best;
     row.mean = log.lastMean;
+    row.exact = log.exactValues;
     log.pendingRows.push_back(row);
     log.sinceLastRow = HistoryRow{};
     log.lastRowGeneration = generation;
@@ -72,6 +67,7 @@ void startIslandLog(IslandLog& log, const GaParameters& params, int rank, std::u
     log.populationSize = params.populationSize;
     if (!params.records.resultsFile.empty()) log.record.hostName = thisHostName();
     log.server = params.serverRank;
+    log.exactValues = runsRealStrategy(params);
     log.lastProgressMilliseconds = startedMilliseconds;
 }
 
@@ -93,33 +89,37 @@ void noteHostEngine(IslandLog& log, const GaParameters& params) {
 }
 
 // finalFitness holds the best so far while the island runs.
-void noteGeneration(IslandLog& log, const IslandState& state, const GaParameters& params,
-                    const ExchangeOutcome& exchange, std::uint32_t generation) {
+void noteGeneration(IslandLog& log, const Strategy& strategy, const ExchangeOutcome& exchange,
+                    std::uint32_t generation) {
     countExchange(log, exchange);
     log.record.generationsRun = generation;
-    if (state.firstValue < log.record.finalFitness) {
-        log.record.finalFitness = state.firstValue;
+    const float best = strategy.sentValue();
+    if (best < log.record.finalFitness) {
+        log.record.finalFitness = best;
         log.record.generationOfBest = generation;
     }
     if (log.keepHistory) {
-        log.lastMean = populationMean(state, params);
-        if (generation % log.historyEvery == 0) recordRow(log, generation, state.firstValue);
+        log.lastMean = strategy.meanValue();
+        if (generation % log.historyEvery == 0) {
+            recordRow(log, generation, strategy.bestValue());
+        }
     }
-    if (log.sendProgress) sendProgressWhenDue(log, generation, state.firstValue);
+    if (log.sendProgress) sendProgressWhenDue(log, generation, best);
 }
 
 void noteStop(IslandLog& log, StopReason reason) {
     log.record.stoppedBy = reason;
 }
 
-void closeIslandLog(IslandLog& log, const IslandState& state, std::int64_t runMilliseconds) {
+void closeIslandLog(IslandLog& log, const Strategy& strategy, std::int64_t runMilliseconds) {
     IslandRecord& r = log.record;
-    r.finalFitness = state.firstValue;
-    r.bestGenes = state.firstParent;
+    r.finalFitness = strategy.sentValue();
+    const auto words = strategy.emigrantWords();
+    r.bestGenes.assign(words.begin(), words.end());
     r.runMilliseconds = runMilliseconds;
-    r.evaluations = evaluationsMade(log.populationSize, r.generationsRun, r.migrantsReceived);
+    r.evaluations = strategy.evaluationsMade(r.generationsRun, r.migrantsReceived);
     if (log.keepHistory && r.generationsRun > 0 && log.lastRowGeneration != r.generationsRun) {
-        recordRow(log, r.generationsRun, state.firstValue);
+        recordRow(log, r.generationsRun, strategy.bestValue());
     }
 }
 

@@ -11,6 +11,7 @@
 #include "archipel/island/exchange_outcome.h"
 #include "archipel/island/island_state.h"
 #include "archipel/results/job_record.h"
+#include "archipel/strategy/strategy.h"
 #include "common/cl_device.h"
 
 struct IslandLog {
@@ -23,7 +24,8 @@ struct IslandLog {
     std::vector<HistoryRow> pendingRows;  // recorded, not sent yet; fewer than a batch
     HistoryRow sinceLastRow;              // counts since the previous row
     std::uint32_t lastRowGeneration = 0;
-    float lastMean = 0.0f;
+    double lastMean = 0.0;
+    bool exactValues = false;  // a real-valued strategy's: history rows in full precision
     std::int64_t lastProgressMilliseconds = 0;
 };
 
@@ -43,15 +45,15 @@ void startIslandLog(IslandLog& log, const GaParameters& params, int rank, std::u
 // The generation that has just ended: its exchange, its best and mean, a
 // history row when due (and a batch sent when full), a progress message when
 // the interval has passed.
-void noteGeneration(IslandLog& log, const IslandState& state, const GaParameters& params,
-                    const ExchangeOutcome& exchange, std::uint32_t generation);
+void noteGeneration(IslandLog& log, const Strategy& strategy, const ExchangeOutcome& exchange,
+                    std::uint32_t generation);
 
 void noteStop(IslandLog& log, StopReason reason);
 
 // After the last generation, before the device is released: the final best
 // and its genes, the run time, and a history row for the last generation
 // when it was not recorded.
-void closeIslandLog(IslandLog& log, const IslandState& state, std::int64_t runMilliseconds);
+void closeIslandLog(IslandLog& log, const Strategy& strategy, std::int64_t runMilliseconds);
 
 // Sends the rows still pending and the report; call it before the result.
 void sendIslandLog(IslandLog& log);

@@ -14,26 +14,37 @@ namespace {
 constexpr std::uint8_t snapshotMagic[4] = {'A', 'I', 'S', 'L'};
 constexpr std::size_t headerBytes = 20;  // magic, version, dimension, population, gene bits
 constexpr std::size_t rowBytes = 20;
+constexpr std::size_t exactRowBytes = 28;
 
-void putRow(ByteWriter& out, const HistoryRow& row) {
+// A real-valued strategy's log keeps its rows' values as doubles (28 bytes
+// a row); a GA's as floats.
+void putRow(ByteWriter& out, const HistoryRow& row, bool exact) {
     out.u32(row.generation);
-    out.f32(row.best);
-    out.f32(row.mean);
+    if (exact) {
+        out.f64(row.best);
+        out.f64(row.mean);
+    } else {
+        out.f32(static_cast<float>(row.best));
+        out.f32(static_cast<float>(row.mean));
+    }
     out.u32(row.emigrated);
     out.u32(row.migrantsTaken);
 }
 
-HistoryRow takeRow(ByteReader& in) {
+HistoryRow takeRow(ByteReader& in, bool exact) {
     HistoryRow row;
     row.generation = in.u32();
-    row.best = in.f32();
-    row.mean = in.f32();
+    row.exact = exact;
+    row.best = exact ? in.f64() : in.f32();
+    row.mean = exact ? in.f64() : in.f32();
     row.emigrated = in.u32();
     row.migrantsTaken = in.u32();
     return row;
 }
 
-void putLog(ByteWriter& out, const IslandLog& log) {
+}  // namespace
+
+void putIslandLog(ByteWriter& out, const IslandLog& log) {
     const IslandRecord& r = log.record;
     out.u64(r.seed);
     for (const std::uint32_t count : {r.generationsRun, r.generationOfBest}) out.u32(count);
@@ -43,14 +54,17 @@ void putLog(ByteWriter& out, const IslandLog& log) {
         out.u32(count);
     }
     out.u32(log.lastRowGeneration);
-    out.f32(log.lastMean);
-    putRow(out, log.sinceLastRow);
+    if (log.exactValues) {
+        out.f64(log.lastMean);
+    } else {
+        out.f32(static_cast<float>(log.lastMean));
+    }
+    putRow(out, log.sinceLastRow, log.exactValues);
     out.u32(static_cast<std::uint32_t>(log.pendingRows.size()));
-    for (const HistoryRow& row : log.pendingRows) putRow(out, row);
+    for (const HistoryRow& row : log.pendingRows) putRow(out, row, log.exactValues);
 }
 
-// Into log, which keeps what startIslandLog set apart from these.
-bool takeLog(ByteReader& in, IslandLog& log, std::string& error) {
+bool takeIslandLog(ByteReader& in, IslandLog& log, std::string& error) {
     IslandRecord& r = log.record;
     r.seed = in.u64();
     for (std::uint32_t* count : {&r.generationsRun, &r.generationOfBest}) *count = in.u32();
@@ -60,8 +74,9 @@ bool takeLog(ByteReader& in, IslandLog& log, std::string& error) {
         *count = in.u32();
     }
     log.lastRowGeneration = in.u32();
-    log.lastMean = in.f32();
-    log.sinceLastRow = takeRow(in);
+    const bool exact = log.exactValues;
+    log.lastMean = exact ? in.f64() : in.f32();
+    log.sinceLastRow = takeRow(in, exact);
     const std::uint32_t rows = in.u32();
     // A log sends its rows once a batch is full, so fewer are ever pending.
     if (rows >= historyBatchRows) {
@@ -70,14 +85,16 @@ bool takeLog(ByteReader& in, IslandLog& log, std::string& error) {
                 std::to_string(historyBatchRows - 1);
         return false;
     }
-    if (std::size_t{rows} * rowBytes > in.remaining()) {
+    if (std::size_t{rows} * (exact ? exactRowBytes : rowBytes) > in.remaining()) {
         error = "island snapshot: truncated in its log's history rows";
         return false;
     }
     log.pendingRows.resize(rows);
-    for (HistoryRow& row : log.pendingRows) row = takeRow(in);
+    for (HistoryRow& row : log.pendingRows) row = takeRow(in, exact);
     return true;
 }
+
+namespace {
 
 // The header's run against this run's: the first that differs.
 std::string headerMismatch(ByteReader& in, const GaParameters& params) {
@@ -176,7 +193,7 @@ std::vector<std::uint8_t> captureIsland(IslandState& state, const GaParameters& 
     out.u32(static_cast<std::uint32_t>(kept.size()));
     out.bytes(kept);
     out.u32(log ? 1u : 0u);
-    if (log) putLog(out, *log);
+    if (log) putIslandLog(out, *log);
     return bytes;
 }
 
@@ -223,7 +240,7 @@ bool restoreIsland(IslandState& state, const GaParameters& params, IslandPositio
         error = "island snapshot: it holds no island log, and this run keeps one";
         return false;
     }
-    if (hasLog == 1 && !takeLog(in, restoredLog, error)) return false;
+    if (hasLog == 1 && !takeIslandLog(in, restoredLog, error)) return false;
     if (!in.ok() || in.remaining() != 0) {
         error = "island snapshot: " + std::to_string(size) + " bytes, " +
                 (in.ok() ? std::to_string(in.remaining()) + " more than its fields"

@@ -68,6 +68,8 @@
 #include "archipel/island/island_state.h"
 
 struct IslandLog;
+class ByteWriter;
+class ByteReader;
 
 inline constexpr std::uint32_t islandSnapshotVersion = 1;
 
@@ -86,6 +88,13 @@ std::vector<std::uint8_t> captureIsland(IslandState& state, const GaParameters& 
 // is asked for).
 bool restoreIsland(IslandState& state, const GaParameters& params, IslandPosition& position,
                    IslandLog* log, const std::uint8_t* bytes, std::size_t size, std::string& error);
+
+// An island log's part of a snapshot (the layout above; a real-valued
+// strategy's log, IslandLog::exactValues, keeps its mean and rows' values
+// as f64), and its restore into a log that startIslandLog has started.
+// False, with a one-line reason in error, when it cannot be a log.
+void putIslandLog(ByteWriter& out, const IslandLog& log);
+bool takeIslandLog(ByteReader& in, IslandLog& log, std::string& error);
 
 // The size of a snapshot before its breeder's and log's parts: 68 + 8D +
 // 8PD + 4P bytes.

@@ -22,6 +22,8 @@ namespace {
 static_assert(sizeof(Gene) == sizeof(std::uint32_t), "genes travel as one word each");
 
 constexpr std::size_t wordsPerHistoryRow = 5;
+// A real-valued strategy's row: best and mean as doubles, two words each.
+constexpr std::size_t wordsPerExactHistoryRow = 7;
 
 std::uint32_t floatWord(float value) {
     return std::bit_cast<std::uint32_t>(value);
@@ -29,6 +31,14 @@ std::uint32_t floatWord(float value) {
 
 float wordFloat(std::uint32_t word) {
     return std::bit_cast<float>(word);
+}
+
+void putWide(std::vector<std::uint32_t>& words, std::uint64_t value);
+
+void putDouble(std::vector<std::uint32_t>& words, double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    putWide(words, bits);
 }
 
 void putWide(std::vector<std::uint32_t>& words, std::uint64_t value) {
@@ -52,6 +62,12 @@ struct WordReader {
     std::uint64_t wide() {
         const std::uint64_t low = word();
         return low | (std::uint64_t{word()} << 32);
+    }
+    double real() {
+        const std::uint64_t bits = wide();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
     }
     std::string text() {
         const std::size_t length = word();
@@ -87,20 +103,30 @@ void sendHistoryBatch(std::span<const HistoryRow> rows, int server) {
     std::vector<std::uint32_t> words;
     words.reserve(rows.size() * wordsPerHistoryRow);
     for (const HistoryRow& row : rows) {
-        words.insert(words.end(), {row.generation, floatWord(row.best), floatWord(row.mean),
-                                   row.emigrated, row.migrantsTaken});
+        if (row.exact) {
+            words.push_back(row.generation);
+            putDouble(words, row.best);
+            putDouble(words, row.mean);
+            words.insert(words.end(), {row.emigrated, row.migrantsTaken});
+            continue;
+        }
+        words.insert(words.end(),
+                     {row.generation, floatWord(static_cast<float>(row.best)),
+                      floatWord(static_cast<float>(row.mean)), row.emigrated, row.migrantsTaken});
     }
     sendWords(words.data(), words.size(), server, TAG_HISTORY);
 }
 
-std::vector<HistoryRow> recvHistoryBatch(int island) {
+std::vector<HistoryRow> recvHistoryBatch(int island, bool exact) {
     const std::vector<std::uint32_t> words = recvWords(island, TAG_HISTORY);
-    std::vector<HistoryRow> rows(words.size() / wordsPerHistoryRow);
+    std::vector<HistoryRow> rows(words.size() /
+                                 (exact ? wordsPerExactHistoryRow : wordsPerHistoryRow));
     WordReader reader{words};
     for (HistoryRow& row : rows) {
         row.generation = reader.word();
-        row.best = wordFloat(reader.word());
-        row.mean = wordFloat(reader.word());
+        row.exact = exact;
+        row.best = exact ? reader.real() : wordFloat(reader.word());
+        row.mean = exact ? reader.real() : wordFloat(reader.word());
         row.emigrated = reader.word();
         row.migrantsTaken = reader.word();
     }
@@ -122,6 +148,9 @@ std::vector<std::uint32_t> encodeIslandRecord(const IslandRecord& r) {
     putText(words, r.deviceName);
     putWide(words, r.evaluations);
     putText(words, r.hostName);
+    // Last, and only for a real-valued strategy: a GA's report is what it
+    // always was.
+    if (r.exactValue) putDouble(words, *r.exactValue);
     return words;
 }
 
@@ -151,6 +180,7 @@ IslandRecord decodeIslandRecord(std::span<const std::uint32_t> words) {
     r.deviceName = in.text();
     r.evaluations = in.wide();
     r.hostName = in.text();
+    if (in.next + 2 <= words.size()) r.exactValue = in.real();
     return r;
 }
 

@@ -28,8 +28,9 @@ void sendProgress(const IslandProgress& progress, int server);
 IslandProgress recvProgress(int island);
 
 void sendHistoryBatch(std::span<const HistoryRow> rows, int server);
-// Blocks until a batch is there.
-std::vector<HistoryRow> recvHistoryBatch(int island);
+// Blocks until a batch is there. exact: the rows of a real-valued strategy,
+// whose values travel as doubles (HistoryRow::exact).
+std::vector<HistoryRow> recvHistoryBatch(int island, bool exact);
 
 void sendIslandReport(const IslandRecord& record, int server);
 // Blocks until the report is there.

@@ -35,6 +35,7 @@ constexpr float startMessageValue = 0.0f;  // nobody reads it
 struct ServerRecords {
     bool active = false;         // the islands send reports (islandsReport)
     bool printProgress = false;  // the progress line is wanted
+    bool exactHistory = false;   // real-valued islands' history rows, in doubles
     ProgressBoard board;
     std::vector<std::uint32_t> progressTaken;  // entry r: island r's progress messages received
     std::vector<std::uint32_t> historyTaken;   // entry r: island r's history rows received
@@ -48,6 +49,7 @@ ServerRecords makeServerRecords(int size, const GaParameters& params, HistoryFil
     records.history = &history;
     records.active = islandsReport(params.records);
     records.printProgress = records.active && progressWanted(params.records.progress);
+    records.exactHistory = runsRealStrategy(params);
     records.board = makeProgressBoard(size, params.generations);
     records.progressTaken.assign(static_cast<std::size_t>(size), 0);
     records.historyTaken.assign(static_cast<std::size_t>(size), 0);
@@ -63,7 +65,7 @@ void takeProgress(ServerRecords& records, int island) {
 }
 
 void takeHistoryBatch(ServerRecords& records, int island) {
-    const std::vector<HistoryRow> batch = recvHistoryBatch(island);
+    const std::vector<HistoryRow> batch = recvHistoryBatch(island, records.exactHistory);
     records.historyTaken[island] += static_cast<std::uint32_t>(batch.size());
     addHistoryRows(*records.history, island, batch, monotonicMilliseconds());
 }
@@ -170,7 +172,7 @@ float awaitReportedFitness(int island) {
 bool takeChromosome(MigrationTable& table, int island, const GaParameters& params,
                     float* scratchRow, std::vector<Gene>& receivedRow) {
     if (!hasMessage(island, TAG_GENES)) return false;
-    recvGenes(receivedRow.data(), params.dimension, island, TAG_GENES);
+    recvGenes(receivedRow.data(), table.dimension, island, TAG_GENES);
     recordChromosome(table, island, receivedRow,
                      fitnessOfTakenChromosome(params, island, receivedRow.data(), scratchRow));
     return true;
@@ -284,8 +286,8 @@ void serveCheckpoints(ServerState& server, ServerRecords& records, const GaParam
 void serveIslands(ServerState& server, int size, const GaParameters& params, float* scratchRow,
                   ServerRecords& records, ServerStop& stop,
                   const ServerCheckpointing& checkpointing, std::int64_t started) {
-    std::vector<Gene> receivedRow(params.dimension);
     MigrationTable& table = server.table;
+    std::vector<Gene> receivedRow(table.dimension);
     std::uint64_t& drawCounter = server.drawCounter;
     MigrationRounds& rounds = server.rounds;
     const bool synchronous = params.migration.schedule == MigrationSchedule::synchronous;
@@ -385,9 +387,10 @@ void printFinalFitness(const MigrationTable& table, int size) {
 // With a built-in problem the server evaluates every chromosome itself
 // rather than trust a reported fitness. A user's objective may need a device
 // the server lacks (OpenCL C; rank 0 may well run where there is none) or the
-// island's own loaded library or interpreter (.so, .py): the server records
-// the value the island computed, which is also the only value that equals
-// the island's bit for bit when islands run on different devices.
+// island's own loaded library or interpreter (.so, .py), and a real-valued
+// strategy's rows are doubles it does not decode: the server records the
+// value the island computed, which is also the only value that equals the
+// island's bit for bit when islands run on different devices.
 float fitnessOfTakenChromosome(const GaParameters& params, int island, const Gene* row,
                                float* scratchRow) {
     if (!serverEvaluatesEmigrants(params)) return awaitReportedFitness(island);
@@ -399,7 +402,7 @@ JobRecord runServer(int size, const GaParameters& params, float* scratchRow, His
                     const ServerCheckpointing& checkpointing) {
     std::printf("Running server\n");
     ServerState server;
-    server.table = makeMigrationTable(size, params.dimension);
+    server.table = makeMigrationTable(size, messageRowWords(params));
     server.drawCounter = serverDrawCounter(params);
     server.rounds = makeMigrationRounds(size);
     const bool synchronous = params.migration.schedule == MigrationSchedule::synchronous;

@@ -21,6 +21,9 @@ public:
     // fitness(x) raised ZeroDivisionError: division by zero" and the
     // traceback's last lines, each indented by two blanks.
     virtual std::string fitness(std::span<const float> x, std::span<float> values) = 0;
+    // fitness with double rows and values in full precision, as a
+    // real-valued strategy evaluates.
+    virtual std::string fitnessDoubles(std::span<const double> x, std::span<double> values) = 0;
 
     virtual bool hasBounds() const = 0;
     // Calls bounds(dimension) into lower and upper (dimension entries each);

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <type_traits>
 #include <vector>
 
 #include "archipel/objective/python_file.h"
@@ -288,6 +289,24 @@ public:
     }
 
     std::string fitness(std::span<const float> x, std::span<float> values) override {
+        return callFitness(x, values);
+    }
+
+    std::string fitnessDoubles(std::span<const double> x, std::span<double> values) override {
+        return callFitness(x, values);
+    }
+
+    bool hasBounds() const override { return !boundsFunction.is_none(); }
+
+    std::string bounds(std::span<float> lower, std::span<float> upper) override {
+        return callBounds(lower, upper);
+    }
+
+private:
+    // x goes in as float64 whatever its type; the values come back rounded
+    // to Value.
+    template <typename Value>
+    std::string callFitness(std::span<const Value> x, std::span<Value> values) {
         const auto rows = static_cast<py::ssize_t>(values.size());
         try {
             py::array_t<double> array({rows, static_cast<py::ssize_t>(variables)});
@@ -310,18 +329,20 @@ public:
                        "shape (" + std::to_string(rows) + ",)";
             }
             const double* out = doubles.data();
-            const std::string outOfRange = beyondValueRange({out, values.size()});
-            if (!outOfRange.empty()) return definitionLine(fitnessFunction) + outOfRange;
-            for (py::ssize_t i = 0; i < rows; ++i) values[i] = static_cast<float>(out[i]);
+            // Single precision keeps the GA's values: a finite value beyond it
+            // would become infinite and tie; doubles keep every finite value.
+            if constexpr (std::is_same_v<Value, float>) {
+                const std::string outOfRange = beyondValueRange({out, values.size()});
+                if (!outOfRange.empty()) return definitionLine(fitnessFunction) + outOfRange;
+            }
+            for (py::ssize_t i = 0; i < rows; ++i) values[i] = static_cast<Value>(out[i]);
         } catch (const py::error_already_set& error) {
             return describeError(error, file, "fitness(x)");
         }
         return {};
     }
 
-    bool hasBounds() const override { return !boundsFunction.is_none(); }
-
-    std::string bounds(std::span<float> lower, std::span<float> upper) override {
+    std::string callBounds(std::span<float> lower, std::span<float> upper) {
         const std::string expected =
             "; it must return (lower, upper), " + std::to_string(variables) + " values each";
         try {

@@ -24,6 +24,12 @@ public:
         return nanValueFault(file, "fitness(x)", x, values, dimension());
     }
 
+    std::string evaluate(std::span<const double> x, std::span<double> values) override {
+        const std::string fault = python->fitnessDoubles(x, values);
+        if (!fault.empty()) return objectiveFault(file, fault);
+        return nanValueFault(file, "fitness(x)", x, values, dimension());
+    }
+
     std::string takeBounds() {
         if (!python->hasBounds()) return {};
         const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -22,6 +22,7 @@
 namespace {
 
 using FitnessFunction = decltype(&archipel_fitness);
+using DoubleFitnessFunction = decltype(&archipel_fitness_f64);
 using InitFunction = decltype(&archipel_init);
 using LastErrorFunction = decltype(&archipel_last_error);
 using BoundsFunction = decltype(&archipel_bounds);
@@ -29,29 +30,60 @@ using BoundsFunction = decltype(&archipel_bounds);
 // What the contract declares, as a user would write it.
 constexpr const char* fitnessDeclaration =
     "void archipel_fitness(const float* x, uint32_t rows, uint32_t dimension, float* values)";
+constexpr const char* doubleFitnessDeclaration =
+    "void archipel_fitness_f64(const double* x, uint32_t rows, uint32_t dimension, double* "
+    "values)";
+
+// The entries a library defines: one of them at least.
+struct FitnessEntries {
+    FitnessFunction single = nullptr;
+    DoubleFitnessFunction doubles = nullptr;
+};
+
+// Each precision calls its own entry when the library has it, and the
+// other's, with the rows converted, when it has only that one.
 
 class SharedObjective final : public UserObjective {
 public:
     SharedObjective(std::string path, std::uint32_t dimension, void* library,
-                    FitnessFunction function)
-        : UserObjective(dimension), file(std::move(path)), handle(library), fitness(function) {}
+                    FitnessEntries entries)
+        : UserObjective(dimension), file(std::move(path)), handle(library), fitness(entries) {}
     SharedObjective(const SharedObjective&) = delete;
     SharedObjective& operator=(const SharedObjective&) = delete;
     ~SharedObjective() override { dlclose(handle); }
 
     std::string evaluate(std::span<const float> x, std::span<float> values) override {
+        if (fitness.single == nullptr) return evaluateThroughDoubles(x, values);
         // A row the function leaves unwritten stays NaN, and is reported.
         std::fill(values.begin(), values.end(), std::numeric_limits<float>::quiet_NaN());
-        fitness(x.data(), static_cast<std::uint32_t>(values.size()), dimension(), values.data());
+        fitness.single(x.data(), static_cast<std::uint32_t>(values.size()), dimension(),
+                       values.data());
         return nanValueFault(file, "archipel_fitness", x, values, dimension());
+    }
+
+    std::string evaluate(std::span<const double> x, std::span<double> values) override {
+        if (fitness.doubles == nullptr) return UserObjective::evaluate(x, values);
+        std::fill(values.begin(), values.end(), std::numeric_limits<double>::quiet_NaN());
+        fitness.doubles(x.data(), static_cast<std::uint32_t>(values.size()), dimension(),
+                        values.data());
+        return nanValueFault(file, "archipel_fitness_f64", x, values, dimension());
     }
 
     void takeBounds(VariableBounds bounds) { ownBounds = std::move(bounds); }
 
 private:
+    std::string evaluateThroughDoubles(std::span<const float> x, std::span<float> values) {
+        const std::vector<double> rows(x.begin(), x.end());
+        std::vector<double> doubles(values.size());
+        const std::string fault = evaluate(std::span<const double>(rows), doubles);
+        std::transform(doubles.begin(), doubles.end(), values.begin(),
+                       [](double value) { return static_cast<float>(value); });
+        return fault;
+    }
+
     std::string file;
     void* handle;
-    FitnessFunction fitness;
+    FitnessEntries fitness;
 };
 
 // Closes the library unless released to the objective that uses it.
@@ -172,7 +204,7 @@ std::string lastErrorOf(LastErrorFunction lastError) {
 }
 
 struct ContractFunctions {
-    FitnessFunction fitness = nullptr;
+    FitnessEntries fitness;
     InitFunction init = nullptr;
     LastErrorFunction lastError = nullptr;
     BoundsFunction bounds = nullptr;
@@ -181,18 +213,20 @@ struct ContractFunctions {
 std::string findContract(void* library, const std::string& path, ContractFunctions& contract) {
     const std::vector<std::string> functions = definedFunctionNames(path);
     const char* names[] = {"archipel_fitness", "archipel_init", "archipel_last_error",
-                           "archipel_bounds"};
-    void* addresses[4] = {};
-    for (int i = 0; i < 4; ++i) {
+                           "archipel_bounds", "archipel_fitness_f64"};
+    void* addresses[5] = {};
+    for (int i = 0; i < 5; ++i) {
         const Lookup found = lookUp(library, functions, names[i]);
         if (!found.fault.empty()) return found.fault;
         addresses[i] = found.address;
     }
-    if (addresses[0] == nullptr) {
+    if (addresses[0] == nullptr && addresses[4] == nullptr) {
         return std::string("defines no function archipel_fitness; it must define ") +
-               fitnessDeclaration + " with C linkage (include <archipel/objective.h>)";
+               fitnessDeclaration + " or " + doubleFitnessDeclaration +
+               " (or both) with C linkage (include <archipel/objective.h>)";
     }
-    contract.fitness = reinterpret_cast<FitnessFunction>(addresses[0]);
+    contract.fitness.single = reinterpret_cast<FitnessFunction>(addresses[0]);
+    contract.fitness.doubles = reinterpret_cast<DoubleFitnessFunction>(addresses[4]);
     contract.init = reinterpret_cast<InitFunction>(addresses[1]);
     contract.lastError = reinterpret_cast<LastErrorFunction>(addresses[2]);
     contract.bounds = reinterpret_cast<BoundsFunction>(addresses[3]);

@@ -1,7 +1,9 @@
 #include "archipel/objective/user_objective.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "archipel/objective/python_objective.h"
 #include "archipel/objective/shared_objective.h"
@@ -12,10 +14,11 @@ constexpr const char* fitnessOption = "--fitness";
 // Enough of a row to recognise it, without a line of hundreds of numbers.
 constexpr std::uint32_t shownVariables = 8;
 
-std::string rowText(std::span<const float> row) {
+template <typename Value>
+std::string rowText(std::span<const Value> row) {
     std::string text;
     for (std::size_t j = 0; j < row.size() && j < shownVariables; ++j) {
-        text += (j == 0 ? "" : ", ") + floatText(row[j]);
+        text += (j == 0 ? "" : ", ") + floatText(static_cast<float>(row[j]));
     }
     if (row.size() > shownVariables) text += ", ...";
     return text;
@@ -40,8 +43,11 @@ std::string objectiveFault(const std::string& path, const std::string& what) {
     return std::string(fitnessOption) + " '" + path + "': " + what;
 }
 
-std::string nanValueFault(const std::string& path, const char* function, std::span<const float> x,
-                          std::span<const float> values, std::uint32_t dimension) {
+namespace {
+
+template <typename Value>
+std::string firstNaNFault(const std::string& path, const char* function, std::span<const Value> x,
+                          std::span<const Value> values, std::uint32_t dimension) {
     for (std::size_t row = 0; row < values.size(); ++row) {
         const bool nan = std::isnan(values[row]);
         // -inf would beat every other row, and every later value would tie with it.
@@ -54,6 +60,26 @@ std::string nanValueFault(const std::string& path, const char* function, std::sp
                       "); give INFINITY to a point that must never win");
     }
     return {};
+}
+
+}  // namespace
+
+std::string UserObjective::evaluate(std::span<const double> x, std::span<double> values) {
+    const std::vector<float> rows(x.begin(), x.end());
+    std::vector<float> floats(values.size());
+    const std::string fault = evaluate(std::span<const float>(rows), std::span<float>(floats));
+    std::copy(floats.begin(), floats.end(), values.begin());
+    return fault;
+}
+
+std::string nanValueFault(const std::string& path, const char* function, std::span<const float> x,
+                          std::span<const float> values, std::uint32_t dimension) {
+    return firstNaNFault(path, function, x, values, dimension);
+}
+
+std::string nanValueFault(const std::string& path, const char* function, std::span<const double> x,
+                          std::span<const double> values, std::uint32_t dimension) {
+    return firstNaNFault(path, function, x, values, dimension);
 }
 
 std::string objectiveBoundsFault(const std::string& path, const char* function,

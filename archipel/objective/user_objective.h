@@ -27,6 +27,11 @@ public:
     // Returns empty, or the fault; a NaN value is a fault.
     virtual std::string evaluate(std::span<const float> x, std::span<float> values) = 0;
 
+    // evaluate over double rows and values, as a real-valued strategy asks.
+    // An objective that has only a float entry is given x rounded to float,
+    // and its values are widened.
+    virtual std::string evaluate(std::span<const double> x, std::span<double> values);
+
     // The bounds the objective gives for its variables (already checked
     // against the dimension), or nothing when it gives none.
     const std::optional<VariableBounds>& bounds() const { return ownBounds; }
@@ -68,6 +73,9 @@ std::string objectiveFault(const std::string& path, const std::string& what);
 // gave it.
 std::string nanValueFault(const std::string& path, const char* function, std::span<const float> x,
                           std::span<const float> values, std::uint32_t dimension);
+
+std::string nanValueFault(const std::string& path, const char* function, std::span<const double> x,
+                          std::span<const double> values, std::uint32_t dimension);
 
 // Empty when bounds are good for dimension; otherwise a fault naming the
 // function that gave them.

@@ -19,6 +19,25 @@ void appendExactFloat(std::string& out, float value) {
     out += text;
 }
 
+// Seventeen significant digits give back the same double.
+void appendExactDouble(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out += "nan";
+        return;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    out += text;
+}
+
+void appendValue(std::string& out, double value, bool exact) {
+    if (exact) {
+        appendExactDouble(out, value);
+    } else {
+        appendExactFloat(out, static_cast<float>(value));
+    }
+}
+
 void appendNumber(std::string& out, std::uint64_t value) {
     out += std::to_string(value);
 }
@@ -51,9 +70,9 @@ void appendHistoryLines(std::string& out, int island, std::span<const HistoryRow
         out += ',';
         appendNumber(out, row.generation);
         out += ',';
-        appendExactFloat(out, row.best);
+        appendValue(out, row.best, row.exact);
         out += ',';
-        appendExactFloat(out, row.mean);
+        appendValue(out, row.mean, row.exact);
         out += ',';
         appendNumber(out, row.emigrated);
         out += ',';

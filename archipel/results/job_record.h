@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,15 @@ inline std::uint64_t evaluationsMade(std::uint32_t populationSize, std::uint32_t
 // since the island's previous row, so that they add up to the island's totals
 // whatever the recording interval.
 struct HistoryRow {
-    std::uint32_t generation = 0;     // generations completed, from 1
-    float best = 0.0f;                // the island's best fitness after it
-    float mean = 0.0f;                // mean fitness of the population it evaluated
+    std::uint32_t generation = 0;  // generations completed, from 1
+    // The island's best fitness after it and the mean of the rows it
+    // evaluated: floats for the GA, in full precision for a real-valued
+    // strategy (exact).
+    double best = 0.0;
+    double mean = 0.0;
     std::uint32_t emigrated = 0;      // chromosomes sent to the server
     std::uint32_t migrantsTaken = 0;  // migrants that replaced a parent
+    bool exact = false;               // best and mean are doubles of a real-valued strategy
 };
 
 struct IslandRecord {
@@ -40,7 +45,10 @@ struct IslandRecord {
     std::string platformName;
     std::string deviceName;
     float finalFitness = 0.0f;    // the value the island sends as its result
-    std::vector<Gene> bestGenes;  // the chromosome of that value
+    std::vector<Gene> bestGenes;  // the chromosome of that value (a real row: two words a double)
+    // A real-valued strategy's best value in full precision; absent for the
+    // GA, whose value is finalFitness.
+    std::optional<double> exactValue;
     std::uint32_t generationOfBest =
         0;  // the generation whose end first held it; 0: the initial one
     std::uint32_t generationsRun = 0;

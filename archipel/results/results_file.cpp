@@ -1,6 +1,7 @@
 #include "archipel/results/results_file.h"
 
 #include <cmath>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <vector>
@@ -54,9 +55,33 @@ Json decodedValues(const std::vector<Gene>& genes, const GaParameters& params) {
     return array;
 }
 
-// The island's best chromosome under entry, its fitness under fitnessKey.
+Json doubleJson(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    return value;
+}
+
+// A real row's doubles, two words each; JSON numbers keep every digit
+// (the writer's shortest form that reads back as the same double).
+Json realValues(const std::vector<Gene>& words) {
+    Json array = Json::array();
+    for (std::size_t k = 0; k + 1 < words.size(); k += 2) {
+        double value;
+        std::memcpy(&value, &words[k], sizeof value);
+        array.push_back(doubleJson(value));
+    }
+    return array;
+}
+
+// The island's best chromosome under entry, its fitness under fitnessKey;
+// a real-valued strategy's best row and value in full precision.
 void putSolution(Json& entry, const char* fitnessKey, const IslandRecord& island,
                  const GaParameters& params) {
+    if (runsRealStrategy(params)) {
+        entry[fitnessKey] = doubleJson(island.exactValue.value_or(island.finalFitness));
+        entry["values"] = realValues(island.bestGenes);
+        return;
+    }
     entry[fitnessKey] = floatJson(island.finalFitness);
     entry["genes"] = island.bestGenes;
     entry["values"] = decodedValues(island.bestGenes, params);
@@ -77,6 +102,7 @@ Json islandJson(const IslandRecord& island, const GaParameters& params) {
     entry["evaluations"] = island.evaluations;
     entry["host"] = island.hostName;
     entry["stopped_by"] = island.running ? "running" : stopReasonName(island.stoppedBy);
+    entry["algorithm"] = algorithmName(params.algorithm);
     entry["chromosomes_sent"] = island.chromosomesSent;
     entry["requests_sent"] = island.requestsSent;
     entry["migrants_received"] = island.migrantsReceived;
@@ -105,12 +131,16 @@ std::string jobStopReason(const JobRecord& job) {
 // The island of the smallest final fitness, the lowest rank among equals;
 // an island whose value is not a number only when every one's is not.
 // nullptr without islands.
+double bestValueOf(const IslandRecord& island) {
+    return island.exactValue.value_or(island.finalFitness);
+}
+
 const IslandRecord* bestIsland(const JobRecord& job) {
     const IslandRecord* best = nullptr;
     for (const IslandRecord& island : job.islands) {
         const bool betterThanNaN =
-            best && std::isnan(best->finalFitness) && !std::isnan(island.finalFitness);
-        if (!best || island.finalFitness < best->finalFitness || betterThanNaN) best = &island;
+            best && std::isnan(bestValueOf(*best)) && !std::isnan(bestValueOf(island));
+        if (!best || bestValueOf(island) < bestValueOf(*best) || betterThanNaN) best = &island;
     }
     return best;
 }

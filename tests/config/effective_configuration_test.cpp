@@ -51,6 +51,7 @@ TEST(EffectiveConfiguration, ListsTheRunsValuesInHelpOrderWithTheirTypes) {
                                                "migration-schedule",
                                                "seed",
                                                "target",
+                                               "algorithm",
                                                "engine",
                                                "device-sequence",
                                                "kernels",

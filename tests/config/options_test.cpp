@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,38 @@ TEST(Options, ValidValuesReachTheParameters) {
          }},
         {{"--problem", "ackley", "--max", "1"},
          [](const GaParameters& p) { return p.min == -32.768f && p.max == 1.0f; }},
+        {{"--algorithm", "de"},
+         [](const GaParameters& p) {
+             return p.algorithm == Algorithm::de && p.engine == Engine::host &&
+                    !p.real.populationGiven && p.generations == 1000;
+         }},
+        // Given only an evaluation budget, de's generations do not cap it.
+        {{"--algorithm", "de", "--evaluations", "5000", "--population", "40"},
+         [](const GaParameters& p) {
+             return p.real.populationGiven && p.populationSize == 40 &&
+                    p.generations == std::numeric_limits<std::uint32_t>::max();
+         }},
+        {{"--algorithm", "de", "--evaluations", "5000", "--generations", "7"},
+         [](const GaParameters& p) { return p.generations == 7; }},
+        {{"--algorithm", "de", "--de-memory-size", "10", "--de-pbest-rate", "0.2",
+          "--de-archive-rate", "0", "--de-population-per-dimension", "5", "--de-final-population",
+          "6", "--de-initial-memory", "1"},
+         [](const GaParameters& p) {
+             const LshadeSettings& s = p.real.de;
+             return s.memorySize == 10 && s.pbestRate == 0.2 && s.archiveRate == 0.0 &&
+                    s.populationPerDimension == 5 && s.finalPopulation == 6 &&
+                    s.initialMemory == 1.0;
+         }},
+        {{"--algorithm", "cmaes", "--cmaes-initial-step", "0.1", "--cmaes-restarts", "bipop",
+          "--population", "3", "--cmaes-population-factor", "3", "--cmaes-tol-fun", "1e-9",
+          "--cmaes-tol-x", "0", "--cmaes-max-condition", "1e10"},
+         [](const GaParameters& p) {
+             const CmaesSettings& s = p.real.cmaes;
+             return p.algorithm == Algorithm::cmaes && p.engine == Engine::host &&
+                    s.initialStep == 0.1 && s.populationFactor == 3.0 && s.tolFun == 1e-9 &&
+                    s.tolX == 0.0 && s.maxCondition == 1e10 &&
+                    p.real.cmaes.restarts == CmaesRestarts::bipop && p.populationSize == 3;
+         }},
         // A config file's integers are signed 64-bit.
         {{"--seed", "9223372036854775807"},
          [](const GaParameters& p) { return p.seed == 9223372036854775807ull; }},
@@ -412,6 +445,31 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
         {{"--mutation-rate", "1e-2x"}, {"--mutation-rate '1e-2x'", "from 0 to 1"}},
         {{"--engine", "host", "--device-sequence", "fused"},
          {"--engine 'host' and --device-sequence 'fused'", "needs --engine device"}},
+        {{"--algorithm", "pso"}, {"--algorithm 'pso'", "allowed: ga, de, cmaes"}},
+        {{"--algorithm", "cmaes", "--engine", "device"},
+         {"--algorithm 'cmaes' and --engine 'device'", "allowed: --engine host"}},
+        {{"--algorithm", "cmaes", "--cmaes-initial-step", "0"},
+         {"--cmaes-initial-step '0'", "above 0 to 1"}},
+        {{"--algorithm", "cmaes", "--cmaes-max-condition", "1"},
+         {"--cmaes-max-condition '1'", "above 1"}},
+        {{"--algorithm", "cmaes", "--cmaes-tol-fun", "inf"}, {"--cmaes-tol-fun 'inf'"}},
+        {{"--algorithm", "cmaes", "--cmaes-population-factor", "11"},
+         {"--cmaes-population-factor '11'", "above 1 to 10"}},
+        {{"--algorithm", "cmaes", "--cmaes-restarts", "lpop"},
+         {"--cmaes-restarts 'lpop'", "ipop, bipop, none"}},
+        {{"--algorithm", "de", "--engine", "device"},
+         {"--algorithm 'de' and --engine 'device'", "allowed: --engine host"}},
+        {{"--algorithm", "de", "--fitness", FITNESS_FILE("sphere")},
+         {"--algorithm 'de' and --fitness '" FITNESS_FILE("sphere") "'", "FILE.so or FILE.py"}},
+        {{"--algorithm", "de", "--population", "3"},
+         {"--population '3'", "at least --de-final-population (4)"}},
+        {{"--algorithm", "de", "--de-final-population", "2"},
+         {"--de-final-population '2'", "from 3 to"}},
+        {{"--algorithm", "de", "--de-pbest-rate", "0"}, {"--de-pbest-rate '0'", "above 0 to 1"}},
+        {{"--algorithm", "de", "--de-archive-rate", "-1"},
+         {"--de-archive-rate '-1'", "from 0 to 1000"}},
+        {{"--algorithm", "de", "--de-initial-memory", "nan"}, {"--de-initial-memory 'nan'"}},
+        {{"--algorithm", "de", "--de-memory-size", "0"}, {"--de-memory-size '0'", "from 1 to"}},
     };
     for (const InvalidCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -44,6 +44,9 @@ const std::vector<std::string> longRun = {
 const std::vector<std::string> everySecond = {"--checkpoint-every", "1"};
 
 const std::vector<std::string> hostEngine = {"--engine", "host"};
+// Differential evolution: its core's state, generator included, in the
+// island's snapshot.
+const std::vector<std::string> differentialEvolution = {"--algorithm", "de", "--population", "40"};
 const std::vector<std::string> synchronous = {
     "--engine", "host", "--migration-schedule", "synchronous", "--migration-period", "47"};
 
@@ -219,12 +222,14 @@ TEST_P(CheckpointResume, TheResumedJobEndsWhereTheUninterruptedOneEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, CheckpointResume,
-    testing::Values(Case{"one island on the host engine, SIGTERM", 2, hostEngine, SIGTERM, false},
-                    Case{"one island on a device, SIGTERM", 2, {}, SIGTERM, false},
-                    Case{"three islands synchronous, SIGTERM", 4, synchronous, SIGTERM, false},
-                    Case{"one island killed after a checkpoint", 2, hostEngine, SIGKILL, true},
-                    Case{"three islands synchronous killed after a checkpoint", 4, synchronous,
-                         SIGKILL, true}),
+    testing::Values(
+        Case{"one island on the host engine, SIGTERM", 2, hostEngine, SIGTERM, false},
+        Case{"one island on a device, SIGTERM", 2, {}, SIGTERM, false},
+        Case{"one de island, SIGTERM", 2, differentialEvolution, SIGTERM, false},
+        Case{"one de island killed after a checkpoint", 2, differentialEvolution, SIGKILL, true},
+        Case{"three islands synchronous, SIGTERM", 4, synchronous, SIGTERM, false},
+        Case{"one island killed after a checkpoint", 2, hostEngine, SIGKILL, true},
+        Case{"three islands synchronous killed after a checkpoint", 4, synchronous, SIGKILL, true}),
     NameOfCase());
 
 // The asynchronous schedule does not promise the same run after a resume

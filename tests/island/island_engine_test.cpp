@@ -14,6 +14,7 @@
 #include "archipel/ga/problem.h"
 #include "archipel/ga/rand15.h"
 #include "archipel/island/device_island.h"
+#include "archipel/island/ga_strategy.h"
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_setup.h"
 #include "common/wall_clock.h"
@@ -255,7 +256,8 @@ TEST(StoppingRules, TargetAndTimeLimit) {
         GaParameters p = params;
         p.target = c.target;
         p.timeLimitSeconds = c.timeLimitSeconds;
-        EXPECT_EQ(stoppingRule(s, p, c.startedMicroseconds).has_value(), c.met);
+        EXPECT_EQ(stoppingRule(GaStrategy(s, p, nullptr), p, c.startedMicroseconds).has_value(),
+                  c.met);
     }
 }
 

@@ -99,7 +99,9 @@ TEST(SharedObjective, BadLibrariesGetOneMessageNamingTheFile) {
          3,
          "",
          {"defines no function archipel_fitness; it must define void archipel_fitness(const "
-          "float* x, uint32_t rows, uint32_t dimension, float* values) with C linkage"}},
+          "float* x, uint32_t rows, uint32_t dimension, float* values) or void "
+          "archipel_fitness_f64(const double* x, uint32_t rows, uint32_t dimension, double* "
+          "values) (or both) with C linkage"}},
         {library("cxx_linkage"),
          3,
          "",

@@ -16,6 +16,13 @@
  *                     holds no lock: it may use threads of its own. x and
  *                     values are valid only during the call.
  *
+ *   archipel_fitness_f64  the same in double precision: x and values are
+ *                     doubles. Define archipel_fitness, this one or both. A
+ *                     real-valued strategy (--algorithm de) calls this one
+ *                     when it is there, and otherwise archipel_fitness with
+ *                     x rounded to float; the GA calls archipel_fitness when
+ *                     it is there, and otherwise this one with x widened.
+ *
  *   archipel_init     optional. Called once per process, before any other
  *                     call, with the run's dimension and the text of
  *                     --fitness-argument ("" without it). Return 0 to accept;
@@ -46,8 +53,9 @@
 #define ARCHIPEL_OBJECTIVE_EXPORT __attribute__((visibility("default")))
 #endif
 
-/* The version of this contract; a later one keeps these four functions. */
-#define ARCHIPEL_OBJECTIVE_VERSION 1
+/* The version of this contract; a later one keeps these functions. Version 2
+ * added archipel_fitness_f64. */
+#define ARCHIPEL_OBJECTIVE_VERSION 2
 
 #ifdef __cplusplus
 extern "C" {
@@ -56,6 +64,8 @@ extern "C" {
 ARCHIPEL_OBJECTIVE_EXPORT void archipel_fitness(const float* x, uint32_t rows, uint32_t dimension,
                                                 float* values);
 
+ARCHIPEL_OBJECTIVE_EXPORT void archipel_fitness_f64(const double* x, uint32_t rows,
+                                                    uint32_t dimension, double* values);
 ARCHIPEL_OBJECTIVE_EXPORT int archipel_init(uint32_t dimension, const char* argument);
 
 ARCHIPEL_OBJECTIVE_EXPORT const char* archipel_last_error(void);
