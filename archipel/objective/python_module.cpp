@@ -11,9 +11,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
-
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
