@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <numbers>
 #include <numeric>
 
+#include "archipel/ga/vector_clones.h"
 #include "common/byte_fields.h"
 
 namespace {
@@ -49,6 +49,7 @@ bool inside(std::span<const double> rows, const RealDomain& domain) {
 // crossover. Branch-free so that the compiler vectorises it over the
 // components; draws holds one 32-bit word per component, taken from the
 // mutant below threshold (or always, takeAll).
+ARCHIPEL_VECTOR_CLONES
 void buildTrialRow(const double* parent, const double* pbest, const double* r1, const double* r2,
                    const double* lower, const double* upper, const std::uint32_t* draws,
                    std::uint32_t threshold, bool takeAll, std::uint32_t jrand, double f,
@@ -125,13 +126,36 @@ std::uint64_t LshadeRandom::next() {
     return result;
 }
 
+// Both start from a point uniform in the unit disc (by rejection from its
+// square) and need no sine, cosine or tangent, which cost more than the rest
+// of a trial's draws: Marsaglia's polar method for the normal (one of its two
+// values kept, so that the state stays four words), and for the Cauchy the
+// ratio of the point's coordinates, the tangent of a uniform angle.
+namespace {
+
+struct DiscPoint {
+    double x, y, squaredRadius;
+};
+
+DiscPoint pointInUnitDisc(LshadeRandom& random) {
+    for (;;) {
+        const double x = 2.0 * random.uniform() - 1.0;
+        const double y = 2.0 * random.uniform() - 1.0;
+        const double squaredRadius = x * x + y * y;
+        if (squaredRadius < 1.0 && x != 0.0) return {x, y, squaredRadius};
+    }
+}
+
+}  // namespace
+
 double LshadeRandom::normal() {
-    const double radius = std::sqrt(-2.0 * std::log(1.0 - uniform()));
-    return radius * std::cos(2.0 * std::numbers::pi * uniform());
+    const DiscPoint p = pointInUnitDisc(*this);
+    return p.x * std::sqrt(-2.0 * std::log(p.squaredRadius) / p.squaredRadius);
 }
 
 double LshadeRandom::cauchy() {
-    return std::tan(std::numbers::pi * (uniform() - 0.5));
+    const DiscPoint p = pointInUnitDisc(*this);
+    return p.y / p.x;
 }
 
 Lshade::Lshade(const RealSearchSetup& setup, const LshadeSettings& settings)
@@ -183,11 +207,11 @@ void Lshade::buildTrials() {
     LshadeRandom& random = st.random;
     const std::uint32_t size = st.size;
     const std::uint32_t archived = archiveSize();
-    const std::vector<std::uint32_t> ranked = rankedMembers();
     // At least two candidates, as SHADE's least p of 2/N: with one, every
     // trial of a small population is pulled towards the same member.
     const auto pbestCount = static_cast<std::uint32_t>(
         std::clamp<double>(std::round(settings_.pbestRate * size), 2.0, static_cast<double>(size)));
+    const std::vector<std::uint32_t> leaders = bestMembers(pbestCount);
     st.trials.resize(std::size_t{size} * dimension_);
     st.trialF.resize(size);
     st.trialCr.resize(size);
@@ -203,7 +227,7 @@ void Lshade::buildTrials() {
             f = st.memoryF[slot] + settings_.fSpread * random.cauchy();
         } while (!(f > 0));
         f = std::min(f, 1.0);
-        const std::uint32_t pbest = ranked[random.below(pbestCount)];
+        const std::uint32_t pbest = leaders[random.below(pbestCount)];
         std::uint32_t r1 = 0;
         do {
             r1 = random.below(size);
@@ -267,9 +291,12 @@ void Lshade::adoptInitialPopulation(std::span<const double> values) {
 
 void Lshade::selectSurvivors(std::span<const double> values) {
     LshadeState& st = state_;
-    std::vector<double> successF;
-    std::vector<double> successCr;
-    std::vector<double> gains;
+    std::vector<double>& successF = successF_;
+    std::vector<double>& successCr = successCr_;
+    std::vector<double>& gains = gains_;
+    successF.clear();
+    successCr.clear();
+    gains.clear();
     const bool archiving = settings_.archiveRate > 0;
     for (std::uint32_t i = 0; i < st.size; ++i) {
         const double trialValue = values[i];
@@ -323,9 +350,8 @@ void Lshade::shrinkPopulation() {
     const auto target = static_cast<std::uint32_t>(std::clamp<double>(
         std::round(planned), settings_.finalPopulation, static_cast<double>(st.size)));
     if (target >= st.size) return;
-    const std::vector<std::uint32_t> ranked = rankedMembers();
     std::vector<bool> keep(st.size, false);
-    for (std::uint32_t r = 0; r < target; ++r) keep[ranked[r]] = true;
+    for (const std::uint32_t member : bestMembers(target)) keep[member] = true;
     std::uint32_t kept = 0;
     for (std::uint32_t i = 0; i < st.size; ++i) {
         if (!keep[i]) continue;
@@ -370,17 +396,19 @@ bool Lshade::noteBest(std::span<const double> row, double value) {
     return true;
 }
 
-// Members from best to worst; equal values in member order, so that the
-// order is one and the same whatever sort produced it.
-std::vector<std::uint32_t> Lshade::rankedMembers() const {
+// The count best members, best first; equal values in member order, so that
+// the order is one and the same whatever sort produced it.
+std::vector<std::uint32_t> Lshade::bestMembers(std::uint32_t count) const {
     std::vector<std::uint32_t> order(state_.size);
     std::iota(order.begin(), order.end(), 0u);
     const std::vector<double>& values = state_.values;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const double ka = rankKey(values[a]);
-        const double kb = rankKey(values[b]);
-        return ka < kb || (ka == kb && a < b);
-    });
+    std::partial_sort(order.begin(), order.begin() + count, order.end(),
+                      [&](std::uint32_t a, std::uint32_t b) {
+                          const double ka = rankKey(values[a]);
+                          const double kb = rankKey(values[b]);
+                          return ka < kb || (ka == kb && a < b);
+                      });
+    order.resize(count);
     return order;
 }
 

@@ -111,7 +111,7 @@ private:
     void shrinkPopulation();
     void trimArchive();
     bool noteBest(std::span<const double> row, double value);
-    std::vector<std::uint32_t> rankedMembers() const;
+    std::vector<std::uint32_t> bestMembers(std::uint32_t count) const;
     bool stateFits(const LshadeState& state) const;
 
     RealSearchSetup setup_;
@@ -119,5 +119,7 @@ private:
     std::uint32_t dimension_;
     std::uint32_t initialPopulation_;
     LshadeState state_;
-    std::vector<std::uint32_t> crossoverDraws_;  // scratch: one word per component
+    // Scratch of one generation, kept to spare the allocations.
+    std::vector<std::uint32_t> crossoverDraws_;  // one word per component
+    std::vector<double> successF_, successCr_, gains_;
 };
