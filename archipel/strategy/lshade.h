@@ -96,7 +96,9 @@ public:
     std::vector<std::uint8_t> saveState() const override;
     bool restoreState(std::span<const std::uint8_t> bytes) override;
 
-    // For tests and figures: the members now and the archive's fill.
+    // For tests and figures: the whole state, the members now and the
+    // archive's fill.
+    const LshadeState& state() const { return state_; }
     std::uint32_t populationSize() const { return state_.size; }
     std::uint32_t archiveSize() const;
     std::uint64_t evaluations() const { return state_.evaluations; }

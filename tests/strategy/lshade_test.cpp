@@ -32,6 +32,14 @@ std::vector<double> evaluate(std::span<const double> rows, std::uint32_t dimensi
     return values;
 }
 
+std::vector<double> asked(Lshade& core) {
+    return {core.ask().begin(), core.ask().end()};
+}
+
+bool sameBits(std::span<const double> a, std::span<const double> b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size_bytes()) == 0;
+}
+
 // One generation: ask, evaluate, tell.
 void step(Lshade& core, std::uint32_t dimension, const Objective& objective) {
     const std::vector<double> rows(core.ask().begin(), core.ask().end());
@@ -90,9 +98,9 @@ TEST(Lshade, ReachesTheOptimumOfSmallProblemsWithinTheirBudgets) {
         double error;  // the largest value allowed at the budget (every optimum is 0)
     };
     const Case cases[] = {
-        {"sphere 10-D", sphere, 10, -5, 5, 30000, 1e-12},
-        {"rotated ellipsoid 6-D", rotatedEllipsoid, 6, -5, 5, 30000, 1e-8},
-        {"Rosenbrock 5-D", rosenbrock, 5, -5, 10, 50000, 1e-6},
+        {"sphere 10-D", sphere, 10, -5, 5, 12000, 1e-8},
+        {"rotated ellipsoid 6-D", rotatedEllipsoid, 6, -5, 5, 12000, 1e-8},
+        {"Rosenbrock 5-D", rosenbrock, 5, -5, 10, 8000, 1e-6},
     };
     for (const Case& c : cases) {
         for (std::uint64_t seed = 1; seed <= 3; ++seed) {
@@ -180,12 +188,68 @@ TEST(Lshade, StartsFromEighteenMembersPerComponentUnlessToldAndNeverBelowTheFina
     EXPECT_EQ(lshadeInitialPopulation(boxSetup(7, 0, 1, 100, 1, 2), settings), 4u);
 }
 
-std::vector<double> asked(Lshade& core) {
-    return {core.ask().begin(), core.ask().end()};
+TEST(Lshade, MovesTheNextMemorySlotToTheGainWeightedLehmerMeansOfTheSuccesses) {
+    const std::uint32_t dimension = 2;
+    Lshade core(boxSetup(dimension, -1, 1, 1'000'000, 3, 6), LshadeSettings{});
+    const std::vector<double> parents(core.ask().begin(), core.ask().end());
+    core.tell(std::vector<double>(6, 100.0));
+    const std::vector<double> trials(core.ask().begin(), core.ask().end());
+    const LshadeState& st = core.state();
+    const std::vector<double> f = st.trialF;
+    const std::vector<double> cr = st.trialCr;
+    // Trials 0 and 1 gain 10 and 30, trial 2 ties its parent, the rest lose.
+    core.tell(std::vector<double>{90, 70, 100, 101, 101, 101});
+
+    const double w0 = 0.25, w1 = 0.75;
+    const double meanF = (w0 * f[0] * f[0] + w1 * f[1] * f[1]) / (w0 * f[0] + w1 * f[1]);
+    const double meanCr = (w0 * cr[0] * cr[0] + w1 * cr[1] * cr[1]) / (w0 * cr[0] + w1 * cr[1]);
+    EXPECT_DOUBLE_EQ(st.memoryF[0], meanF);
+    EXPECT_DOUBLE_EQ(st.memoryCr[0], meanCr);
+    EXPECT_EQ(st.memoryIndex, 1u);
+    for (std::uint32_t slot = 1; slot < 6; ++slot) {
+        EXPECT_EQ(st.memoryF[slot], 0.5);
+        EXPECT_EQ(st.memoryCr[slot], 0.5);
+    }
+    // The two beaten parents went to the archive; ties and better trials
+    // took their parents' places, worse ones did not.
+    const auto row = [&](const std::vector<double>& rows, std::size_t i) {
+        return std::span(rows).subspan(i * dimension, dimension);
+    };
+    ASSERT_EQ(core.archiveSize(), 2u);
+    EXPECT_TRUE(sameBits(row(st.archive, 0), row(parents, 0)));
+    EXPECT_TRUE(sameBits(row(st.archive, 1), row(parents, 1)));
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_TRUE(sameBits(row(st.rows, i), row(i < 3 ? trials : parents, i))) << i;
+    }
+    EXPECT_EQ(st.values, (std::vector<double>{90, 70, 100, 100, 100, 100}));
 }
 
-bool sameBits(std::span<const double> a, std::span<const double> b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size_bytes()) == 0;
+TEST(Lshade, ATerminalCrMemoryCrossesOneComponentOnly) {
+    const std::uint32_t dimension = 6;
+    const RealSearchSetup setup = boxSetup(dimension, -1, 1, 1'000'000, 7, 10);
+    Lshade core(setup, LshadeSettings{});
+    step(core, dimension, sphere);
+    std::vector<std::uint8_t> bytes = core.saveState();
+    // Every CR slot terminal (-1), after the header, the generator, the
+    // evaluations, the slot index and the F slots.
+    const std::size_t crOffset = 16 + 32 + 8 + 4 + 6 * 8;
+    const double terminal = -1.0;
+    for (std::size_t slot = 0; slot < 6; ++slot)
+        std::memcpy(&bytes[crOffset + 8 * slot], &terminal, sizeof terminal);
+    ASSERT_TRUE(core.restoreState(bytes));
+    for (int generation = 0; generation < 5; ++generation) {
+        const std::vector<double> trials(core.ask().begin(), core.ask().end());
+        const LshadeState& st = core.state();
+        for (std::size_t i = 0; i < st.size; ++i) {
+            EXPECT_EQ(st.trialCr[i], 0.0);
+            int changed = 0;
+            for (std::size_t j = 0; j < dimension; ++j)
+                changed += trials[i * dimension + j] != st.rows[i * dimension + j];
+            EXPECT_EQ(changed, 1) << "trial " << i;
+        }
+        core.tell(evaluate(trials, dimension, sphere));
+    }
+    for (const double slot : core.state().memoryCr) EXPECT_EQ(slot, terminal);
 }
 
 TEST(Lshade, ARestoredCoreContinuesBitForBit) {
