@@ -1,6 +1,7 @@
 #include "archipel/strategy/lshade.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -76,14 +77,25 @@ double weightedLehmerMean(std::span<const double> samples, std::span<const doubl
 
 }  // namespace
 
+namespace {
+
+// A setting's value as a user wrote it: 0.11, not 0.110000.
+std::string shown(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+}  // namespace
+
 std::string lshadeSettingsError(const LshadeSettings& s, std::uint32_t population) {
     auto unitOpen = [](double x) { return x > 0 && x <= 1; };
     if (s.memorySize < 1)
         return "memorySize " + std::to_string(s.memorySize) + ": allowed: 1 or more";
     if (!unitOpen(s.pbestRate))
-        return "pbestRate " + std::to_string(s.pbestRate) + ": allowed: above 0, at most 1";
+        return "pbestRate " + shown(s.pbestRate) + ": allowed: above 0, at most 1";
     if (!(s.archiveRate >= 0 && s.archiveRate <= 1000))
-        return "archiveRate " + std::to_string(s.archiveRate) + ": allowed: 0 to 1000";
+        return "archiveRate " + shown(s.archiveRate) + ": allowed: 0 to 1000";
     if (s.populationPerDimension < 1)
         return "populationPerDimension " + std::to_string(s.populationPerDimension) +
                ": allowed: 1 or more";
@@ -94,20 +106,21 @@ std::string lshadeSettingsError(const LshadeSettings& s, std::uint32_t populatio
         return "population " + std::to_string(population) +
                ": allowed: at least finalPopulation (" + std::to_string(s.finalPopulation) + ")";
     if (!unitOpen(s.initialMemory))
-        return "initialMemory " + std::to_string(s.initialMemory) + ": allowed: above 0, at most 1";
+        return "initialMemory " + shown(s.initialMemory) + ": allowed: above 0, at most 1";
     if (!(s.fSpread > 0 && std::isfinite(s.fSpread)))
-        return "fSpread " + std::to_string(s.fSpread) + ": allowed: a finite number above 0";
+        return "fSpread " + shown(s.fSpread) + ": allowed: a finite number above 0";
     if (!(s.crSpread >= 0 && std::isfinite(s.crSpread)))
-        return "crSpread " + std::to_string(s.crSpread) + ": allowed: a finite number from 0";
+        return "crSpread " + shown(s.crSpread) + ": allowed: a finite number from 0";
     return "";
 }
 
 std::uint32_t lshadeInitialPopulation(const RealSearchSetup& setup,
                                       const LshadeSettings& settings) {
-    const std::uint32_t asked = setup.population != 0
-                                    ? setup.population
-                                    : settings.populationPerDimension * setup.domain.dimension();
-    return std::max(asked, settings.finalPopulation);
+    if (setup.population != 0) return std::max(setup.population, settings.finalPopulation);
+    const std::uint64_t perDimension =
+        std::uint64_t{settings.populationPerDimension} * setup.domain.dimension();
+    return static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>(perDimension, settings.finalPopulation, UINT32_MAX));
 }
 
 LshadeRandom::LshadeRandom(std::uint64_t seed) {

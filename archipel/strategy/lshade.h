@@ -24,7 +24,7 @@
 
 #include "archipel/strategy/real_search.h"
 
-// The published defaults, except where a comment says otherwise.
+// The published defaults.
 struct LshadeSettings {
     std::uint32_t memorySize = 6;               // H: slots of the F and CR memories
     double pbestRate = 0.11;                    // p: x_pbest is one of the best p x N members

@@ -410,7 +410,7 @@ TEST(LshadeSettings, NamesTheBadField) {
     const Case cases[] = {
         {[](auto& s) { s.memorySize = 0; }, 0, "memorySize"},
         {[](auto& s) { s.pbestRate = 0; }, 0, "pbestRate"},
-        {[](auto& s) { s.pbestRate = 1.5; }, 0, "pbestRate"},
+        {[](auto& s) { s.pbestRate = 1.1; }, 0, "pbestRate"},
         {[&](auto& s) { s.archiveRate = nan; }, 0, "archiveRate"},
         {[](auto& s) { s.archiveRate = -1; }, 0, "archiveRate"},
         {[](auto& s) { s.populationPerDimension = 0; }, 0, "populationPerDimension"},
@@ -427,6 +427,7 @@ TEST(LshadeSettings, NamesTheBadField) {
         const std::string error = lshadeSettingsError(settings, c.population);
         EXPECT_EQ(error.rfind(std::string(c.field) + " ", 0), 0u) << c.field << ": " << error;
         EXPECT_NE(error.find("allowed"), std::string::npos) << error;
+        EXPECT_EQ(error.find("00000"), std::string::npos) << "the value as written: " << error;
     }
     // Edges that are allowed: no archive, the least final size, CR fixed.
     LshadeSettings edges;
