@@ -77,6 +77,26 @@ double weightedLehmerMean(std::span<const double> samples, std::span<const doubl
 
 }  // namespace
 
+void buildLshadeTrialRows(std::span<const double> rows, std::span<const double> archive,
+                          const RealDomain& domain, std::span<const double> f,
+                          std::span<const double> cr, const LshadeTrialPicks& picks,
+                          std::span<double> trials) {
+    const std::uint32_t dimension = domain.dimension();
+    const std::size_t size = f.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto row = [&](std::size_t member) {
+            return member < size ? rows.data() + member * dimension
+                                 : archive.data() + (member - size) * dimension;
+        };
+        const bool takeAll = cr[i] >= 1.0;
+        const auto threshold = static_cast<std::uint32_t>(takeAll ? 0.0 : cr[i] * 0x1.0p32);
+        buildTrialRow(row(i), row(picks.pbest[i]), row(picks.r1[i]), row(picks.r2[i]),
+                      domain.lower.data(), domain.upper.data(),
+                      picks.crossoverWords.data() + i * dimension, threshold, takeAll,
+                      picks.jrand[i], f[i], dimension, trials.data() + i * dimension);
+    }
+}
+
 namespace {
 
 // A setting's value as a user wrote it: 0.11, not 0.110000.
@@ -182,7 +202,6 @@ Lshade::Lshade(const RealSearchSetup& setup, const LshadeSettings& settings)
     state_.memoryCr.assign(settings.memorySize, settings.initialMemory);
     state_.bestValue = std::numeric_limits<double>::quiet_NaN();
     state_.meanValue = std::numeric_limits<double>::quiet_NaN();
-    crossoverDraws_.resize(dimension_ + 1);
     drawInitialRows();
 }
 
@@ -213,8 +232,8 @@ std::span<const double> Lshade::ask() {
 }
 
 // The draws of one member's trial come in a fixed order (slot, CR, F, pbest,
-// r1, r2, the component always crossed, then one word per component), so
-// that another engine can read the same values from the same generator.
+// r1, r2, the component always crossed, then one word per two components),
+// so that another engine can read the same values from the same generator.
 void Lshade::buildTrials() {
     LshadeState& st = state_;
     LshadeRandom& random = st.random;
@@ -225,10 +244,16 @@ void Lshade::buildTrials() {
     const auto pbestCount = static_cast<std::uint32_t>(
         std::clamp<double>(std::round(settings_.pbestRate * size), 2.0, static_cast<double>(size)));
     const std::vector<std::uint32_t> leaders = bestMembers(pbestCount);
-    st.trials.resize(std::size_t{size} * dimension_);
     st.trialF.resize(size);
     st.trialCr.resize(size);
-    const double* rows = st.rows.data();
+    LshadeTrialPicks& picks = picks_;
+    picks.pbest.resize(size);
+    picks.r1.resize(size);
+    picks.r2.resize(size);
+    picks.jrand.resize(size);
+    // One word more for an odd dimension: words are drawn two components
+    // at a time.
+    picks.crossoverWords.resize(std::size_t{size} * dimension_ + 1);
     for (std::uint32_t i = 0; i < size; ++i) {
         const std::uint32_t slot = random.below(settings_.memorySize);
         double cr = 0;
@@ -239,8 +264,9 @@ void Lshade::buildTrials() {
         do {
             f = st.memoryF[slot] + settings_.fSpread * random.cauchy();
         } while (!(f > 0));
-        f = std::min(f, 1.0);
-        const std::uint32_t pbest = leaders[random.below(pbestCount)];
+        st.trialF[i] = std::min(f, 1.0);
+        st.trialCr[i] = cr;
+        picks.pbest[i] = leaders[random.below(pbestCount)];
         std::uint32_t r1 = 0;
         do {
             r1 = random.below(size);
@@ -249,23 +275,19 @@ void Lshade::buildTrials() {
         do {
             r2 = random.below(size + archived);
         } while (r2 == i || r2 == r1);
-        const std::uint32_t jrand = random.below(dimension_);
+        picks.r1[i] = r1;
+        picks.r2[i] = r2;
+        picks.jrand[i] = random.below(dimension_);
+        std::uint32_t* words = picks.crossoverWords.data() + std::size_t{i} * dimension_;
         for (std::uint32_t j = 0; j < dimension_; j += 2) {
             const std::uint64_t word = random.next();
-            crossoverDraws_[j] = static_cast<std::uint32_t>(word);
-            crossoverDraws_[j + 1] = static_cast<std::uint32_t>(word >> 32);
+            words[j] = static_cast<std::uint32_t>(word);
+            words[j + 1] = static_cast<std::uint32_t>(word >> 32);
         }
-        const double* second = r2 < size ? rows + std::size_t{r2} * dimension_
-                                         : st.archive.data() + std::size_t{r2 - size} * dimension_;
-        const bool takeAll = cr >= 1.0;
-        const auto threshold = static_cast<std::uint32_t>(takeAll ? 0.0 : cr * 0x1.0p32);
-        buildTrialRow(rows + std::size_t{i} * dimension_, rows + std::size_t{pbest} * dimension_,
-                      rows + std::size_t{r1} * dimension_, second, setup_.domain.lower.data(),
-                      setup_.domain.upper.data(), crossoverDraws_.data(), threshold, takeAll, jrand,
-                      f, dimension_, st.trials.data() + std::size_t{i} * dimension_);
-        st.trialF[i] = f;
-        st.trialCr[i] = cr;
     }
+    st.trials.resize(std::size_t{size} * dimension_);
+    buildLshadeTrialRows(st.rows, st.archive, setup_.domain, st.trialF, st.trialCr, picks,
+                         st.trials);
 }
 
 bool Lshade::tell(std::span<const double> values) {

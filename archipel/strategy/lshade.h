@@ -61,6 +61,25 @@ struct LshadeRandom {
     double cauchy();
 };
 
+// What a generation draws for each member's trial besides its F and CR:
+// x_pbest and x_r1 (members), x_r2 (a member, or archived row r2 - N when
+// r2 >= N), the component always crossed, and one 32-bit word per component
+// (taken from the mutant when below CR x 2^32).
+struct LshadeTrialPicks {
+    std::vector<std::uint32_t> pbest, r1, r2, jrand;
+    std::vector<std::uint32_t> crossoverWords;  // members x dimension
+};
+
+// Every member's trial row from its draws: current-to-pbest/1, midpoint
+// repair, binomial crossover. rows holds the N members (N = f.size()),
+// archive the archived rows; trials takes N rows. The core builds its trials
+// with it, and it is the reference for another engine that builds them from
+// the same draws.
+void buildLshadeTrialRows(std::span<const double> rows, std::span<const double> archive,
+                          const RealDomain& domain, std::span<const double> f,
+                          std::span<const double> cr, const LshadeTrialPicks& picks,
+                          std::span<double> trials);
+
 // Everything that changes while the core runs: saving it and reading it back
 // is all a checkpoint needs.
 struct LshadeState {
@@ -99,6 +118,9 @@ public:
     // For tests and figures: the whole state, the members now and the
     // archive's fill.
     const LshadeState& state() const { return state_; }
+    // The picks of the last generation asked for (not kept in the state:
+    // the trials they made are).
+    const LshadeTrialPicks& lastPicks() const { return picks_; }
     std::uint32_t populationSize() const { return state_.size; }
     std::uint32_t archiveSize() const;
     std::uint64_t evaluations() const { return state_.evaluations; }
@@ -122,6 +144,6 @@ private:
     std::uint32_t initialPopulation_;
     LshadeState state_;
     // Scratch of one generation, kept to spare the allocations.
-    std::vector<std::uint32_t> crossoverDraws_;  // one word per component
+    LshadeTrialPicks picks_;
     std::vector<double> successF_, successCr_, gains_;
 };

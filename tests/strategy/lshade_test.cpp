@@ -88,6 +88,32 @@ double rotatedEllipsoid(std::span<const double> x) {
     return sum;
 }
 
+TEST(LshadeTrialRows, MutateRepairAndCrossAsDrawn) {
+    // Four members and one archived row (member index 4) on [0, 10]^3.
+    const std::vector<double> rows = {5, 5, 5, 6, 4, 5, 2, 8, 1, 9, 9, 9};
+    const std::vector<double> archive = {1, 1, 1};
+    const RealDomain domain{{0, 0, 0}, {10, 10, 10}};
+    const std::uint32_t none = 0xffffffffu;
+    LshadeTrialPicks picks;
+    picks.pbest = {1, 3, 0, 2};
+    picks.r1 = {2, 0, 1, 2};
+    picks.r2 = {4, 2, 3, 1};
+    picks.jrand = {0, 0, 1, 0};
+    picks.crossoverWords = {none, none, none, none, none, none,
+                            none, none, none, 0,    none, 0x7fffffffu};
+    const std::vector<double> f = {0.5, 1, 1, 1};
+    const std::vector<double> cr = {1, 1, 0, 0.5};
+    std::vector<double> trials(12);
+    buildLshadeTrialRows(rows, archive, domain, f, cr, picks, trials);
+    const std::vector<double> expected = {
+        6,   8, 5,    // CR 1: the whole mutant, x_r2 from the archive
+        8,   6, 7.5,  // above the upper bound: halfway from the parent
+        2,   0, 1,    // CR 0: the one component always crossed, on the bound
+        4.5, 9, 4.5,  // CR 1/2: words below 2^31 cross; below the lower bound
+    };
+    EXPECT_EQ(trials, expected);
+}
+
 TEST(Lshade, ReachesTheOptimumOfSmallProblemsWithinTheirBudgets) {
     struct Case {
         const char* name;
