@@ -58,8 +58,11 @@ void buildTrialRow(const double* parent, const double* pbest, const double* r1, 
     for (std::uint32_t j = 0; j < dimension; ++j) {
         const double x = parent[j];
         double v = x + f * (pbest[j] - x) + f * (r1[j] - r2[j]);
-        v = v < lower[j] ? 0.5 * (lower[j] + x) : v;
-        v = v > upper[j] ? 0.5 * (upper[j] + x) : v;
+        // Halves added, not a sum halved, and a NaN (inf - inf in a domain
+        // near the largest doubles) repaired like a low value: the midpoint
+        // of two rows of the domain is always inside it.
+        v = !(v >= lower[j]) ? 0.5 * lower[j] + 0.5 * x : v;
+        v = v > upper[j] ? 0.5 * upper[j] + 0.5 * x : v;
         const bool take = takeAll | (draws[j] < threshold) | (j == jrand);
         trial[j] = take ? v : x;
     }
@@ -214,9 +217,11 @@ void Lshade::drawInitialRows() {
     state_.trials.resize(std::size_t{initialPopulation_} * dimension_);
     for (std::size_t k = 0; k < state_.trials.size(); ++k) {
         const std::size_t j = k % dimension_;
-        const double width = domain.upper[j] - domain.lower[j];
-        state_.trials[k] =
-            std::min(domain.lower[j] + state_.random.uniform() * width, domain.upper[j]);
+        // Weighted bounds rather than lower + u x width, which overflows
+        // for a domain wider than the largest double.
+        const double u = state_.random.uniform();
+        state_.trials[k] = std::clamp((1.0 - u) * domain.lower[j] + u * domain.upper[j],
+                                      domain.lower[j], domain.upper[j]);
     }
     state_.trialF.clear();
     state_.trialCr.clear();
@@ -359,9 +364,13 @@ void Lshade::selectSurvivors(std::span<const double> values) {
 void Lshade::updateMemories(std::span<const double> successF, std::span<const double> successCr,
                             std::span<const double> gains) {
     LshadeState& st = state_;
-    const double total = std::accumulate(gains.begin(), gains.end(), 0.0);
+    // Gains scaled by the largest before they are summed: the sum of finite
+    // gains near the largest double would overflow, and the slot become NaN.
+    const double largestGain = *std::max_element(gains.begin(), gains.end());
     std::vector<double> weights(gains.size());
-    for (std::size_t k = 0; k < gains.size(); ++k) weights[k] = gains[k] / total;
+    for (std::size_t k = 0; k < gains.size(); ++k) weights[k] = gains[k] / largestGain;
+    const double total = std::accumulate(weights.begin(), weights.end(), 0.0);
+    for (double& weight : weights) weight /= total;
     const std::uint32_t k = st.memoryIndex;
     st.memoryF[k] = weightedLehmerMean(successF, weights);
     // Once only CR = 0 succeeds in a slot, the slot stays at 0: the search

@@ -142,12 +142,13 @@ TEST(Lshade, AsksOnlyForRowsInsideTheDomainWhenTheOptimumLiesOutside) {
     struct Case {
         const char* name;
         std::vector<double> lower, upper;
-        double centre;  // the sphere's centre, outside or on the edge of the box
+        double centre;  // the optimum's every component, outside the box
     };
     const Case cases[] = {
         {"centre above", {-1, -1, -1}, {1, 1, 1}, 50},
         {"centre below, narrow box", {1e-3, 1e-3}, {2e-3, 2e-3}, -7},
         {"uneven box, centre beyond both ends", {-10, 0, 3}, {-9, 1e3, 3.5}, 1e4},
+        {"box wider than the largest double", {-1e308, -1e308}, {1e308, 1e308}, -1e308},
     };
     for (const Case& c : cases) {
         RealSearchSetup setup;
@@ -156,9 +157,11 @@ TEST(Lshade, AsksOnlyForRowsInsideTheDomainWhenTheOptimumLiesOutside) {
         setup.seed = 5;
         const std::uint32_t dimension = setup.domain.dimension();
         Lshade core(setup, LshadeSettings{});
-        const Objective shifted = [&](std::span<const double> x) {
+        // The distance to the centre, in halves so that the widest box
+        // cannot overflow it.
+        const Objective distance = [&](std::span<const double> x) {
             double sum = 0;
-            for (const double v : x) sum += (v - c.centre) * (v - c.centre);
+            for (const double v : x) sum += std::fabs(0.5 * v - 0.5 * c.centre);
             return sum;
         };
         std::uint64_t outside = 0;
@@ -168,14 +171,15 @@ TEST(Lshade, AsksOnlyForRowsInsideTheDomainWhenTheOptimumLiesOutside) {
                 const std::size_t j = k % dimension;
                 if (!(c.lower[j] <= rows[k] && rows[k] <= c.upper[j])) ++outside;
             }
-            step(core, dimension, shifted);
+            step(core, dimension, distance);
         }
         EXPECT_EQ(outside, 0u) << c.name;
         // The repair approaches the violated bound: the best row ends near
         // the corner nearest the centre.
         for (std::uint32_t j = 0; j < dimension; ++j) {
             const double corner = c.centre > c.upper[j] ? c.upper[j] : c.lower[j];
-            EXPECT_NEAR(core.bestRow()[j], corner, 1e-6 * (c.upper[j] - c.lower[j])) << c.name;
+            const double halfWidth = 0.5 * c.upper[j] - 0.5 * c.lower[j];
+            EXPECT_NEAR(core.bestRow()[j], corner, 1e-6 * halfWidth) << c.name;
         }
     }
 }
