@@ -60,7 +60,7 @@ void buildTrialRow(const double* parent, const double* pbest, const double* r1, 
         double v = x + f * (pbest[j] - x) + f * (r1[j] - r2[j]);
         // Halves added, not a sum halved, and a NaN (inf - inf in a domain
         // near the largest doubles) repaired like a low value: the midpoint
-        // of two rows of the domain is always inside it.
+        // of a bound and the parent's component is always inside the domain.
         v = !(v >= lower[j]) ? 0.5 * lower[j] + 0.5 * x : v;
         v = v > upper[j] ? 0.5 * upper[j] + 0.5 * x : v;
         const bool take = takeAll | (draws[j] < threshold) | (j == jrand);

@@ -110,6 +110,8 @@ public:
     bool tell(std::span<const double> values) override;
     std::span<const double> bestRow() const override { return state_.best; }
     double bestValue() const override { return state_.bestValue; }
+    // The mean of the last batch's numbers, its NaNs left out (NaN when
+    // every value was one).
     double meanValue() const override { return state_.meanValue; }
     bool offerImmigrant(std::span<const double> row, double value) override;
     std::vector<std::uint8_t> saveState() const override;
