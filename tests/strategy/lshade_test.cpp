@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -112,6 +113,40 @@ TEST(LshadeTrialRows, MutateRepairAndCrossAsDrawn) {
         4.5, 9, 4.5,  // CR 1/2: words below 2^31 cross; below the lower bound
     };
     EXPECT_EQ(trials, expected);
+}
+
+TEST(Lshade, DrawsDistinctPartnersAndBuildsItsTrialsFromItsDraws) {
+    const std::uint32_t dimension = 5;
+    const RealSearchSetup setup = boxSetup(dimension, -3, 3, 20000, 9, 40);
+    Lshade core(setup, LshadeSettings{});
+    for (int generation = 0; generation < 30; ++generation) {
+        const std::vector<double> trials = asked(core);
+        if (generation > 0) {
+            const LshadeState& st = core.state();
+            const LshadeTrialPicks& picks = core.lastPicks();
+            std::vector<double> rebuilt(trials.size());
+            buildLshadeTrialRows(st.rows, st.archive, setup.domain, st.trialF, st.trialCr, picks,
+                                 rebuilt);
+            ASSERT_TRUE(sameBits(rebuilt, trials)) << "generation " << generation;
+            // x_pbest among the best max(2, round(0.11 N)).
+            std::vector<double> sorted = st.values;
+            std::sort(sorted.begin(), sorted.end());
+            const std::size_t leaders = std::max<std::size_t>(2, std::lround(0.11 * st.size));
+            for (std::uint32_t i = 0; i < st.size; ++i) {
+                EXPECT_NE(picks.r1[i], i);
+                EXPECT_NE(picks.r2[i], i);
+                EXPECT_NE(picks.r2[i], picks.r1[i]);
+                EXPECT_LT(picks.r1[i], st.size);
+                EXPECT_LT(picks.r2[i], st.size + core.archiveSize());
+                EXPECT_LT(picks.jrand[i], dimension);
+                EXPECT_LE(st.values[picks.pbest[i]], sorted[leaders - 1]);
+                EXPECT_GT(st.trialF[i], 0.0);
+                EXPECT_LE(st.trialF[i], 1.0);
+            }
+        }
+        core.tell(evaluate(trials, dimension, sphere));
+    }
+    EXPECT_GT(core.archiveSize(), 0u);
 }
 
 TEST(Lshade, ReachesTheOptimumOfSmallProblemsWithinTheirBudgets) {
