@@ -1,12 +1,13 @@
 #include "archipel/strategy/lshade.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <numbers>
 #include <numeric>
 
+#include "archipel/ga/vector_clones.h"
 #include "common/byte_fields.h"
 
 namespace {
@@ -49,6 +50,7 @@ bool inside(std::span<const double> rows, const RealDomain& domain) {
 // crossover. Branch-free so that the compiler vectorises it over the
 // components; draws holds one 32-bit word per component, taken from the
 // mutant below threshold (or always, takeAll).
+ARCHIPEL_VECTOR_CLONES
 void buildTrialRow(const double* parent, const double* pbest, const double* r1, const double* r2,
                    const double* lower, const double* upper, const std::uint32_t* draws,
                    std::uint32_t threshold, bool takeAll, std::uint32_t jrand, double f,
@@ -56,8 +58,11 @@ void buildTrialRow(const double* parent, const double* pbest, const double* r1, 
     for (std::uint32_t j = 0; j < dimension; ++j) {
         const double x = parent[j];
         double v = x + f * (pbest[j] - x) + f * (r1[j] - r2[j]);
-        v = v < lower[j] ? 0.5 * (lower[j] + x) : v;
-        v = v > upper[j] ? 0.5 * (upper[j] + x) : v;
+        // Halves added, not a sum halved, and a NaN (inf - inf in a domain
+        // near the largest doubles) repaired like a low value: the midpoint
+        // of a bound and the parent's component is always inside the domain.
+        v = !(v >= lower[j]) ? 0.5 * lower[j] + 0.5 * x : v;
+        v = v > upper[j] ? 0.5 * upper[j] + 0.5 * x : v;
         const bool take = takeAll | (draws[j] < threshold) | (j == jrand);
         trial[j] = take ? v : x;
     }
@@ -75,14 +80,45 @@ double weightedLehmerMean(std::span<const double> samples, std::span<const doubl
 
 }  // namespace
 
+void buildLshadeTrialRows(std::span<const double> rows, std::span<const double> archive,
+                          const RealDomain& domain, std::span<const double> f,
+                          std::span<const double> cr, const LshadeTrialPicks& picks,
+                          std::span<double> trials) {
+    const std::uint32_t dimension = domain.dimension();
+    const std::size_t size = f.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto row = [&](std::size_t member) {
+            return member < size ? rows.data() + member * dimension
+                                 : archive.data() + (member - size) * dimension;
+        };
+        const bool takeAll = cr[i] >= 1.0;
+        const auto threshold = static_cast<std::uint32_t>(takeAll ? 0.0 : cr[i] * 0x1.0p32);
+        buildTrialRow(row(i), row(picks.pbest[i]), row(picks.r1[i]), row(picks.r2[i]),
+                      domain.lower.data(), domain.upper.data(),
+                      picks.crossoverWords.data() + i * dimension, threshold, takeAll,
+                      picks.jrand[i], f[i], dimension, trials.data() + i * dimension);
+    }
+}
+
+namespace {
+
+// A setting's value as a user wrote it: 0.11, not 0.110000.
+std::string shown(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+}  // namespace
+
 std::string lshadeSettingsError(const LshadeSettings& s, std::uint32_t population) {
     auto unitOpen = [](double x) { return x > 0 && x <= 1; };
     if (s.memorySize < 1)
         return "memorySize " + std::to_string(s.memorySize) + ": allowed: 1 or more";
     if (!unitOpen(s.pbestRate))
-        return "pbestRate " + std::to_string(s.pbestRate) + ": allowed: above 0, at most 1";
+        return "pbestRate " + shown(s.pbestRate) + ": allowed: above 0, at most 1";
     if (!(s.archiveRate >= 0 && s.archiveRate <= 1000))
-        return "archiveRate " + std::to_string(s.archiveRate) + ": allowed: 0 to 1000";
+        return "archiveRate " + shown(s.archiveRate) + ": allowed: 0 to 1000";
     if (s.populationPerDimension < 1)
         return "populationPerDimension " + std::to_string(s.populationPerDimension) +
                ": allowed: 1 or more";
@@ -93,20 +129,21 @@ std::string lshadeSettingsError(const LshadeSettings& s, std::uint32_t populatio
         return "population " + std::to_string(population) +
                ": allowed: at least finalPopulation (" + std::to_string(s.finalPopulation) + ")";
     if (!unitOpen(s.initialMemory))
-        return "initialMemory " + std::to_string(s.initialMemory) + ": allowed: above 0, at most 1";
+        return "initialMemory " + shown(s.initialMemory) + ": allowed: above 0, at most 1";
     if (!(s.fSpread > 0 && std::isfinite(s.fSpread)))
-        return "fSpread " + std::to_string(s.fSpread) + ": allowed: a finite number above 0";
+        return "fSpread " + shown(s.fSpread) + ": allowed: a finite number above 0";
     if (!(s.crSpread >= 0 && std::isfinite(s.crSpread)))
-        return "crSpread " + std::to_string(s.crSpread) + ": allowed: a finite number from 0";
+        return "crSpread " + shown(s.crSpread) + ": allowed: a finite number from 0";
     return "";
 }
 
 std::uint32_t lshadeInitialPopulation(const RealSearchSetup& setup,
                                       const LshadeSettings& settings) {
-    const std::uint32_t asked = setup.population != 0
-                                    ? setup.population
-                                    : settings.populationPerDimension * setup.domain.dimension();
-    return std::max(asked, settings.finalPopulation);
+    if (setup.population != 0) return std::max(setup.population, settings.finalPopulation);
+    const std::uint64_t perDimension =
+        std::uint64_t{settings.populationPerDimension} * setup.domain.dimension();
+    return static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>(perDimension, settings.finalPopulation, UINT32_MAX));
 }
 
 LshadeRandom::LshadeRandom(std::uint64_t seed) {
@@ -125,13 +162,36 @@ std::uint64_t LshadeRandom::next() {
     return result;
 }
 
+// Both start from a point uniform in the unit disc (by rejection from its
+// square) and need no sine, cosine or tangent, which cost more than the rest
+// of a trial's draws: Marsaglia's polar method for the normal (one of its two
+// values kept, so that the state stays four words), and for the Cauchy the
+// ratio of the point's coordinates, the tangent of a uniform angle.
+namespace {
+
+struct DiscPoint {
+    double x, y, squaredRadius;
+};
+
+DiscPoint pointInUnitDisc(LshadeRandom& random) {
+    for (;;) {
+        const double x = 2.0 * random.uniform() - 1.0;
+        const double y = 2.0 * random.uniform() - 1.0;
+        const double squaredRadius = x * x + y * y;
+        if (squaredRadius < 1.0 && x != 0.0) return {x, y, squaredRadius};
+    }
+}
+
+}  // namespace
+
 double LshadeRandom::normal() {
-    const double radius = std::sqrt(-2.0 * std::log(1.0 - uniform()));
-    return radius * std::cos(2.0 * std::numbers::pi * uniform());
+    const DiscPoint p = pointInUnitDisc(*this);
+    return p.x * std::sqrt(-2.0 * std::log(p.squaredRadius) / p.squaredRadius);
 }
 
 double LshadeRandom::cauchy() {
-    return std::tan(std::numbers::pi * (uniform() - 0.5));
+    const DiscPoint p = pointInUnitDisc(*this);
+    return p.y / p.x;
 }
 
 Lshade::Lshade(const RealSearchSetup& setup, const LshadeSettings& settings)
@@ -145,7 +205,6 @@ Lshade::Lshade(const RealSearchSetup& setup, const LshadeSettings& settings)
     state_.memoryCr.assign(settings.memorySize, settings.initialMemory);
     state_.bestValue = std::numeric_limits<double>::quiet_NaN();
     state_.meanValue = std::numeric_limits<double>::quiet_NaN();
-    crossoverDraws_.resize(dimension_ + 1);
     drawInitialRows();
 }
 
@@ -158,9 +217,11 @@ void Lshade::drawInitialRows() {
     state_.trials.resize(std::size_t{initialPopulation_} * dimension_);
     for (std::size_t k = 0; k < state_.trials.size(); ++k) {
         const std::size_t j = k % dimension_;
-        const double width = domain.upper[j] - domain.lower[j];
-        state_.trials[k] =
-            std::min(domain.lower[j] + state_.random.uniform() * width, domain.upper[j]);
+        // Weighted bounds rather than lower + u x width, which overflows
+        // for a domain wider than the largest double.
+        const double u = state_.random.uniform();
+        state_.trials[k] = std::clamp((1.0 - u) * domain.lower[j] + u * domain.upper[j],
+                                      domain.lower[j], domain.upper[j]);
     }
     state_.trialF.clear();
     state_.trialCr.clear();
@@ -176,22 +237,28 @@ std::span<const double> Lshade::ask() {
 }
 
 // The draws of one member's trial come in a fixed order (slot, CR, F, pbest,
-// r1, r2, the component always crossed, then one word per component), so
-// that another engine can read the same values from the same generator.
+// r1, r2, the component always crossed, then one word per two components),
+// so that another engine can read the same values from the same generator.
 void Lshade::buildTrials() {
     LshadeState& st = state_;
     LshadeRandom& random = st.random;
     const std::uint32_t size = st.size;
     const std::uint32_t archived = archiveSize();
-    const std::vector<std::uint32_t> ranked = rankedMembers();
     // At least two candidates, as SHADE's least p of 2/N: with one, every
     // trial of a small population is pulled towards the same member.
     const auto pbestCount = static_cast<std::uint32_t>(
         std::clamp<double>(std::round(settings_.pbestRate * size), 2.0, static_cast<double>(size)));
-    st.trials.resize(std::size_t{size} * dimension_);
+    const std::vector<std::uint32_t> leaders = bestMembers(pbestCount);
     st.trialF.resize(size);
     st.trialCr.resize(size);
-    const double* rows = st.rows.data();
+    LshadeTrialPicks& picks = picks_;
+    picks.pbest.resize(size);
+    picks.r1.resize(size);
+    picks.r2.resize(size);
+    picks.jrand.resize(size);
+    // One word more for an odd dimension: words are drawn two components
+    // at a time.
+    picks.crossoverWords.resize(std::size_t{size} * dimension_ + 1);
     for (std::uint32_t i = 0; i < size; ++i) {
         const std::uint32_t slot = random.below(settings_.memorySize);
         double cr = 0;
@@ -202,8 +269,9 @@ void Lshade::buildTrials() {
         do {
             f = st.memoryF[slot] + settings_.fSpread * random.cauchy();
         } while (!(f > 0));
-        f = std::min(f, 1.0);
-        const std::uint32_t pbest = ranked[random.below(pbestCount)];
+        st.trialF[i] = std::min(f, 1.0);
+        st.trialCr[i] = cr;
+        picks.pbest[i] = leaders[random.below(pbestCount)];
         std::uint32_t r1 = 0;
         do {
             r1 = random.below(size);
@@ -212,23 +280,19 @@ void Lshade::buildTrials() {
         do {
             r2 = random.below(size + archived);
         } while (r2 == i || r2 == r1);
-        const std::uint32_t jrand = random.below(dimension_);
+        picks.r1[i] = r1;
+        picks.r2[i] = r2;
+        picks.jrand[i] = random.below(dimension_);
+        std::uint32_t* words = picks.crossoverWords.data() + std::size_t{i} * dimension_;
         for (std::uint32_t j = 0; j < dimension_; j += 2) {
             const std::uint64_t word = random.next();
-            crossoverDraws_[j] = static_cast<std::uint32_t>(word);
-            crossoverDraws_[j + 1] = static_cast<std::uint32_t>(word >> 32);
+            words[j] = static_cast<std::uint32_t>(word);
+            words[j + 1] = static_cast<std::uint32_t>(word >> 32);
         }
-        const double* second = r2 < size ? rows + std::size_t{r2} * dimension_
-                                         : st.archive.data() + std::size_t{r2 - size} * dimension_;
-        const bool takeAll = cr >= 1.0;
-        const auto threshold = static_cast<std::uint32_t>(takeAll ? 0.0 : cr * 0x1.0p32);
-        buildTrialRow(rows + std::size_t{i} * dimension_, rows + std::size_t{pbest} * dimension_,
-                      rows + std::size_t{r1} * dimension_, second, setup_.domain.lower.data(),
-                      setup_.domain.upper.data(), crossoverDraws_.data(), threshold, takeAll, jrand,
-                      f, dimension_, st.trials.data() + std::size_t{i} * dimension_);
-        st.trialF[i] = f;
-        st.trialCr[i] = cr;
     }
+    st.trials.resize(std::size_t{size} * dimension_);
+    buildLshadeTrialRows(st.rows, st.archive, setup_.domain, st.trialF, st.trialCr, picks,
+                         st.trials);
 }
 
 bool Lshade::tell(std::span<const double> values) {
@@ -267,9 +331,12 @@ void Lshade::adoptInitialPopulation(std::span<const double> values) {
 
 void Lshade::selectSurvivors(std::span<const double> values) {
     LshadeState& st = state_;
-    std::vector<double> successF;
-    std::vector<double> successCr;
-    std::vector<double> gains;
+    std::vector<double>& successF = successF_;
+    std::vector<double>& successCr = successCr_;
+    std::vector<double>& gains = gains_;
+    successF.clear();
+    successCr.clear();
+    gains.clear();
     const bool archiving = settings_.archiveRate > 0;
     for (std::uint32_t i = 0; i < st.size; ++i) {
         const double trialValue = values[i];
@@ -297,9 +364,13 @@ void Lshade::selectSurvivors(std::span<const double> values) {
 void Lshade::updateMemories(std::span<const double> successF, std::span<const double> successCr,
                             std::span<const double> gains) {
     LshadeState& st = state_;
-    const double total = std::accumulate(gains.begin(), gains.end(), 0.0);
+    // Gains scaled by the largest before they are summed: the sum of finite
+    // gains near the largest double would overflow, and the slot become NaN.
+    const double largestGain = *std::max_element(gains.begin(), gains.end());
     std::vector<double> weights(gains.size());
-    for (std::size_t k = 0; k < gains.size(); ++k) weights[k] = gains[k] / total;
+    for (std::size_t k = 0; k < gains.size(); ++k) weights[k] = gains[k] / largestGain;
+    const double total = std::accumulate(weights.begin(), weights.end(), 0.0);
+    for (double& weight : weights) weight /= total;
     const std::uint32_t k = st.memoryIndex;
     st.memoryF[k] = weightedLehmerMean(successF, weights);
     // Once only CR = 0 succeeds in a slot, the slot stays at 0: the search
@@ -323,9 +394,8 @@ void Lshade::shrinkPopulation() {
     const auto target = static_cast<std::uint32_t>(std::clamp<double>(
         std::round(planned), settings_.finalPopulation, static_cast<double>(st.size)));
     if (target >= st.size) return;
-    const std::vector<std::uint32_t> ranked = rankedMembers();
     std::vector<bool> keep(st.size, false);
-    for (std::uint32_t r = 0; r < target; ++r) keep[ranked[r]] = true;
+    for (const std::uint32_t member : bestMembers(target)) keep[member] = true;
     std::uint32_t kept = 0;
     for (std::uint32_t i = 0; i < st.size; ++i) {
         if (!keep[i]) continue;
@@ -370,17 +440,19 @@ bool Lshade::noteBest(std::span<const double> row, double value) {
     return true;
 }
 
-// Members from best to worst; equal values in member order, so that the
-// order is one and the same whatever sort produced it.
-std::vector<std::uint32_t> Lshade::rankedMembers() const {
+// The count best members, best first; equal values in member order, so that
+// the order is one and the same whatever sort produced it.
+std::vector<std::uint32_t> Lshade::bestMembers(std::uint32_t count) const {
     std::vector<std::uint32_t> order(state_.size);
     std::iota(order.begin(), order.end(), 0u);
     const std::vector<double>& values = state_.values;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const double ka = rankKey(values[a]);
-        const double kb = rankKey(values[b]);
-        return ka < kb || (ka == kb && a < b);
-    });
+    std::partial_sort(order.begin(), order.begin() + count, order.end(),
+                      [&](std::uint32_t a, std::uint32_t b) {
+                          const double ka = rankKey(values[a]);
+                          const double kb = rankKey(values[b]);
+                          return ka < kb || (ka == kb && a < b);
+                      });
+    order.resize(count);
     return order;
 }
 

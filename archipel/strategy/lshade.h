@@ -24,7 +24,7 @@
 
 #include "archipel/strategy/real_search.h"
 
-// The published defaults, except where a comment says otherwise.
+// The published defaults.
 struct LshadeSettings {
     std::uint32_t memorySize = 6;               // H: slots of the F and CR memories
     double pbestRate = 0.11;                    // p: x_pbest is one of the best p x N members
@@ -61,6 +61,25 @@ struct LshadeRandom {
     double cauchy();
 };
 
+// What a generation draws for each member's trial besides its F and CR:
+// x_pbest and x_r1 (members), x_r2 (a member, or archived row r2 - N when
+// r2 >= N), the component always crossed, and one 32-bit word per component
+// (taken from the mutant when below CR x 2^32).
+struct LshadeTrialPicks {
+    std::vector<std::uint32_t> pbest, r1, r2, jrand;
+    std::vector<std::uint32_t> crossoverWords;  // members x dimension
+};
+
+// Every member's trial row from its draws: current-to-pbest/1, midpoint
+// repair, binomial crossover. rows holds the N members (N = f.size()),
+// archive the archived rows; trials takes N rows. The core builds its trials
+// with it, and it is the reference for another engine that builds them from
+// the same draws.
+void buildLshadeTrialRows(std::span<const double> rows, std::span<const double> archive,
+                          const RealDomain& domain, std::span<const double> f,
+                          std::span<const double> cr, const LshadeTrialPicks& picks,
+                          std::span<double> trials);
+
 // Everything that changes while the core runs: saving it and reading it back
 // is all a checkpoint needs.
 struct LshadeState {
@@ -91,12 +110,19 @@ public:
     bool tell(std::span<const double> values) override;
     std::span<const double> bestRow() const override { return state_.best; }
     double bestValue() const override { return state_.bestValue; }
+    // The mean of the last batch's numbers, its NaNs left out (NaN when
+    // every value was one).
     double meanValue() const override { return state_.meanValue; }
     bool offerImmigrant(std::span<const double> row, double value) override;
     std::vector<std::uint8_t> saveState() const override;
     bool restoreState(std::span<const std::uint8_t> bytes) override;
 
-    // For tests and figures: the members now and the archive's fill.
+    // For tests and figures: the whole state, the members now and the
+    // archive's fill.
+    const LshadeState& state() const { return state_; }
+    // The picks of the last generation asked for (not kept in the state:
+    // the trials they made are).
+    const LshadeTrialPicks& lastPicks() const { return picks_; }
     std::uint32_t populationSize() const { return state_.size; }
     std::uint32_t archiveSize() const;
     std::uint64_t evaluations() const { return state_.evaluations; }
@@ -111,7 +137,7 @@ private:
     void shrinkPopulation();
     void trimArchive();
     bool noteBest(std::span<const double> row, double value);
-    std::vector<std::uint32_t> rankedMembers() const;
+    std::vector<std::uint32_t> bestMembers(std::uint32_t count) const;
     bool stateFits(const LshadeState& state) const;
 
     RealSearchSetup setup_;
@@ -119,5 +145,7 @@ private:
     std::uint32_t dimension_;
     std::uint32_t initialPopulation_;
     LshadeState state_;
-    std::vector<std::uint32_t> crossoverDraws_;  // scratch: one word per component
+    // Scratch of one generation, kept to spare the allocations.
+    LshadeTrialPicks picks_;
+    std::vector<double> successF_, successCr_, gains_;
 };

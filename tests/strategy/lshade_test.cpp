@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -30,6 +31,14 @@ std::vector<double> evaluate(std::span<const double> rows, std::uint32_t dimensi
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = objective(rows.subspan(i * dimension, dimension));
     return values;
+}
+
+std::vector<double> asked(Lshade& core) {
+    return {core.ask().begin(), core.ask().end()};
+}
+
+bool sameBits(std::span<const double> a, std::span<const double> b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size_bytes()) == 0;
 }
 
 // One generation: ask, evaluate, tell.
@@ -80,6 +89,66 @@ double rotatedEllipsoid(std::span<const double> x) {
     return sum;
 }
 
+TEST(LshadeTrialRows, MutateRepairAndCrossAsDrawn) {
+    // Four members and one archived row (member index 4) on [0, 10]^3.
+    const std::vector<double> rows = {5, 5, 5, 6, 4, 5, 2, 8, 1, 9, 9, 9};
+    const std::vector<double> archive = {1, 1, 1};
+    const RealDomain domain{{0, 0, 0}, {10, 10, 10}};
+    const std::uint32_t none = 0xffffffffu;
+    LshadeTrialPicks picks;
+    picks.pbest = {1, 3, 0, 2};
+    picks.r1 = {2, 0, 1, 2};
+    picks.r2 = {4, 2, 3, 1};
+    picks.jrand = {0, 0, 1, 0};
+    picks.crossoverWords = {none, none, none, none, none, none,
+                            none, none, none, 0,    none, 0x7fffffffu};
+    const std::vector<double> f = {0.5, 1, 1, 1};
+    const std::vector<double> cr = {1, 1, 0, 0.5};
+    std::vector<double> trials(12);
+    buildLshadeTrialRows(rows, archive, domain, f, cr, picks, trials);
+    const std::vector<double> expected = {
+        6,   8, 5,    // CR 1: the whole mutant, x_r2 from the archive
+        8,   6, 7.5,  // above the upper bound: halfway from the parent
+        2,   0, 1,    // CR 0: the one component always crossed, on the bound
+        4.5, 9, 4.5,  // CR 1/2: words below 2^31 cross; below the lower bound
+    };
+    EXPECT_EQ(trials, expected);
+}
+
+TEST(Lshade, DrawsDistinctPartnersAndBuildsItsTrialsFromItsDraws) {
+    const std::uint32_t dimension = 5;
+    const RealSearchSetup setup = boxSetup(dimension, -3, 3, 20000, 9, 40);
+    Lshade core(setup, LshadeSettings{});
+    for (int generation = 0; generation < 30; ++generation) {
+        const std::vector<double> trials = asked(core);
+        if (generation > 0) {
+            const LshadeState& st = core.state();
+            const LshadeTrialPicks& picks = core.lastPicks();
+            std::vector<double> rebuilt(trials.size());
+            buildLshadeTrialRows(st.rows, st.archive, setup.domain, st.trialF, st.trialCr, picks,
+                                 rebuilt);
+            ASSERT_TRUE(sameBits(rebuilt, trials)) << "generation " << generation;
+            // x_pbest among the best max(2, round(0.11 N)).
+            std::vector<double> sorted = st.values;
+            std::sort(sorted.begin(), sorted.end());
+            const std::size_t leaders = std::max<std::size_t>(2, std::lround(0.11 * st.size));
+            for (std::uint32_t i = 0; i < st.size; ++i) {
+                EXPECT_NE(picks.r1[i], i);
+                EXPECT_NE(picks.r2[i], i);
+                EXPECT_NE(picks.r2[i], picks.r1[i]);
+                EXPECT_LT(picks.r1[i], st.size);
+                EXPECT_LT(picks.r2[i], st.size + core.archiveSize());
+                EXPECT_LT(picks.jrand[i], dimension);
+                EXPECT_LE(st.values[picks.pbest[i]], sorted[leaders - 1]);
+                EXPECT_GT(st.trialF[i], 0.0);
+                EXPECT_LE(st.trialF[i], 1.0);
+            }
+        }
+        core.tell(evaluate(trials, dimension, sphere));
+    }
+    EXPECT_GT(core.archiveSize(), 0u);
+}
+
 TEST(Lshade, ReachesTheOptimumOfSmallProblemsWithinTheirBudgets) {
     struct Case {
         const char* name;
@@ -90,9 +159,9 @@ TEST(Lshade, ReachesTheOptimumOfSmallProblemsWithinTheirBudgets) {
         double error;  // the largest value allowed at the budget (every optimum is 0)
     };
     const Case cases[] = {
-        {"sphere 10-D", sphere, 10, -5, 5, 30000, 1e-12},
-        {"rotated ellipsoid 6-D", rotatedEllipsoid, 6, -5, 5, 30000, 1e-8},
-        {"Rosenbrock 5-D", rosenbrock, 5, -5, 10, 50000, 1e-6},
+        {"sphere 10-D", sphere, 10, -5, 5, 12000, 1e-8},
+        {"rotated ellipsoid 6-D", rotatedEllipsoid, 6, -5, 5, 12000, 1e-8},
+        {"Rosenbrock 5-D", rosenbrock, 5, -5, 10, 8000, 1e-6},
     };
     for (const Case& c : cases) {
         for (std::uint64_t seed = 1; seed <= 3; ++seed) {
@@ -108,12 +177,13 @@ TEST(Lshade, AsksOnlyForRowsInsideTheDomainWhenTheOptimumLiesOutside) {
     struct Case {
         const char* name;
         std::vector<double> lower, upper;
-        double centre;  // the sphere's centre, outside or on the edge of the box
+        double centre;  // the optimum's every component, outside the box
     };
     const Case cases[] = {
         {"centre above", {-1, -1, -1}, {1, 1, 1}, 50},
         {"centre below, narrow box", {1e-3, 1e-3}, {2e-3, 2e-3}, -7},
         {"uneven box, centre beyond both ends", {-10, 0, 3}, {-9, 1e3, 3.5}, 1e4},
+        {"box wider than the largest double", {-1e308, -1e308}, {1e308, 1e308}, -1e308},
     };
     for (const Case& c : cases) {
         RealSearchSetup setup;
@@ -122,9 +192,11 @@ TEST(Lshade, AsksOnlyForRowsInsideTheDomainWhenTheOptimumLiesOutside) {
         setup.seed = 5;
         const std::uint32_t dimension = setup.domain.dimension();
         Lshade core(setup, LshadeSettings{});
-        const Objective shifted = [&](std::span<const double> x) {
+        // The distance to the centre, in halves so that the widest box
+        // cannot overflow it.
+        const Objective distance = [&](std::span<const double> x) {
             double sum = 0;
-            for (const double v : x) sum += (v - c.centre) * (v - c.centre);
+            for (const double v : x) sum += std::fabs(0.5 * v - 0.5 * c.centre);
             return sum;
         };
         std::uint64_t outside = 0;
@@ -134,14 +206,15 @@ TEST(Lshade, AsksOnlyForRowsInsideTheDomainWhenTheOptimumLiesOutside) {
                 const std::size_t j = k % dimension;
                 if (!(c.lower[j] <= rows[k] && rows[k] <= c.upper[j])) ++outside;
             }
-            step(core, dimension, shifted);
+            step(core, dimension, distance);
         }
         EXPECT_EQ(outside, 0u) << c.name;
         // The repair approaches the violated bound: the best row ends near
         // the corner nearest the centre.
         for (std::uint32_t j = 0; j < dimension; ++j) {
             const double corner = c.centre > c.upper[j] ? c.upper[j] : c.lower[j];
-            EXPECT_NEAR(core.bestRow()[j], corner, 1e-6 * (c.upper[j] - c.lower[j])) << c.name;
+            const double halfWidth = 0.5 * c.upper[j] - 0.5 * c.lower[j];
+            EXPECT_NEAR(core.bestRow()[j], corner, 1e-6 * halfWidth) << c.name;
         }
     }
 }
@@ -180,12 +253,68 @@ TEST(Lshade, StartsFromEighteenMembersPerComponentUnlessToldAndNeverBelowTheFina
     EXPECT_EQ(lshadeInitialPopulation(boxSetup(7, 0, 1, 100, 1, 2), settings), 4u);
 }
 
-std::vector<double> asked(Lshade& core) {
-    return {core.ask().begin(), core.ask().end()};
+TEST(Lshade, MovesTheNextMemorySlotToTheGainWeightedLehmerMeansOfTheSuccesses) {
+    const std::uint32_t dimension = 2;
+    Lshade core(boxSetup(dimension, -1, 1, 1'000'000, 3, 6), LshadeSettings{});
+    const std::vector<double> parents(core.ask().begin(), core.ask().end());
+    core.tell(std::vector<double>(6, 100.0));
+    const std::vector<double> trials(core.ask().begin(), core.ask().end());
+    const LshadeState& st = core.state();
+    const std::vector<double> f = st.trialF;
+    const std::vector<double> cr = st.trialCr;
+    // Trials 0 and 1 gain 10 and 30, trial 2 ties its parent, the rest lose.
+    core.tell(std::vector<double>{90, 70, 100, 101, 101, 101});
+
+    const double w0 = 0.25, w1 = 0.75;
+    const double meanF = (w0 * f[0] * f[0] + w1 * f[1] * f[1]) / (w0 * f[0] + w1 * f[1]);
+    const double meanCr = (w0 * cr[0] * cr[0] + w1 * cr[1] * cr[1]) / (w0 * cr[0] + w1 * cr[1]);
+    EXPECT_DOUBLE_EQ(st.memoryF[0], meanF);
+    EXPECT_DOUBLE_EQ(st.memoryCr[0], meanCr);
+    EXPECT_EQ(st.memoryIndex, 1u);
+    for (std::uint32_t slot = 1; slot < 6; ++slot) {
+        EXPECT_EQ(st.memoryF[slot], 0.5);
+        EXPECT_EQ(st.memoryCr[slot], 0.5);
+    }
+    // The two beaten parents went to the archive; ties and better trials
+    // took their parents' places, worse ones did not.
+    const auto row = [&](const std::vector<double>& rows, std::size_t i) {
+        return std::span(rows).subspan(i * dimension, dimension);
+    };
+    ASSERT_EQ(core.archiveSize(), 2u);
+    EXPECT_TRUE(sameBits(row(st.archive, 0), row(parents, 0)));
+    EXPECT_TRUE(sameBits(row(st.archive, 1), row(parents, 1)));
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_TRUE(sameBits(row(st.rows, i), row(i < 3 ? trials : parents, i))) << i;
+    }
+    EXPECT_EQ(st.values, (std::vector<double>{90, 70, 100, 100, 100, 100}));
 }
 
-bool sameBits(std::span<const double> a, std::span<const double> b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size_bytes()) == 0;
+TEST(Lshade, ATerminalCrMemoryCrossesOneComponentOnly) {
+    const std::uint32_t dimension = 6;
+    const RealSearchSetup setup = boxSetup(dimension, -1, 1, 1'000'000, 7, 10);
+    Lshade core(setup, LshadeSettings{});
+    step(core, dimension, sphere);
+    std::vector<std::uint8_t> bytes = core.saveState();
+    // Every CR slot terminal (-1), after the header, the generator, the
+    // evaluations, the slot index and the F slots.
+    const std::size_t crOffset = 16 + 32 + 8 + 4 + 6 * 8;
+    const double terminal = -1.0;
+    for (std::size_t slot = 0; slot < 6; ++slot)
+        std::memcpy(&bytes[crOffset + 8 * slot], &terminal, sizeof terminal);
+    ASSERT_TRUE(core.restoreState(bytes));
+    for (int generation = 0; generation < 5; ++generation) {
+        const std::vector<double> trials(core.ask().begin(), core.ask().end());
+        const LshadeState& st = core.state();
+        for (std::size_t i = 0; i < st.size; ++i) {
+            EXPECT_EQ(st.trialCr[i], 0.0);
+            int changed = 0;
+            for (std::size_t j = 0; j < dimension; ++j)
+                changed += trials[i * dimension + j] != st.rows[i * dimension + j];
+            EXPECT_EQ(changed, 1) << "trial " << i;
+        }
+        core.tell(evaluate(trials, dimension, sphere));
+    }
+    for (const double slot : core.state().memoryCr) EXPECT_EQ(slot, terminal);
 }
 
 TEST(Lshade, ARestoredCoreContinuesBitForBit) {
@@ -346,7 +475,7 @@ TEST(LshadeSettings, NamesTheBadField) {
     const Case cases[] = {
         {[](auto& s) { s.memorySize = 0; }, 0, "memorySize"},
         {[](auto& s) { s.pbestRate = 0; }, 0, "pbestRate"},
-        {[](auto& s) { s.pbestRate = 1.5; }, 0, "pbestRate"},
+        {[](auto& s) { s.pbestRate = 1.1; }, 0, "pbestRate"},
         {[&](auto& s) { s.archiveRate = nan; }, 0, "archiveRate"},
         {[](auto& s) { s.archiveRate = -1; }, 0, "archiveRate"},
         {[](auto& s) { s.populationPerDimension = 0; }, 0, "populationPerDimension"},
@@ -363,6 +492,7 @@ TEST(LshadeSettings, NamesTheBadField) {
         const std::string error = lshadeSettingsError(settings, c.population);
         EXPECT_EQ(error.rfind(std::string(c.field) + " ", 0), 0u) << c.field << ": " << error;
         EXPECT_NE(error.find("allowed"), std::string::npos) << error;
+        EXPECT_EQ(error.find("00000"), std::string::npos) << "the value as written: " << error;
     }
     // Edges that are allowed: no archive, the least final size, CR fixed.
     LshadeSettings edges;
