@@ -42,6 +42,8 @@
 #include <pagmo/topologies/ring.hpp>
 #include <string>
 
+#include "bench/pagmo_message.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -183,7 +185,7 @@ int main(int argc, char** argv) {
                     best - 100.0 * static_cast<double>(run.function), evaluations,
                     evolveMilliseconds);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "pagmo_cec_run: %s\n", error.what());
+        std::fprintf(stderr, "pagmo_cec_run: %s\n", pagmoMessage(error).c_str());
         return 1;
     }
     return 0;

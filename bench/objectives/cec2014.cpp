@@ -19,6 +19,8 @@
 #include <pagmo/types.hpp>
 #include <string>
 
+#include "bench/pagmo_message.h"
+
 namespace {
 
 constexpr float lowerBound = -100.0f;
@@ -57,7 +59,7 @@ int archipel_init(uint32_t dimension, const char* argument) {
     } catch (const std::exception& error) {
         // pagmo names the dimensions it has data for.
         lastError = std::string("cec2014: function ") + argument + ", --dimension " +
-                    std::to_string(dimension) + ": " + error.what();
+                    std::to_string(dimension) + ": " + pagmoMessage(error);
         return 1;
     }
     return 0;
