@@ -3,6 +3,8 @@
 // The kernel source path is fixed when the program is built
 // (ARCHIPEL_KERNEL_FILE; relative to the executable's folder when installed)
 // unless --kernels names another.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -241,6 +243,19 @@ void endUnsavedStop() {
     abortJob(stoppedUnsavedStatus);
 }
 
+// Run from a shell without an MPI launcher, the program is a job of one
+// process: the server alone, which ends at once on no island and then waits
+// for a key. Someone at the terminal hears why, on standard error only.
+void hintWhenAlone(const MpiFrame& frame) {
+    if (frame.size != 1 || isatty(STDIN_FILENO) == 0) return;
+    std::fprintf(
+        stderr,
+        "archipel: a job of one process is the migration server with no island; start "
+        "it under an MPI launcher with 2 or more processes (archipel-launch -n 5 archipel, "
+        "scripts/launch in the source tree, mpiexec or srun); press Enter to end this "
+        "one\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -280,6 +295,7 @@ int main(int argc, char** argv) {
     const DevicePlacement placement = placeDevices(
         params.devices, frame.rank, frame.rank != params.serverRank, "archipel", "islands");
     if (!placement.error.empty()) return endWithoutRole(frame, "archipel", "", placement.error);
+    hintWhenAlone(frame);
     announceProcess(frame);
     checkTagSpace(frame.rank, frame.size, mpiTagUpperBound());
     std::vector<float> scratchRow(params.dimension);

@@ -28,6 +28,15 @@ ProbeOptions parseProbeOptions(int argc, const char* const* argv,
     app.add_flag("--verbose", options.verbose,
                  "Say on standard error which platform and device each process took");
     app.add_flag("--version", version, "Print the version and exit");
+    app.footer(
+        "Examples:\n"
+        "  archipel-launch -n 4 devprobe\n"
+        "      Each of 4 processes builds vecAdd, runs it on its device and prints its time.\n"
+        "  srun --mpi=pmix devprobe --device-per-local-rank --verbose\n"
+        "      Under Slurm, one process per GPU of each node, naming the device it took.\n"
+        "\n"
+        "devprobe runs as an MPI job: start it with archipel-launch (scripts/launch in the\n"
+        "source tree), mpiexec or srun.\n");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

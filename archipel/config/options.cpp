@@ -412,6 +412,26 @@ constexpr const char* programDescription =
     "archipel: an island-model genetic algorithm; rank 0 is the migration server, every other "
     "rank an island on its own OpenCL device.";
 
+// The end of --help (and of the man page made from it): how a job starts,
+// with commands whose options tests/config parse as they stand.
+constexpr const char* programExamples =
+    "Examples:\n"
+    "  archipel-launch -n 5 archipel\n"
+    "      The standard job: the server and 4 islands; the server's last line\n"
+    "      holds every island's final fitness.\n"
+    "  archipel-launch -n 9 archipel --problem schwefel --dimension 100 --gene-bits 10 "
+    "--preset robust --engine host --results run.json\n"
+    "      8 islands on the CPU without OpenCL, the results in run.json.\n"
+    "  mpiexec -n 5 archipel --fitness f.py --dimension 4 --history run.csv\n"
+    "      Your own objective in Python; archipel-plot run.csv -o run.pdf draws\n"
+    "      its history.\n"
+    "  srun --mpi=pmix archipel --device-per-local-rank --results run.json\n"
+    "      Under Slurm, one island per GPU of each node (--mpi=pmi2 with MPICH).\n"
+    "\n"
+    "archipel runs as an MPI job of 2 or more processes: start it with archipel-launch\n"
+    "(scripts/launch in the source tree), mpiexec or srun. The server waits for one key\n"
+    "before it ends: press Enter, or give the job no input (</dev/null).\n";
+
 // An option's cell in docs/options.md: its name and placeholder.
 std::string optionCell(const CLI::Option& option) {
     const std::string type = option.get_type_name();
@@ -457,6 +477,7 @@ OptionsOutcome parseArchipelOptions(int argc, const char* const* argv,
     Modes modes;
     CLI::App app{programDescription, "archipel"};
     describeOptions(app, parsed, modes);
+    app.footer(programExamples);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

@@ -92,6 +92,7 @@ void collectIslandReports(ServerRecords& records, int size) {
     for (int island = 1; island < size; ++island) {
         IslandRecord report = recvIslandReport(island);
         takeRecordsUpTo(records, island, report);
+        noteGenerationsRun(records.board, island, report.generationsRun);
         records.job.islands.push_back(std::move(report));
     }
 }
@@ -432,6 +433,9 @@ JobRecord runServer(int size, const GaParameters& params, float* scratchRow, His
     printFinalFitness(table, size);
     if (records.active) {
         collectIslandReports(records, size);
+        // The job's end as its last line: every island finished, its range
+        // the generations they ran.
+        if (records.printProgress) printProgressLine(records.board, monotonicMilliseconds());
         records.job.mpiLibrary = mpiLibraryVersion();
     }
     records.job.stoppedBySignal = stop.asked;

@@ -29,15 +29,22 @@ void noteFinished(ProgressBoard& board, int island, float result) {
     board.finished[island] = true;
 }
 
+void noteGenerationsRun(ProgressBoard& board, int island, std::uint32_t generationsRun) {
+    board.generation[island] = std::max(board.generation[island], generationsRun);
+}
+
 bool progressWanted(ProgressMode mode) {
     if (mode == ProgressMode::always) return true;
     return mode == ProgressMode::whenTerminal && isatty(2);
 }
 
 bool progressLineDue(const ProgressBoard& board, std::int64_t nowMilliseconds) {
-    const bool heardAny =
-        std::find(board.heard.begin(), board.heard.end(), true) != board.heard.end();
-    if (!heardAny) return false;
+    // A result that comes before any generation would give a line with no
+    // range: the first line waits for a generation.
+    const bool generationReported =
+        std::any_of(board.generation.begin(), board.generation.end(),
+                    [](std::uint32_t generation) { return generation > 0; });
+    if (!generationReported) return false;
     return !board.printedAny ||
            nowMilliseconds - board.lastPrinted >= progressLineIntervalMilliseconds;
 }
@@ -71,10 +78,13 @@ std::string progressLine(const ProgressBoard& board) {
     return line;
 }
 
-void printProgressWhenDue(ProgressBoard& board, std::int64_t nowMilliseconds) {
-    if (!progressLineDue(board, nowMilliseconds)) return;
+void printProgressLine(ProgressBoard& board, std::int64_t nowMilliseconds) {
     const std::string line = progressLine(board) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     board.lastPrinted = nowMilliseconds;
     board.printedAny = true;
+}
+
+void printProgressWhenDue(ProgressBoard& board, std::int64_t nowMilliseconds) {
+    if (progressLineDue(board, nowMilliseconds)) printProgressLine(board, nowMilliseconds);
 }

@@ -30,13 +30,17 @@ void noteProgress(ProgressBoard& board, int island, const IslandProgress& progre
 // The island's result: its best for good.
 void noteFinished(ProgressBoard& board, int island, float result);
 
+// The generations the island ran, from its report: the last line's range
+// holds every island's end, whether or not its last progress came in.
+void noteGenerationsRun(ProgressBoard& board, int island, std::uint32_t generationsRun);
+
 // Whether the server prints in this mode: always, or when its standard error
 // is a terminal. (Standard output tells nothing: Open MPI hands its
 // processes a terminal for it even when the job's output goes to a file.)
 bool progressWanted(ProgressMode mode);
 
-// Whether a line is due at nowMilliseconds: something was heard, and the
-// interval has passed since the last line.
+// Whether a line is due at nowMilliseconds: some island has reported a
+// generation, and the interval has passed since the last line.
 bool progressLineDue(const ProgressBoard& board, std::int64_t nowMilliseconds);
 
 // "archipel progress: generations 120 to 135 of 1000, best 23.241182 on
@@ -45,5 +49,8 @@ bool progressLineDue(const ProgressBoard& board, std::int64_t nowMilliseconds);
 // islands heard from, the lowest rank among equals.
 std::string progressLine(const ProgressBoard& board);
 
-// Prints the line on standard error when due, and notes when.
+// Prints the line on standard error, and notes when.
+void printProgressLine(ProgressBoard& board, std::int64_t nowMilliseconds);
+
+// Prints the line when due.
 void printProgressWhenDue(ProgressBoard& board, std::int64_t nowMilliseconds);

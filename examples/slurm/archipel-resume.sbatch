@@ -12,9 +12,10 @@
 #
 # The next job is this script submitted again with the #SBATCH lines below
 # and RESUBMIT_OPTIONS (options given to the first sbatch on its command line
-# do not carry over: put the job's shape here or in RESUBMIT_OPTIONS); the
-# environment goes with it (sbatch's --export=ALL), so ARCHIPEL_OPTIONS stays
-# the same and the configuration matches the checkpoint. Several islands
+# do not carry over: put the job's shape here or in RESUBMIT_OPTIONS), and
+# with the arguments after the script's name; the environment goes with it
+# (sbatch's --export=ALL), so ARCHIPEL_OPTIONS and those arguments stay the
+# same and the configuration matches the checkpoint. Several islands
 # resume the very run with --migration-schedule synchronous
 # (docs/checkpoints.md).
 #
@@ -36,8 +37,24 @@ export OMPI_MCA_pml="${OMPI_MCA_pml:-ob1}"
 export OMPI_MCA_btl="${OMPI_MCA_btl:-self,vader,tcp}"
 export OMPI_MCA_osc="${OMPI_MCA_osc:-^ucx}"
 export OMPI_MCA_mtl="${OMPI_MCA_mtl:-^ofi}"
-read -r -a options <<<"${ARCHIPEL_OPTIONS:-}"
-read -r -a resubmit_options <<<"${RESUBMIT_OPTIONS:-}"
+SCRIPT_NAME=archipel-resume.sbatch
+# The words of $1 as a shell reads them, quotes and backslashes honoured and
+# nothing expanded, into the array named $2: ARCHIPEL_OPTIONS="--results
+# '/scratch/my run.json'" keeps the path one argument. (Each example script
+# carries its own copy: Slurm runs a copy of the script, without its folder.)
+words_of() {
+  local quoted
+  if ! quoted="$(xargs -r printf '%q ' <<<"$1")"; then
+    echo "$SCRIPT_NAME: cannot split '$1' into arguments: allowed: words, quoted as in a shell" >&2
+    exit 2
+  fi
+  eval "$2=($quoted)"
+}
+# ARCHIPEL_OPTIONS, then the arguments after the script's name on sbatch's
+# command line, go to archipel as they are.
+words_of "${ARCHIPEL_OPTIONS:-}" options
+options+=("$@")
+words_of "${RESUBMIT_OPTIONS:-}" resubmit_options
 
 # The run's files, on a file system the server's node shares with the next
 # job's: the checkpoint, the results and the history. A checkpoint under the
@@ -67,7 +84,7 @@ fi
 if [ "$status" -eq 3 ] && [ "$left" -gt 0 ]; then
   export RESUBMISSIONS=$((left - 1))
   script="${RESUBMIT_SCRIPT:-$0}"
-  if sbatch "${resubmit_options[@]}" "$script"; then
+  if sbatch "${resubmit_options[@]}" "$script" "$@"; then
     echo "archipel-resume: stopped early; the next job resumes from $checkpoint" >&2
   else
     echo "archipel-resume: stopped early; resubmitting failed, resume by hand from $checkpoint" >&2

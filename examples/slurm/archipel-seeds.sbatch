@@ -26,7 +26,23 @@ export OMPI_MCA_pml="${OMPI_MCA_pml:-ob1}"
 export OMPI_MCA_btl="${OMPI_MCA_btl:-self,vader,tcp}"
 export OMPI_MCA_osc="${OMPI_MCA_osc:-^ucx}"
 export OMPI_MCA_mtl="${OMPI_MCA_mtl:-^ofi}"
-read -r -a options <<<"${ARCHIPEL_OPTIONS:-}"
+SCRIPT_NAME=archipel-seeds.sbatch
+# The words of $1 as a shell reads them, quotes and backslashes honoured and
+# nothing expanded, into the array named $2: ARCHIPEL_OPTIONS="--results
+# '/scratch/my run.json'" keeps the path one argument. (Each example script
+# carries its own copy: Slurm runs a copy of the script, without its folder.)
+words_of() {
+  local quoted
+  if ! quoted="$(xargs -r printf '%q ' <<<"$1")"; then
+    echo "$SCRIPT_NAME: cannot split '$1' into arguments: allowed: words, quoted as in a shell" >&2
+    exit 2
+  fi
+  eval "$2=($quoted)"
+}
+# ARCHIPEL_OPTIONS, then the arguments after the script's name on sbatch's
+# command line, go to archipel as they are.
+words_of "${ARCHIPEL_OPTIONS:-}" options
+options+=("$@")
 
 seed="$SLURM_ARRAY_TASK_ID"
 records="${RECORDS_DIR:-$SLURM_SUBMIT_DIR}/archipel-seed-$seed"

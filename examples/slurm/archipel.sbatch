@@ -8,6 +8,8 @@
 #
 # Lines given to sbatch win over the #SBATCH lines here, e.g. for one node:
 #   sbatch --nodes=1 --ntasks=5 --ntasks-per-node=5 examples/slurm/archipel.sbatch
+# Arguments after the script's name are archipel's, each as given:
+#   sbatch examples/slurm/archipel.sbatch --problem schwefel --results "$PWD/my run.json"
 #
 #SBATCH --job-name=archipel
 #SBATCH --nodes=2
@@ -44,8 +46,24 @@ export OMPI_MCA_mtl="${OMPI_MCA_mtl:-^ofi}"
 # More options for archipel, e.g. the results file, which the server writes
 # on rank 0's node: put it on a file system every node shares, such as the
 # folder the job was submitted from:
-#   ARCHIPEL_OPTIONS="--results $SLURM_SUBMIT_DIR/archipel-$SLURM_JOB_ID.json"
-read -r -a options <<<"${ARCHIPEL_OPTIONS:-}"
+#   ARCHIPEL_OPTIONS="--results '$SLURM_SUBMIT_DIR/archipel-$SLURM_JOB_ID.json'"
+SCRIPT_NAME=archipel.sbatch
+# The words of $1 as a shell reads them, quotes and backslashes honoured and
+# nothing expanded, into the array named $2: ARCHIPEL_OPTIONS="--results
+# '/scratch/my run.json'" keeps the path one argument. (Each example script
+# carries its own copy: Slurm runs a copy of the script, without its folder.)
+words_of() {
+  local quoted
+  if ! quoted="$(xargs -r printf '%q ' <<<"$1")"; then
+    echo "$SCRIPT_NAME: cannot split '$1' into arguments: allowed: words, quoted as in a shell" >&2
+    exit 2
+  fi
+  eval "$2=($quoted)"
+}
+# ARCHIPEL_OPTIONS, then the arguments after the script's name on sbatch's
+# command line, go to archipel as they are.
+words_of "${ARCHIPEL_OPTIONS:-}" options
+options+=("$@")
 
 # The server waits for one key before it shuts down: a batch job has no one
 # to press it, so standard input is empty. The final line of the server goes

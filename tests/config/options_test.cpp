@@ -9,8 +9,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -480,6 +482,41 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
             EXPECT_NE(outcome.error.find(part), std::string::npos) << outcome.error;
         }
     }
+}
+
+// Every example at the end of --help runs as it stands: the words after
+// "archipel" on each example line parse into a run (the Python objective it
+// names made in a folder of the test's, where the example runs).
+TEST(Options, EveryHelpExampleParsesIntoARun) {
+    char folder[] = "/tmp/archipel-help-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string objective = std::string(folder) + "/f.py";
+    std::ofstream(objective) << "def fitness(x):\n    return (x * x).sum(axis=1)\n";
+    char* const previous = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(folder), 0);
+    const OptionsOutcome help = parse({"--help"});
+    std::istringstream lines(help.text.substr(help.text.find("\nExamples:\n")));
+    int examples = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  ", 0) != 0 || line.rfind("      ", 0) == 0) continue;  // a command
+        std::istringstream words(line);
+        std::vector<std::string> args;
+        bool afterProgram = false;
+        for (std::string word; words >> word;) {
+            if (afterProgram) args.push_back(word);
+            afterProgram = afterProgram || word == "archipel";
+        }
+        if (!afterProgram) continue;
+        SCOPED_TRACE(line);
+        const OptionsOutcome outcome = parse(args);
+        EXPECT_EQ(outcome.action, OptionsAction::Run) << outcome.error;
+        ++examples;
+    }
+    EXPECT_GE(examples, 1) << help.text;
+    ASSERT_EQ(chdir(previous), 0);
+    std::free(previous);
+    std::remove(objective.c_str());
+    rmdir(folder);
 }
 
 TEST(Options, HelpAndVersionPrintAndExitWithSuccess) {

@@ -20,6 +20,37 @@ TEST(ArchipelRun, OneProcessIsAServerWithoutIslands) {
     EXPECT_EQ(splitLines(run.out), (Lines{identificationLine(1, 0), std::string(serverLine), ""}));
 }
 
+// Started from a shell without a launcher, the program is a job of one
+// process; with a terminal on its input (script gives it one, and types the
+// key the server waits for) it says so on standard error, its standard
+// output the same as without one.
+TEST(ArchipelRun, AloneAtATerminalItHintsAtTheLauncher) {
+    const std::string hint =
+        "archipel: a job of one process is the migration server with no "
+        "island; start it under an MPI launcher with 2 or more processes";
+    const Lines output = {identificationLine(1, 0), std::string(serverLine), ""};
+    const auto atTerminal = runCommand(
+        {"/bin/sh", "-c", "printf '\\n' | script -qfec \"$0\" /dev/null", ARCHIPEL_PROGRAM});
+    ASSERT_FALSE(atTerminal.timedOut);
+    EXPECT_EQ(atTerminal.exitCode, 0) << atTerminal.out << atTerminal.err;
+    // The terminal carries both streams, each line ended with a carriage return.
+    Lines seen;
+    for (std::string line : splitLines(atTerminal.out)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(hint, 0) == 0 || line.find("SIZE = ") != std::string::npos ||
+            line == serverLine)
+            seen.push_back(line.rfind(hint, 0) == 0 ? hint : line);
+    }
+    EXPECT_EQ(seen, (Lines{hint, identificationLine(1, 0), std::string(serverLine)}))
+        << atTerminal.out;
+
+    const auto withoutTerminal = runCommand({ARCHIPEL_PROGRAM});
+    ASSERT_FALSE(withoutTerminal.timedOut);
+    EXPECT_EQ(withoutTerminal.exitCode, 0) << withoutTerminal.err;
+    EXPECT_EQ(splitLines(withoutTerminal.out), output);
+    EXPECT_EQ(withoutTerminal.err.find(hint), std::string::npos) << withoutTerminal.err;
+}
+
 // The grid optimum (every gene 6 or 9) as the server prints it.
 std::string gridOptimumText() {
     const GaParameters params = makeGaParameters();

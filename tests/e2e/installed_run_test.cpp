@@ -38,8 +38,10 @@ protected:
 };
 
 TEST_F(InstalledPrograms, RunFromAMovedTreeWithTheKernelsInstalledBesideThem) {
-    for (const char* file : {"/bin/archipel", "/bin/devprobe", "/share/archipel/kernels.cl",
-                             "/share/archipel/VectorAdd.cl", "/include/archipel/objective.h"}) {
+    for (const char* file :
+         {"/bin/archipel", "/bin/devprobe", "/bin/archipel-launch", "/bin/archipel-plot",
+          "/share/archipel/kernels.cl", "/share/archipel/VectorAdd.cl", "/share/archipel/mpi-env",
+          "/include/archipel/objective.h"}) {
         EXPECT_THAT(manifest, Contains(staged + file));
     }
     for (const std::string& file : manifest) EXPECT_THAT(file, StartsWith(staged + "/"));

@@ -103,6 +103,16 @@ TEST(ProgressBoard, LineNamesRangeBestIslandAndFinishedIslands) {
          },
          "archipel progress: generations 50 to 50 of 1000, best 3.000000 on island 1, 0 of 3 "
          "islands finished"},
+        {"the generations run end the range, past the last progress heard",
+         [](ProgressBoard& b) {
+             noteProgress(b, 1, {600, 3.0f});
+             for (int island = 1; island <= 3; ++island) {
+                 noteFinished(b, island, 2.0f + static_cast<float>(island));
+                 noteGenerationsRun(b, island, 1000);
+             }
+         },
+         "archipel progress: generations 1000 to 1000 of 1000, best 3.000000 on island 1, 3 of 3 "
+         "islands finished"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,8 +122,12 @@ TEST(ProgressBoard, LineNamesRangeBestIslandAndFinishedIslands) {
     }
 }
 
-TEST(ProgressBoard, ALineIsDueOnceSomethingIsHeardAndThenOncePerInterval) {
+TEST(ProgressBoard, ALineIsDueOnceAGenerationIsReportedAndThenOncePerInterval) {
     ProgressBoard board = makeProgressBoard(3, 10);
+    EXPECT_FALSE(progressLineDue(board, 5000));
+    // A result alone, from an island faster than its first progress, has no
+    // generation to show.
+    noteFinished(board, 2, 4.0f);
     EXPECT_FALSE(progressLineDue(board, 5000));
     noteProgress(board, 1, {1, 1.0f});
     EXPECT_TRUE(progressLineDue(board, 5000));

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -518,7 +519,8 @@ TEST(Progress, AlwaysPrintsTheLineOnStandardErrorOnly) {
     const auto lines = linesStartingWith(ranked.run.err, "archipel progress: ");
     ASSERT_FALSE(lines.empty()) << ranked.run.err;
     EXPECT_NE(lines.back().find(" of 4000000000, best "), std::string::npos) << lines.back();
-    EXPECT_NE(lines.back().find(" of 2 islands finished"), std::string::npos) << lines.back();
+    // The last line is the job's end: every island finished.
+    EXPECT_NE(lines.back().find(", 2 of 2 islands finished"), std::string::npos) << lines.back();
     for (const Lines& rank : ranked.lines) {
         for (const std::string& line : rank) EXPECT_EQ(line.find("progress"), std::string::npos);
     }
@@ -526,6 +528,23 @@ TEST(Progress, AlwaysPrintsTheLineOnStandardErrorOnly) {
     for (const auto& island : results.at("islands")) {
         EXPECT_EQ(island.at("stopped_by"), "time limit");
     }
+}
+
+// Islands done before their first progress message: no line without a
+// generation in it, and the last line the job's end.
+TEST(Progress, AShortRunPrintsOnlyItsEnd) {
+    const RankedRun ranked =
+        runRanked(3, ARCHIPEL_PROGRAM, {}, {"--generations", "40", "--progress=always"});
+    ASSERT_EQ(ranked.run.exitCode, 0) << ranked.run.err;
+    const auto lines = linesStartingWith(ranked.run.err, "archipel progress: ");
+    ASSERT_FALSE(lines.empty()) << ranked.run.err;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("no generation"), std::string::npos) << line;
+    }
+    const std::string& last = lines.back();
+    EXPECT_EQ(last.rfind("archipel progress: generations 40 to 40 of 40, best ", 0), 0u) << last;
+    const std::string end = ", 2 of 2 islands finished";
+    EXPECT_EQ(last.substr(last.size() - std::min(last.size(), end.size())), end) << last;
 }
 
 TEST(Progress, AutoStaysQuietWithoutATerminal) {

@@ -168,16 +168,22 @@ TEST_F(SlurmJobs, SbatchWaitRunsBothProgramsInOneBatchJob) {
     expectProbesRan(out + "/probe", 2);
 }
 
+// Its options come from ARCHIPEL_OPTIONS, split as a shell splits quoted
+// words, and from its own arguments, each as given: a results path with a
+// space stays one argument either way.
 TEST_F(SlurmJobs, TheExampleBatchScriptPutsIslandsOnTheNodesGpus) {
     const std::string out = jobFolder("example");
+    const std::string spaced = out + "/a run";
+    ASSERT_EQ(mkdir(spaced.c_str(), 0755), 0);
     // The cluster's one node has 3 GPUs for Slurm, and the CPU driver shows
     // 3 devices: 4 islands go round them.
-    const CommandResult batch =
-        run({"sbatch", "--wait", "--nodes=1", "--ntasks=5", "--ntasks-per-node=5",
-             "--gpus-per-node=3", "--time=5", "--output=" + out + "/job.out",
-             "--error=" + out + "/job.err", EXAMPLE_BATCH_SCRIPT},
-            {std::string("ARCHIPEL=") + ARCHIPEL_PROGRAM, "MPI_PLUGIN=" + matchingPlugin(),
-             "ARCHIPEL_OPTIONS=--verbose --generations 200", "POCL_DEVICES=basic basic basic"});
+    const CommandResult batch = run(
+        {"sbatch", "--wait", "--nodes=1", "--ntasks=5", "--ntasks-per-node=5", "--gpus-per-node=3",
+         "--time=5", "--output=" + out + "/job.out", "--error=" + out + "/job.err",
+         EXAMPLE_BATCH_SCRIPT, "--generations", "200", "--history", spaced + "/history.csv"},
+        {std::string("ARCHIPEL=") + ARCHIPEL_PROGRAM, "MPI_PLUGIN=" + matchingPlugin(),
+         "ARCHIPEL_OPTIONS=--verbose --results '" + spaced + "/results.json'",
+         "POCL_DEVICES=basic basic basic"});
     ASSERT_FALSE(batch.timedOut);
     const std::string err = readFile(out + "/job.err");
     EXPECT_EQ(batch.exitCode, 0) << batch.err << err;
@@ -189,6 +195,8 @@ TEST_F(SlurmJobs, TheExampleBatchScriptPutsIslandsOnTheNodesGpus) {
     EXPECT_EQ(devices, (std::vector<int>{-1, 0, 1, 2, 0})) << err;
     EXPECT_THAT(err,
                 HasSubstr("archipel: warning: the node of rank 1 runs 4 islands on 3 devices"));
+    EXPECT_THAT(readFile(spaced + "/results.json"), HasSubstr("\"generations\": 200"));
+    EXPECT_THAT(readFile(spaced + "/history.csv"), testing::StartsWith("island,generation,"));
 }
 
 // What Slurm does ahead of a time limit (sbatch --signal=TERM@120) or a user
