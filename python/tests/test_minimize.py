@@ -48,6 +48,16 @@ def test_sphere_reaches_the_grid_optimum(sphere):
     assert r.fun == pytest.approx(10 * (5 / 65535) ** 2, rel=1e-3)
 
 
+@pytest.mark.parametrize("algorithm", ["de", "cmaes"])
+def test_real_valued_strategies_reach_the_optimum_in_doubles(algorithm, sphere):
+    r = archipel.minimize(
+        sphere, [(-5, 5)] * 10, islands=4, evaluations=200_000, seed=1, algorithm=algorithm
+    )
+    assert r.fun < 1e-6
+    assert r.fun == pytest.approx(float((r.x**2).sum()), rel=1e-12, abs=1e-300)
+    assert [i["strategy"] for i in r.islands] == [algorithm] * 4
+
+
 @pytest.mark.parametrize(
     "bounds",
     [

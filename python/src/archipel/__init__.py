@@ -360,8 +360,8 @@ def minimize(
         A sequence of D ``(low, high)`` pairs or a (2, D) array.
     algorithm
         ``"ga"`` (the genetic algorithm on a grid of 2^16 points per
-        variable), or a real-valued strategy the program offers (``"de"``,
-        ``"cmaes"``); a comma-separated list assigns them to islands in turn.
+        variable), ``"de"`` (adaptive differential evolution) or ``"cmaes"``
+        (CMA-ES with restarts), the last two over doubles.
     islands
         Island processes (the job has one more, its server).
     evaluations
