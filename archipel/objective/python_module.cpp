@@ -395,7 +395,7 @@ py::object runSource(const std::string& path, const std::string& source) {
         py::module_::import("builtins")
             .attr("compile")(py::bytes(source), bytesAsText(path), "exec", 0, true);
     py::module_::import("builtins").attr("exec")(code, module.attr("__dict__"));
-    return std::move(module);
+    return module;
 }
 
 // The file's text, read whole.

@@ -119,7 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
              false,
              "argument: 'x'\n",
              {"--fitness-argument", "x"},
-             "\xc3\xbcn\xc3\xaf\xe2\x80\x93code.py"},
+             "\xc3\xbc"
+             "n\xc3\xaf\xe2\x80\x93"
+             "code.py"},
         Case{"python file name not utf8",
              hostilePython("echo_argument"),
              false,

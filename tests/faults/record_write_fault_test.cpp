@@ -88,7 +88,9 @@ TEST(RecordWriteFault, AStopWhoseCheckpointFailsEndsWithAStatusOfItsOwn) {
     ASSERT_FALSE(run.timedOut) << run.out << run.err;
     EXPECT_NE(run.exitCode, 0) << run.err;
     EXPECT_NE(run.exitCode, stoppedBySignalStatus) << run.err;
-    if (launcherName() == "Open MPI") EXPECT_EQ(run.exitCode, stoppedUnsavedStatus) << run.err;
+    if (launcherName() == "Open MPI") {
+        EXPECT_EQ(run.exitCode, stoppedUnsavedStatus) << run.err;
+    }
     EXPECT_THAT(run.err, HasSubstr("archipel: the job stopped on a signal but its checkpoint could "
                                    "not be written: it cannot be resumed from this stop (exit "
                                    "status 5)\n"));

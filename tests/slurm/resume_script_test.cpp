@@ -75,6 +75,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"StopThatLeftTheOldCheckpoint", true, false, 3, 5, false, "was not written anew"},
         Case{"StopThatCouldNotSave", true, false, 5, 5, false, ""},
         Case{"RunToItsEnd", true, true, 0, 0, false, ""}),
-    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
 
 }  // namespace
