@@ -379,7 +379,9 @@ void HostBreeder::breed(IslandState& state, const GaParameters& params) {
             continue;
         }
         if (params.bounds) {
-            decodeRows(params, genes, values, count);
+            if (!problem || !decodeFromPositionGrids(*problem, genes, count, dimension, values)) {
+                decodeRows(params, genes, values, count);
+            }
         } else {
             decodeBredGenes(engine, genes, count * dimension, values);
         }
