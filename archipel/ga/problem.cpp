@@ -688,3 +688,60 @@ bool decodeFromPositionGrids(const ProblemEvaluator& evaluator, const Gene* gene
     }
     return true;
 }
+
+namespace {
+
+template <std::uint32_t Rows>
+void positionSumsOfRows(const ProblemEvaluator& evaluator, float start, const Gene* genes,
+                        std::uint32_t dimension, float* values, float* fitness) {
+    const std::uint32_t mask = evaluator.geneMask;
+    const std::size_t points = std::size_t{mask} + 1;
+    const std::uint32_t* valueBits = evaluator.valueBits.data();
+    const double* terms = evaluator.terms.data();
+    float sums[Rows];
+    for (float& sum : sums) sum = start;
+    for (std::uint32_t j = 0; j < dimension; ++j) {
+        const std::size_t position = j * points;
+        for (std::uint32_t r = 0; r < Rows; ++r) {
+            const std::size_t k = std::size_t{r} * dimension + j;
+            const std::size_t at = position + (genes[k] & mask);
+            values[k] = std::bit_cast<float>(valueBits[at]);
+            sums[r] = addRounded(sums[r], terms[at]);
+        }
+    }
+    for (std::uint32_t r = 0; r < Rows; ++r) fitness[r] = sums[r];
+}
+
+ARCHIPEL_VECTOR_CLONES
+void positionSumsOfRowBlock(const ProblemEvaluator& evaluator, float start, const Gene* genes,
+                            std::uint32_t dimension, float* values, float* fitness) {
+    positionSumsOfRows<gridBlockRows>(evaluator, start, genes, dimension, values, fitness);
+}
+
+}  // namespace
+
+bool decodeAndSumFromPositionGrids(const ProblemEvaluator& evaluator, const Gene* genes,
+                                   std::uint32_t rows, std::uint32_t dimension, float* values,
+                                   float* fitness) {
+    if (!evaluator.perPosition || dimension != evaluator.dimension) return false;
+    float start = 0.0f;
+    if (evaluator.problem.id == ProblemId::rastrigin) {
+        start = static_cast<float>(dimension * 10u);
+    } else if (evaluator.problem.id == ProblemId::schwefel) {
+        start = schwefelStart(dimension);
+    } else {
+        return false;
+    }
+    std::uint32_t r = 0;
+    for (; r + gridBlockRows <= rows; r += gridBlockRows) {
+        const std::size_t begin = std::size_t{r} * dimension;
+        positionSumsOfRowBlock(evaluator, start, &genes[begin], dimension, &values[begin],
+                               &fitness[r]);
+    }
+    for (; r < rows; ++r) {
+        const std::size_t begin = std::size_t{r} * dimension;
+        positionSumsOfRows<1>(evaluator, start, &genes[begin], dimension, &values[begin],
+                              &fitness[r]);
+    }
+    return true;
+}

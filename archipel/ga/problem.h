@@ -111,6 +111,15 @@ ProblemEvaluator makeBoundedProblemEvaluator(const Problem& problem, const Varia
 bool decodeFromPositionGrids(const ProblemEvaluator& evaluator, const Gene* genes,
                              std::uint32_t rows, std::uint32_t dimension, float* values);
 
+// Where the problem's value is a float running sum of tabled terms
+// (Rastrigin's, Schwefel's) and the tables are per position: values as
+// decodeFromPositionGrids gives them and fitness[r] as evaluateRows gives
+// for those values, in one pass without a check. Returns false, with
+// nothing written, elsewhere.
+bool decodeAndSumFromPositionGrids(const ProblemEvaluator& evaluator, const Gene* genes,
+                                   std::uint32_t rows, std::uint32_t dimension, float* values,
+                                   float* fitness);
+
 // fitness[r] = problemFitness of row r of rows consecutive rows of dimension
 // values, bit for bit. values normally are decodeGenes of genes; a row with a
 // value that is not the grid value of its gene's low geneBits bits is

@@ -378,6 +378,11 @@ void HostBreeder::breed(IslandState& state, const GaParameters& params) {
                                   &engine.bredFitness[row]);
             continue;
         }
+        if (params.bounds && problem &&
+            decodeAndSumFromPositionGrids(*problem, genes, count, dimension, values,
+                                          &engine.bredFitness[row])) {
+            continue;
+        }
         if (params.bounds) {
             if (!problem || !decodeFromPositionGrids(*problem, genes, count, dimension, values)) {
                 decodeRows(params, genes, values, count);

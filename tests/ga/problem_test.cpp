@@ -312,6 +312,21 @@ TEST_P(ProblemTest, BoundsPerVariableGiveTheDirectValueBitForBit) {
                     ASSERT_EQ(bitsOf(tabledValues[k]), bitsOf(inBounds[k])) << "gene " << k;
                 }
             }
+            // Rastrigin's and Schwefel's sums decode and add in one pass.
+            std::vector<float> summedValues(bred.size(), -1.0f), sums(rows, -1.0f);
+            const bool sumsTabled = evaluator.perPosition && (problem.id == ProblemId::rastrigin ||
+                                                              problem.id == ProblemId::schwefel);
+            EXPECT_EQ(decodeAndSumFromPositionGrids(evaluator, bred.data(), rows, dimension,
+                                                    summedValues.data(), sums.data()),
+                      sumsTabled);
+            if (sumsTabled) {
+                for (std::uint32_t r = 0; r < rows; ++r) {
+                    const float* row = &inBounds[std::size_t{r} * dimension];
+                    ASSERT_EQ(bitsOf(sums[r]), bitsOf(problemFitness(problem, row, dimension)))
+                        << "row " << r;
+                    ASSERT_EQ(bitsOf(summedValues[std::size_t{r} * dimension]), bitsOf(row[0]));
+                }
+            }
             std::vector<float> fitness(rows, -1.0f);
             evaluateRows(evaluator, genes.data(), values.data(), rows, dimension, fitness.data());
             for (std::uint32_t r = 0; r < rows; ++r) {
