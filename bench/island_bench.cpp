@@ -350,10 +350,12 @@ void compareDeviceSequences(GaParameters params) {
         fusedReal, fusedBare);
 }
 
-// Bounds per variable on each device sequence: whole islands with one
-// shared domain and with each variable in its own bounds, taken in turn.
-// The fused sequence decodes in bounds by a division per gene in place of
-// its table's load; the standard one divides either way.
+// Bounds per variable on each device sequence and on the host engine: whole
+// islands with one shared domain and with each variable in its own bounds,
+// taken in turn. The fused sequence decodes in bounds by a division per gene
+// in place of its table's load; the standard one divides either way; the
+// built-in problem's fitness comes from tables either way (per position
+// with bounds).
 void compareBoundsOnDeviceSequences(GaParameters params) {
     VariableBounds own;
     for (std::uint32_t j = 0; j < params.dimension; ++j) {
@@ -361,8 +363,16 @@ void compareBoundsOnDeviceSequences(GaParameters params) {
         own.upper.push_back(params.max * (1.0f - 0.02f * static_cast<float>(j)));
     }
     constexpr int rounds = 15;
-    for (const DeviceSequence sequence : {DeviceSequence::standard, DeviceSequence::fused}) {
-        params.deviceSequence = sequence;
+    const struct {
+        const char* name;
+        Engine engine;
+        DeviceSequence sequence;
+    } breeders[] = {{"standard sequence", Engine::device, DeviceSequence::standard},
+                    {"fused sequence", Engine::device, DeviceSequence::fused},
+                    {"host engine", Engine::host, DeviceSequence::standard}};
+    for (const auto& breeder : breeders) {
+        params.engine = breeder.engine;
+        params.deviceSequence = breeder.sequence;
         std::vector<double> shared, bounded;
         for (int round = 0; round < rounds; ++round) {
             params.bounds.reset();
@@ -372,14 +382,16 @@ void compareBoundsOnDeviceSequences(GaParameters params) {
         }
         const double perGeneration = 1e6 / params.generations;
         std::printf(
-            "speed: bounds, %s sequence, %u x %u at %u bits: one domain %.2f us, bounds per "
+            "speed: bounds, %s, %u x %u at %u bits: one domain %.2f us, bounds per "
             "variable %.2f us per generation (median of %d), ratio %.3f\n",
-            deviceSequenceName(sequence), params.populationSize, params.dimension, params.geneBits,
+            breeder.name, params.populationSize, params.dimension, params.geneBits,
             median(shared) * perGeneration, median(bounded) * perGeneration, rounds,
             median(bounded) / median(shared));
     }
-    // Without the host's fitness, which the grid table serves only in one
-    // domain: the fused sequence's commands, its decoding among them.
+    // Without the host's fitness: the fused sequence's commands, its
+    // decoding among them.
+    params.engine = Engine::device;
+    params.deviceSequence = DeviceSequence::fused;
     std::vector<double> shared, bounded;
     for (int round = 0; round < rounds; ++round) {
         params.bounds.reset();

@@ -146,3 +146,13 @@ DevicePick chooseDevice(const DeviceChoice& choice, const DeviceInventory& inven
 std::uint32_t platformIndexForRank(int rank, std::uint32_t numPlatforms) {
     return static_cast<std::uint32_t>(rank) % numPlatforms;
 }
+
+bool onlyCpuDevice(const DeviceInventory& inventory) {
+    std::uint32_t devices = 0;
+    std::uint32_t cpus = 0;
+    for (const PlatformEntry& platform : inventory) {
+        devices += platform.devices[static_cast<std::size_t>(DeviceType::All)];
+        cpus += platform.devices[static_cast<std::size_t>(DeviceType::Cpu)];
+    }
+    return devices == 1 && cpus == 1;
+}

@@ -61,6 +61,10 @@ std::string convertDeviceChoice(const std::string& platform, const std::string& 
 DevicePick chooseDevice(const DeviceChoice& choice, const DeviceInventory& inventory, int rank,
                         int localRank);
 
+// Whether the inventory lists one device in all and that one is a CPU (a
+// CPU driver such as PoCL): where breeding on the host itself is faster.
+bool onlyCpuDevice(const DeviceInventory& inventory);
+
 // The platform a rank takes without --platform: ranks go round the platforms
 // cyclically. numPlatforms must be greater than 0.
 std::uint32_t platformIndexForRank(int rank, std::uint32_t numPlatforms);

@@ -146,6 +146,18 @@ std::string hostEngineNote() {
     return "# " + names + ": none; the host engine opens no device";
 }
 
+// How an island settles engine = 'auto', and what would take the device.
+std::string automaticEngineNote() {
+    std::string names;
+    for (const OptionRow& row : optionRows()) {
+        if (!row.deviceOnly) continue;
+        names += (names.empty() ? "" : ", ") + configKey(row);
+    }
+    return "# engine 'auto': each island takes the host engine when its only OpenCL device is a "
+           "CPU driver, its device otherwise; " +
+           names + ": none (one of them, or an OpenCL C fitness, takes engine = 'device')";
+}
+
 }  // namespace
 
 std::string configPlace(const std::string& path, std::uint32_t line) {
@@ -184,15 +196,16 @@ ConfigRead readConfigFile(const std::string& path) {
 
 std::string formatConfigFile(const GaParameters& p) {
     std::string out = "# archipel configuration; read it back with --config FILE\n";
-    const bool host = p.engine == Engine::host;
     for (const OptionRow& row : optionRows()) {
-        if (host && row.deviceOnly) continue;
+        if (p.engine != Engine::device && row.deviceOnly) continue;
         if (const auto value = row.value(p)) {
             out += configKey(row) + " = " + tomlText(*value) + "\n";
         } else if (row.absentNote) {
             out += std::string(row.absentNote) + "\n";
         }
-        if (host && std::string(row.name) == "--engine") out += hostEngineNote() + "\n";
+        if (std::string(row.name) != "--engine") continue;
+        if (p.engine == Engine::host) out += hostEngineNote() + "\n";
+        if (p.engine == Engine::automatic) out += automaticEngineNote() + "\n";
     }
     return out;
 }

@@ -728,14 +728,22 @@ std::vector<OptionRow> makeOptionRows() {
         "`cmaes`, CMA-ES with restarts; the last two over double rows, on the host engine"));
     addDeRows(rows);
     addCmaesRows(rows);
-    rows.push_back(choiceRow(
+    OptionRow engine = choiceRow(
         "--engine",
-        "What breeds each island: device (its OpenCL device) or host (the CPU, no OpenCL "
-        "driver needed)",
+        "What breeds each island: device (its OpenCL device), host (the CPU, no OpenCL driver "
+        "needed) or auto (host where the island's only OpenCL device is a CPU driver, else "
+        "device; the default with options, unless OpenCL C fitness or a device option needs "
+        "the device)",
         engineNames(", "), findEngine, [](P& p, Engine e) { p.engine = e; },
         [](const P& p) -> Value { return ConfigValue(engineName(p.engine)); }, engineName(d.engine),
-        "what breeds each island: `device` (its OpenCL device, the kernels) or `host` (the CPU, "
-        "no OpenCL driver needed; see [Host engine](devices.md#host-engine))"));
+        "what breeds each island: `device` (its OpenCL device, the kernels), `host` (the CPU, "
+        "no OpenCL driver needed) or `auto` (the host engine where the island's only OpenCL "
+        "device is a CPU driver, else the device); see [Choosing the "
+        "engine](devices.md#choosing-the-engine)");
+    engine.documentedDefault =
+        "`device` without options; with options `auto`, or `device` with `--fitness FILE.cl` or "
+        "a device option";
+    rows.push_back(std::move(engine));
     rows.push_back(choiceRow(
         "--device-sequence",
         "Commands of a generation on the device: standard (4 writes, 3 kernels, 2 reads) or "

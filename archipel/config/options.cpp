@@ -317,6 +317,25 @@ std::string checkEngine(const CLI::App& app, const GaParameters& p) {
     return {};
 }
 
+// What only a device engine runs: OpenCL C fitness, built into the device's
+// program, and the options that choose or feed a device.
+bool needsDevice(const CLI::App& app, const GaParameters& p) {
+    if (!p.fitnessFile.empty() && !isInProcessObjective(p.fitnessFile)) return true;
+    for (const OptionRow& row : optionRows()) {
+        if (row.deviceOnly && given(app, row)) return true;
+    }
+    return false;
+}
+
+// Without --engine (or with --engine auto) a run with options leaves the
+// engine to each island's devices (Engine::automatic), unless what it asks
+// for needs a device. The standard job, without options, keeps its device.
+void chooseDefaultEngine(const CLI::App& app, GaParameters& p, bool withOptions) {
+    const bool chosen = app.count("--engine") > 0 && p.engine != Engine::automatic;
+    if (chosen || !withOptions || runsRealStrategy(p)) return;
+    p.engine = needsDevice(app, p) ? Engine::device : Engine::automatic;
+}
+
 // Options that time something the run does not do would do nothing.
 std::string checkIdleTimings(const CLI::App& app, const GaParameters& p) {
     if (app.count("--checkpoint-every") > 0 && p.checkpoints.file.empty()) {
@@ -338,7 +357,7 @@ std::string checkIdleTimings(const CLI::App& app, const GaParameters& p) {
 std::string checkAlgorithm(const CLI::App& app, GaParameters& p) {
     if (!runsRealStrategy(p)) return {};
     const std::string algorithm = quoted("--algorithm", algorithmName(p.algorithm));
-    if (app.count("--engine") == 0) p.engine = Engine::host;
+    if (app.count("--engine") == 0 || p.engine == Engine::automatic) p.engine = Engine::host;
     if (p.engine == Engine::device) {
         return algorithm + " and " + quoted("--engine", "device") +
                ": allowed: --engine host (the real-valued strategies run on the host engine)";
@@ -390,7 +409,8 @@ void applyPreset(const CLI::App& app, GaParameters& p) {
 
 // The checks of options against each other, once every value is in.
 std::string checkTogether(const CLI::App& app, ParsedOptions& parsed, std::string& fitnessContent,
-                          const std::string& configFile, const std::vector<ConfigList>& lists) {
+                          const std::string& configFile, const std::vector<ConfigList>& lists,
+                          bool withOptions) {
     GaParameters& p = parsed.parameters;
     p.max_int_value = deriveMaxIntValue(p.geneBits);
     applyPreset(app, p);
@@ -400,6 +420,7 @@ std::string checkTogether(const CLI::App& app, ParsedOptions& parsed, std::strin
     if (error.empty()) error = checkDomain(app, p, configFile);
     if (error.empty()) error = checkFitness(app, p, fitnessContent);
     if (error.empty()) error = checkEngine(app, p);
+    if (error.empty()) chooseDefaultEngine(app, p, withOptions);
     if (error.empty()) error = checkRecords(p.records);
     if (error.empty()) error = checkIdleTimings(app, p);
     if (error.empty()) error = checkNodeMemory(p);
@@ -494,8 +515,8 @@ OptionsOutcome parseArchipelOptions(int argc, const char* const* argv,
         }
     }
     OptionsOutcome outcome;
-    if (std::string error =
-            checkTogether(app, parsed, outcome.fitnessFileContent, modes.configFile, lists);
+    if (std::string error = checkTogether(app, parsed, outcome.fitnessFileContent, modes.configFile,
+                                          lists, argc > (modes.printConfig ? 2 : 1));
         !error.empty()) {
         return failure(std::move(error));
     }

@@ -93,13 +93,21 @@ bool checkpointsExchanged(const CheckpointPlan& plan) {
 
 namespace {
 
-constexpr std::array engines = {Engine::device, Engine::host};
+constexpr std::array engines = {Engine::device, Engine::host, Engine::automatic};
 constexpr std::array deviceSequences = {DeviceSequence::standard, DeviceSequence::fused};
 
 }  // namespace
 
 const char* engineName(Engine engine) {
-    return engine == Engine::host ? "host" : "device";
+    switch (engine) {
+        case Engine::host:
+            return "host";
+        case Engine::automatic:
+            return "auto";
+        case Engine::device:
+            break;
+    }
+    return "device";
 }
 
 std::optional<Engine> findEngine(const std::string& name) {

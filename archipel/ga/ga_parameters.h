@@ -53,7 +53,12 @@ enum class ProgressMode {
 // What breeds an island's population: its OpenCL device (the kernels), or
 // the host itself with the kernels' host references, which needs no OpenCL
 // driver at all. Both give the same populations from the same random values.
-enum class Engine { device, host };
+// automatic: each island takes the host engine when its only OpenCL device is
+// a CPU driver (where the host engine breeds faster and skips the device's
+// set-up), its device otherwise (islandEngine, breeder_choice.h); a run with
+// options takes it unless --engine, an OpenCL C fitness or a device option
+// decides.
+enum class Engine { device, host, automatic };
 
 // The commands the device engine gives its device each generation. standard:
 // four writes (each parent, the crossover masks, the mutation values), the

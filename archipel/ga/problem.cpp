@@ -339,7 +339,72 @@ void tableProblemParts(ProblemEvaluator& evaluator, const std::vector<float>& gr
     }
 }
 
+// Each entry's parts at its position: the grid holds position j's values
+// from entry j * points on.
+void tablePositionParts(ProblemEvaluator& evaluator, const std::vector<float>& grid,
+                        std::uint32_t points) {
+    switch (evaluator.problem.id) {
+        case ProblemId::sphere:
+        case ProblemId::rosenbrock:
+            break;
+        case ProblemId::rastrigin:
+            evaluator.terms = tabled(grid, rastriginTerm);
+            break;
+        case ProblemId::ackley:
+            evaluator.squares = tabled(grid, square);
+            evaluator.terms = tabled(grid, ackleyCosine);
+            break;
+        case ProblemId::griewank:
+            evaluator.squares = tabled(grid, square);
+            evaluator.cosines.resize(grid.size());
+            for (std::size_t at = 0; at < grid.size(); ++at) {
+                evaluator.cosines[at] =
+                    griewankCosine(grid[at], static_cast<std::uint32_t>(at / points));
+            }
+            break;
+        case ProblemId::schwefel:
+            evaluator.terms = tabled(grid, schwefelTerm);
+            break;
+    }
+}
+
 }  // namespace
+
+ProblemEvaluator makeBoundedProblemEvaluator(const Problem& problem, const VariableBounds& bounds,
+                                             float max_int_value, std::uint32_t dimension,
+                                             GeneCode code) {
+    ProblemEvaluator evaluator;
+    evaluator.problem = problem;
+    evaluator.dimension = dimension;
+    const std::uint32_t geneBits = geneBitsOf(max_int_value);
+    if (geneBits == 0 || !tablesPay(problem.id) || bounds.lower.size() != dimension ||
+        bounds.upper.size() != dimension ||
+        (std::size_t{1} << geneBits) * dimension > maxCosineTableEntries) {
+        return evaluator;
+    }
+    const std::uint32_t points = 1u << geneBits;
+    // Row g of dimension genes all g, decoded as the run decodes, holds every
+    // position's value of gene g.
+    std::vector<Gene> genes(std::size_t{points} * dimension);
+    for (std::size_t k = 0; k < genes.size(); ++k) genes[k] = static_cast<Gene>(k / dimension);
+    std::vector<float> decoded(genes.size());
+    decodeGenesInBounds(genes.data(), decoded.data(), points, dimension, bounds, max_int_value,
+                        code);
+    std::vector<float> grid(genes.size());
+    evaluator.valueBits.resize(genes.size());
+    for (std::uint32_t j = 0; j < dimension; ++j) {
+        for (std::uint32_t gene = 0; gene < points; ++gene) {
+            const std::size_t at = std::size_t{j} * points + gene;
+            grid[at] = decoded[std::size_t{gene} * dimension + j];
+            evaluator.valueBits[at] = std::bit_cast<std::uint32_t>(grid[at]);
+        }
+    }
+    evaluator.geneMask = points - 1;
+    evaluator.onGridTables = true;
+    evaluator.perPosition = true;
+    tablePositionParts(evaluator, grid, points);
+    return evaluator;
+}
 
 ProblemEvaluator makeProblemEvaluator(const Problem& problem, float min, float max,
                                       float max_int_value, std::uint32_t dimension, GeneCode code) {
@@ -374,22 +439,45 @@ namespace {
 // bits: the check of that, folded into the same loop, costs little next to
 // the chains of dependent additions, and makes the result depend on the
 // values alone, as problemFitness's does. Returns false when some value is
-// not its gene's grid value: the rows must then be evaluated directly.
+// not its gene's grid value: the rows must then be evaluated directly. at is
+// the gene's entry in the tables: the gene itself, or with bounds per
+// variable its entry in its position's grid.
 template <std::uint32_t Rows, typename AddParts>
 bool addGridParts(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
                   const float* values, std::uint32_t dimension, AddParts addParts) {
     const std::uint32_t mask = evaluator.geneMask;
+    const std::size_t positionStride = evaluator.perPosition ? std::size_t{mask} + 1 : 0;
     const std::uint32_t* valueBits = evaluator.valueBits.data();
     std::uint32_t offGrid = 0;
     for (std::uint32_t j = 0; j < dimension; ++j) {
+        const std::size_t position = j * positionStride;
         for (std::uint32_t r = 0; r < Rows; ++r) {
             const std::size_t k = std::size_t{r} * dimension + j;
             const std::uint32_t gene = genes[k] & mask;
-            offGrid |= std::bit_cast<std::uint32_t>(values[k]) ^ valueBits[gene];
-            addParts(r, j, gene);
+            const std::size_t at = position + gene;
+            offGrid |= std::bit_cast<std::uint32_t>(values[k]) ^ valueBits[at];
+            addParts(r, j, gene, at);
         }
     }
     return offGrid == 0;
+}
+
+// Only with bounds per variable: one domain sums Rastrigin through its own
+// table (gridFitnessOfRows).
+template <std::uint32_t Rows>
+bool rastriginOfGrid(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
+                     const float* values, std::uint32_t dimension, float* fitness) {
+    const double* terms = evaluator.terms.data();
+    float sums[Rows];
+    for (float& sum : sums) sum = static_cast<float>(dimension * 10u);
+    const bool onGrid =
+        addGridParts<Rows>(evaluator, genes, values, dimension,
+                           [&](std::uint32_t r, std::uint32_t, std::uint32_t, std::size_t at) {
+                               sums[r] = addRounded(sums[r], terms[at]);
+                           });
+    if (!onGrid) return false;
+    for (std::uint32_t r = 0; r < Rows; ++r) fitness[r] = sums[r];
+    return true;
 }
 
 template <std::uint32_t Rows>
@@ -398,10 +486,11 @@ bool schwefelOfGrid(const ProblemEvaluator& evaluator, const std::uint32_t* gene
     const double* terms = evaluator.terms.data();
     float sums[Rows];
     for (float& sum : sums) sum = schwefelStart(dimension);
-    const bool onGrid = addGridParts<Rows>(evaluator, genes, values, dimension,
-                                           [&](std::uint32_t r, std::uint32_t, std::uint32_t gene) {
-                                               sums[r] = addRounded(sums[r], terms[gene]);
-                                           });
+    const bool onGrid =
+        addGridParts<Rows>(evaluator, genes, values, dimension,
+                           [&](std::uint32_t r, std::uint32_t, std::uint32_t, std::size_t at) {
+                               sums[r] = addRounded(sums[r], terms[at]);
+                           });
     if (!onGrid) return false;
     for (std::uint32_t r = 0; r < Rows; ++r) fitness[r] = sums[r];
     return true;
@@ -414,11 +503,12 @@ bool ackleyOfGrid(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
     const double* cosineOf = evaluator.terms.data();
     double squares[Rows] = {};
     double cosines[Rows] = {};
-    const bool onGrid = addGridParts<Rows>(evaluator, genes, values, dimension,
-                                           [&](std::uint32_t r, std::uint32_t, std::uint32_t gene) {
-                                               squares[r] += squareOf[gene];
-                                               cosines[r] += cosineOf[gene];
-                                           });
+    const bool onGrid =
+        addGridParts<Rows>(evaluator, genes, values, dimension,
+                           [&](std::uint32_t r, std::uint32_t, std::uint32_t, std::size_t at) {
+                               squares[r] += squareOf[at];
+                               cosines[r] += cosineOf[at];
+                           });
     if (!onGrid) return false;
     for (std::uint32_t r = 0; r < Rows; ++r) {
         fitness[r] = ackleyOfSums(squares[r], cosines[r], dimension);
@@ -433,15 +523,15 @@ bool griewankOfGrid(const ProblemEvaluator& evaluator, const std::uint32_t* gene
                     const float* values, std::uint32_t dimension, float* fitness) {
     const double* squareOf = evaluator.squares.data();
     const double* cosineOf = evaluator.cosines.data();
-    const std::size_t points = evaluator.squares.size();
+    const std::size_t points = std::size_t{evaluator.geneMask} + 1;
     const bool tabledCosines = !evaluator.cosines.empty();
     double squares[Rows] = {};
     double cosines[Rows];
     for (double& product : cosines) product = 1.0;
     const bool onGrid = addGridParts<Rows>(
         evaluator, genes, values, dimension,
-        [&](std::uint32_t r, std::uint32_t j, std::uint32_t gene) {
-            squares[r] += squareOf[gene];
+        [&](std::uint32_t r, std::uint32_t j, std::uint32_t gene, std::size_t at) {
+            squares[r] += squareOf[at];
             cosines[r] *= tabledCosines ? cosineOf[j * points + gene]
                                         : griewankCosine(values[r * dimension + j], j);
         });
@@ -454,6 +544,8 @@ template <std::uint32_t Rows>
 bool fitnessOfGridRows(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
                        const float* values, std::uint32_t dimension, float* fitness) {
     switch (evaluator.problem.id) {
+        case ProblemId::rastrigin:
+            return rastriginOfGrid<Rows>(evaluator, genes, values, dimension, fitness);
         case ProblemId::ackley:
             return ackleyOfGrid<Rows>(evaluator, genes, values, dimension, fitness);
         case ProblemId::griewank:
@@ -549,7 +641,9 @@ void evaluateRowsSideBySide(const ProblemEvaluator& evaluator, const float* valu
 
 GridSums gridSumsOf(const ProblemEvaluator& evaluator, std::uint32_t dimension) {
     GridSums sums;
-    if (!evaluator.onGridTables || dimension != evaluator.dimension) return sums;
+    if (!evaluator.onGridTables || evaluator.perPosition || dimension != evaluator.dimension) {
+        return sums;
+    }
     if (evaluator.problem.id == ProblemId::rastrigin) {
         sums = {&evaluator.rastrigin.lanes, static_cast<float>(dimension * 10u)};
     } else if (evaluator.problem.id == ProblemId::schwefel) {
@@ -568,7 +662,7 @@ void evaluateRows(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
         evaluateRowsSideBySide<sphereOfRows<4>>(evaluator, values, rows, dimension, fitness);
     } else if (id == ProblemId::rosenbrock) {
         evaluateRowsSideBySide<rosenbrockOfRows<4>>(evaluator, values, rows, dimension, fitness);
-    } else if (tables && id == ProblemId::rastrigin) {
+    } else if (tables && id == ProblemId::rastrigin && !evaluator.perPosition) {
         gridFitnessOfRows(evaluator.rastrigin, genes, values, rows, dimension, fitness);
     } else if (tables) {
         evaluateGridRows(evaluator, genes, values, rows, dimension, fitness);
@@ -578,4 +672,76 @@ void evaluateRows(const ProblemEvaluator& evaluator, const std::uint32_t* genes,
             fitness[r] = problemFitness(evaluator.problem, &values[row], dimension);
         }
     }
+}
+
+bool decodeFromPositionGrids(const ProblemEvaluator& evaluator, const Gene* genes,
+                             std::uint32_t rows, std::uint32_t dimension, float* values) {
+    if (!evaluator.perPosition || dimension != evaluator.dimension) return false;
+    const std::uint32_t mask = evaluator.geneMask;
+    const std::size_t points = std::size_t{mask} + 1;
+    const std::uint32_t* valueBits = evaluator.valueBits.data();
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        const std::size_t row = std::size_t{r} * dimension;
+        for (std::uint32_t j = 0; j < dimension; ++j) {
+            values[row + j] = std::bit_cast<float>(valueBits[j * points + (genes[row + j] & mask)]);
+        }
+    }
+    return true;
+}
+
+namespace {
+
+template <std::uint32_t Rows>
+void positionSumsOfRows(const ProblemEvaluator& evaluator, float start, const Gene* genes,
+                        std::uint32_t dimension, float* values, float* fitness) {
+    const std::uint32_t mask = evaluator.geneMask;
+    const std::size_t points = std::size_t{mask} + 1;
+    const std::uint32_t* valueBits = evaluator.valueBits.data();
+    const double* terms = evaluator.terms.data();
+    float sums[Rows];
+    for (float& sum : sums) sum = start;
+    for (std::uint32_t j = 0; j < dimension; ++j) {
+        const std::size_t position = j * points;
+        for (std::uint32_t r = 0; r < Rows; ++r) {
+            const std::size_t k = std::size_t{r} * dimension + j;
+            const std::size_t at = position + (genes[k] & mask);
+            values[k] = std::bit_cast<float>(valueBits[at]);
+            sums[r] = addRounded(sums[r], terms[at]);
+        }
+    }
+    for (std::uint32_t r = 0; r < Rows; ++r) fitness[r] = sums[r];
+}
+
+ARCHIPEL_VECTOR_CLONES
+void positionSumsOfRowBlock(const ProblemEvaluator& evaluator, float start, const Gene* genes,
+                            std::uint32_t dimension, float* values, float* fitness) {
+    positionSumsOfRows<gridBlockRows>(evaluator, start, genes, dimension, values, fitness);
+}
+
+}  // namespace
+
+bool decodeAndSumFromPositionGrids(const ProblemEvaluator& evaluator, const Gene* genes,
+                                   std::uint32_t rows, std::uint32_t dimension, float* values,
+                                   float* fitness) {
+    if (!evaluator.perPosition || dimension != evaluator.dimension) return false;
+    float start = 0.0f;
+    if (evaluator.problem.id == ProblemId::rastrigin) {
+        start = static_cast<float>(dimension * 10u);
+    } else if (evaluator.problem.id == ProblemId::schwefel) {
+        start = schwefelStart(dimension);
+    } else {
+        return false;
+    }
+    std::uint32_t r = 0;
+    for (; r + gridBlockRows <= rows; r += gridBlockRows) {
+        const std::size_t begin = std::size_t{r} * dimension;
+        positionSumsOfRowBlock(evaluator, start, &genes[begin], dimension, &values[begin],
+                               &fitness[r]);
+    }
+    for (; r < rows; ++r) {
+        const std::size_t begin = std::size_t{r} * dimension;
+        positionSumsOfRows<1>(evaluator, start, &genes[begin], dimension, &values[begin],
+                              &fitness[r]);
+    }
+    return true;
 }

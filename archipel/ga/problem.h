@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "archipel/ga/encoding.h"
+#include "archipel/ga/variable_bounds.h"
 
 enum class ProblemId { rastrigin, sphere, rosenbrock, ackley, griewank, schwefel };
 
@@ -71,6 +72,9 @@ struct ProblemEvaluator {
     std::vector<double> terms;    // schwefel's term, or ackley's cos(2 pi x), per grid value
     std::vector<double> cosines;  // griewank's cos(x / sqrt(j + 1)) per position j, when small
     SmallGrid lanes;              // schwefel's terms for small grids
+    // Each variable decodes in bounds of its own: valueBits, squares, terms
+    // and cosines hold one grid per position, entry j * (geneMask + 1) + gene.
+    bool perPosition = false;
 };
 
 // Where the problem's value is a float running sum of terms tabled over a
@@ -90,6 +94,31 @@ GridSums gridSumsOf(const ProblemEvaluator& evaluator, std::uint32_t dimension);
 ProblemEvaluator makeProblemEvaluator(const Problem& problem, float min, float max,
                                       float max_int_value, std::uint32_t dimension,
                                       GeneCode code = GeneCode::binary);
+
+// The evaluator of a run whose variables each have their own bounds
+// (decodeGenesInBounds): the same parts as makeProblemEvaluator's, tabled
+// over each position's grid while dimension x 2^geneBits entries stay small
+// (64 Ki), so that such a run costs about what one domain costs; rows are
+// evaluated directly beyond that.
+ProblemEvaluator makeBoundedProblemEvaluator(const Problem& problem, const VariableBounds& bounds,
+                                             float max_int_value, std::uint32_t dimension,
+                                             GeneCode code = GeneCode::binary);
+
+// With per-position tables (perPosition): values[k] = the decoded value of
+// rows rows of dimension genes, each at most geneMask (as bred genes are),
+// read from the tables, which decodeGenesInBounds made: its values bit for
+// bit. Returns false, with nothing written, without such tables.
+bool decodeFromPositionGrids(const ProblemEvaluator& evaluator, const Gene* genes,
+                             std::uint32_t rows, std::uint32_t dimension, float* values);
+
+// Where the problem's value is a float running sum of tabled terms
+// (Rastrigin's, Schwefel's) and the tables are per position: values as
+// decodeFromPositionGrids gives them and fitness[r] as evaluateRows gives
+// for those values, in one pass without a check. Returns false, with
+// nothing written, elsewhere.
+bool decodeAndSumFromPositionGrids(const ProblemEvaluator& evaluator, const Gene* genes,
+                                   std::uint32_t rows, std::uint32_t dimension, float* values,
+                                   float* fitness);
 
 // fitness[r] = problemFitness of row r of rows consecutive rows of dimension
 // values, bit for bit. values normally are decodeGenes of genes; a row with a

@@ -7,6 +7,12 @@
 #include "archipel/island/objective_evaluator.h"
 #include "archipel/island/standard_breeding.h"
 #include "archipel/island/user_fitness.h"
+#include "common/device_inventory.h"
+
+Engine islandEngine(const GaParameters& params) {
+    if (params.engine != Engine::automatic) return params.engine;
+    return onlyCpuDevice(queryDeviceInventory()) ? Engine::host : Engine::device;
+}
 
 BreederKind breederKindOf(const GaParameters& params) {
     if (params.engine == Engine::host) return BreederKind::host;

@@ -10,6 +10,12 @@
 #include "archipel/island/fitness_evaluator.h"
 #include "archipel/objective/user_objective.h"
 
+// The engine an island runs: params.engine, with Engine::automatic settled
+// by this process's OpenCL driver: the host engine when the driver lists one
+// device and that a CPU, the device otherwise (a GPU, several devices, or no
+// driver, whose device engine then says what is missing).
+Engine islandEngine(const GaParameters& params);
+
 // The breeders an island can have, chosen by --engine and --device-sequence.
 enum class BreederKind { deviceStandard, deviceFused, host };
 

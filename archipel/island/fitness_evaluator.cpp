@@ -4,8 +4,12 @@
 #include <limits>
 
 HostProblemEvaluator::HostProblemEvaluator(const GaParameters& params)
-    : tables_(makeProblemEvaluator(problemOf(params), params.min, params.max, params.max_int_value,
-                                   params.dimension, params.operators.geneCode)) {}
+    : tables_(params.bounds ? makeBoundedProblemEvaluator(problemOf(params), *params.bounds,
+                                                          params.max_int_value, params.dimension,
+                                                          params.operators.geneCode)
+                            : makeProblemEvaluator(problemOf(params), params.min, params.max,
+                                                   params.max_int_value, params.dimension,
+                                                   params.operators.geneCode)) {}
 
 void HostProblemEvaluator::evaluateRows(const Gene* genes, const float* values, std::uint32_t rows,
                                         std::uint32_t dimension, float* fitness) {

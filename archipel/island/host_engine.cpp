@@ -378,8 +378,15 @@ void HostBreeder::breed(IslandState& state, const GaParameters& params) {
                                   &engine.bredFitness[row]);
             continue;
         }
+        if (params.bounds && problem &&
+            decodeAndSumFromPositionGrids(*problem, genes, count, dimension, values,
+                                          &engine.bredFitness[row])) {
+            continue;
+        }
         if (params.bounds) {
-            decodeRows(params, genes, values, count);
+            if (!problem || !decodeFromPositionGrids(*problem, genes, count, dimension, values)) {
+                decodeRows(params, genes, values, count);
+            }
         } else {
             decodeBredGenes(engine, genes, count * dimension, values);
         }

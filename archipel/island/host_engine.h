@@ -15,12 +15,11 @@
 #include "archipel/ga/mutation.h"
 #include "archipel/ga/problem.h"
 #include "archipel/island/breeder.h"
+#include "archipel/results/job_record.h"
 
 // What an island of the host engine prints where a device island prints its
-// platform's name, and the names its results record for platform and device.
+// platform's name (its records' names: job_record.h).
 inline constexpr const char* hostEngineLine = "Host engine (CPU, no OpenCL device)";
-inline constexpr const char* hostEnginePlatformName = "host engine";
-inline constexpr const char* hostEngineDeviceName = "CPU";
 
 // How the host engine mutates: by computing every gene's pattern and
 // keeping those of the triggered genes (on any CPU), or by listing the

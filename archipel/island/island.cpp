@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "archipel/island/breeder_choice.h"
 #include "archipel/island/device_island.h"
 #include "archipel/island/ga_strategy.h"
 #include "archipel/island/generation_loop.h"
@@ -40,12 +41,14 @@ IslandPosition resumeIsland(IslandState& state, const GaParameters& params, int 
 
 }  // namespace
 
-int runIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile,
+int runIsland(const GaParameters& jobParams, int rank, float* scratchRow, const char* kernelFile,
               const DevicePick* pick, std::unique_ptr<UserObjective> objective,
               const std::vector<std::uint8_t>* resumeState) {
-    if (runsRealStrategy(params)) {
-        return runRealIsland(params, rank, std::move(objective), resumeState);
+    if (runsRealStrategy(jobParams)) {
+        return runRealIsland(jobParams, rank, std::move(objective), resumeState);
     }
+    GaParameters params = jobParams;
+    params.engine = islandEngine(jobParams);
     IslandState state;
     state.objective = std::move(objective);
     const std::uint64_t seed =

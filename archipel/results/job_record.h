@@ -37,6 +37,11 @@ struct HistoryRow {
     bool exact = false;               // best and mean are doubles of a real-valued strategy
 };
 
+// The names an island of the host engine records for its platform and
+// device, by which the results tell its engine.
+inline constexpr const char* hostEnginePlatformName = "host engine";
+inline constexpr const char* hostEngineDeviceName = "CPU";
+
 struct IslandRecord {
     int rank = 0;
     std::uint64_t seed = 0;

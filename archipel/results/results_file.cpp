@@ -95,6 +95,7 @@ Json islandJson(const IslandRecord& island, const GaParameters& params) {
     entry["platform"]["name"] = island.platformName;
     entry["device"]["index"] = island.deviceIndex;
     entry["device"]["name"] = island.deviceName;
+    entry["engine"] = island.platformName == hostEnginePlatformName ? "host" : "device";
     putSolution(entry, "final_fitness", island, params);
     entry["generation_of_best"] = island.generationOfBest;
     entry["generations_run"] = island.generationsRun;

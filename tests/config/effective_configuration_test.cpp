@@ -27,8 +27,8 @@ GaParameters parsed(std::vector<std::string> args) {
 }
 
 TEST(EffectiveConfiguration, ListsTheRunsValuesInHelpOrderWithTheirTypes) {
-    const std::vector<ConfigEntry> entries =
-        effectiveConfiguration(parsed({"--seed", "7", "--target", "0.5", "--verbose"}));
+    const std::vector<ConfigEntry> entries = effectiveConfiguration(
+        parsed({"--seed", "7", "--target", "0.5", "--verbose", "--engine", "device"}));
     std::vector<std::string> keys;
     for (const ConfigEntry& entry : entries) keys.push_back(entry.key);
     const std::vector<std::string> expected = {"problem",
@@ -85,8 +85,11 @@ struct DifferenceCase {
 TEST(ConfigurationDigest, IsEqualExactlyWhenTheConfigurationsAre) {
     const DifferenceCase cases[] = {
         {{}, {}, "", "", ""},
-        {{"--dimension", "20"}, {}, "", "", ""},
-        {{"--min", "-5.12"}, {}, "", "", ""},
+        {{"--dimension", "20"}, {"--generations", "1000"}, "", "", ""},
+        {{"--min", "-5.12"}, {"--dimension", "20"}, "", "", ""},
+        // The standard job keeps its device; a run with options leaves it to the islands.
+        {{"--dimension", "20"}, {}, "", "", "engine"},
+        {{"--engine", "auto"}, {"--seed", "3", "--engine", "auto"}, "", "", "seed"},
         {{"--dimension", "21"}, {}, "", "", "dimension"},
         {{"--dimension", "21", "--seed", "3"}, {"--seed", "4"}, "", "", "dimension"},
         {{"--seed", "3"}, {}, "", "", "seed"},

@@ -306,6 +306,43 @@ TEST(Options, ValidValuesReachTheParameters) {
     }
 }
 
+// Without --engine a run with options leaves the engine to each island's
+// driver, unless it asks for what only a device runs; the standard job (and
+// --print-config of it) keeps its device, and --engine decides.
+TEST(Options, TheEngineWithoutTheOptionFollowsWhatTheRunNeeds) {
+    struct EngineCase {
+        std::vector<std::string> args;
+        Engine engine;
+    };
+    const TempFile config("generations = 10\n");
+    const TempFile deviceConfig("device-sequence = 'fused'\n");
+    const EngineCase cases[] = {
+        {{}, Engine::device},
+        {{"--print-config"}, Engine::device},
+        {{"--generations", "10"}, Engine::automatic},
+        {{"--config", config.path}, Engine::automatic},
+        {{"--engine", "auto"}, Engine::automatic},
+        {{"--engine", "host"}, Engine::host},
+        {{"--engine", "device", "--generations", "10"}, Engine::device},
+        {{"--fitness", ARCHIPEL_TEST_PYTHON}, Engine::automatic},
+        {{"--fitness", FITNESS_FILE("sphere")}, Engine::device},
+        {{"--engine", "auto", "--fitness", FITNESS_FILE("sphere")}, Engine::device},
+        {{"--device-sequence", "fused"}, Engine::device},
+        {{"--config", deviceConfig.path}, Engine::device},
+        {{"--kernels", "/k.cl", "--engine", "auto"}, Engine::device},
+        {{"--platform", "0"}, Engine::device},
+        {{"--device-per-local-rank"}, Engine::device},
+        {{"--algorithm", "de"}, Engine::host},
+        {{"--algorithm", "cmaes", "--engine", "auto"}, Engine::host},
+    };
+    for (const EngineCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const OptionsOutcome outcome = parse(c.args);
+        ASSERT_NE(outcome.action, OptionsAction::ExitFailure) << outcome.error;
+        EXPECT_EQ(engineName(outcome.parameters.engine), std::string(engineName(c.engine)));
+    }
+}
+
 struct InvalidCase {
     std::vector<std::string> args;
     std::vector<std::string> messageParts;  // each must appear in the one message

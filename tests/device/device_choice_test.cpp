@@ -85,6 +85,32 @@ TEST(ChooseDevice, ImpossibleChoicesNameWhatExists) {
     }
 }
 
+// Counts in DeviceType order, as above.
+TEST(DeviceChoice, OnlyCpuDeviceMeansOneDeviceInAllAndThatACpu) {
+    const struct {
+        const char* name;
+        DeviceInventory inventory;
+        bool onlyCpu;
+    } cases[] = {
+        {"one CPU driver with one device",
+         {{"Portable Computing Language", {1, 1, 0, 0, 1}}},
+         true},
+        {"no driver", {}, false},
+        {"a platform without devices", {{"empty", {0, 0, 0, 0, 0}}}, false},
+        {"one GPU", {{"NVIDIA CUDA", {1, 0, 1, 0, 1}}}, false},
+        {"one accelerator", {{"FPGA", {1, 0, 0, 1, 1}}}, false},
+        {"a CPU driver beside a GPU", twoPlatforms, false},
+        {"two CPU devices", {{"Portable Computing Language", {1, 2, 0, 0, 2}}}, false},
+        {"one CPU on each of two platforms",
+         {{"Portable Computing Language", {1, 1, 0, 0, 1}}, {"Intel", {1, 1, 0, 0, 1}}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(onlyCpuDevice(c.inventory), c.onlyCpu);
+    }
+}
+
 TEST(DeviceChoice, TypesAndTheStandardChoice) {
     EXPECT_TRUE(isStandardChoice(DeviceChoice{}));
     EXPECT_FALSE(isStandardChoice(choice("0", "", false)));

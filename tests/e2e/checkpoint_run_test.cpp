@@ -44,6 +44,7 @@ const std::vector<std::string> longRun = {
 const std::vector<std::string> everySecond = {"--checkpoint-every", "1"};
 
 const std::vector<std::string> hostEngine = {"--engine", "host"};
+const std::vector<std::string> deviceEngine = {"--engine", "device"};
 // Differential evolution: its core's state, generator included, in the
 // island's snapshot.
 const std::vector<std::string> differentialEvolution = {"--algorithm", "de", "--population", "40"};
@@ -224,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
     Jobs, CheckpointResume,
     testing::Values(
         Case{"one island on the host engine, SIGTERM", 2, hostEngine, SIGTERM, false},
-        Case{"one island on a device, SIGTERM", 2, {}, SIGTERM, false},
+        Case{"one island on a device, SIGTERM", 2, deviceEngine, SIGTERM, false},
         Case{"one de island, SIGTERM", 2, differentialEvolution, SIGTERM, false},
         Case{"one de island killed after a checkpoint", 2, differentialEvolution, SIGKILL, true},
         Case{"three islands synchronous, SIGTERM", 4, synchronous, SIGTERM, false},

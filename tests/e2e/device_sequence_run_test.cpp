@@ -22,7 +22,8 @@ std::vector<std::string> withFused(std::vector<std::string> args) {
 
 TEST(FusedSequenceJob, EveryProcessPrintsWhatTheStandardSequencePrints) {
     constexpr int size = 3;
-    const std::vector<std::string> run = {"--generations", "200", "--seed", "8"};
+    const std::vector<std::string> run = {"--engine", "device", "--generations",
+                                          "200",      "--seed", "8"};
     const RankedRun standard = runRanked(size, ARCHIPEL_PROGRAM, {}, run);
     const RankedRun lean = runRanked(size, ARCHIPEL_PROGRAM, {}, withFused(run));
     ASSERT_FALSE(lean.run.timedOut);
@@ -52,7 +53,8 @@ std::vector<double> finalValues(const std::vector<std::string>& args) {
 // One island exchanges with nobody, so its run is its seed's alone.
 TEST(FusedSequenceJob, OneIslandEndsWhereTheStandardSequenceEndsFromTheSameSeed) {
     const std::vector<std::vector<std::string>> runs = {
-        {"--problem", "schwefel", "--gene-bits", "8", "--generations", "150", "--seed", "21"},
+        {"--engine", "device", "--problem", "schwefel", "--gene-bits", "8", "--generations", "150",
+         "--seed", "21"},
         {"--fitness", ARCHIPEL_TEST_FITNESS_DIR "/rosenbrock.cl", "--min", "-2.048", "--max",
          "2.048", "--gene-bits", "12", "--generations", "150", "--seed", "3"}};
     for (const auto& run : runs) {

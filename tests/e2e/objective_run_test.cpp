@@ -62,14 +62,25 @@ VariableBounds boundsOf(const GoodJob& job, const std::string& boundsFile,
 
 TEST_F(ObjectiveJob, RecordedValuesAreTheObjectivesOwnWithinItsBounds) {
     const GoodJob jobs[] = {
-        {DATA_FIT_LIBRARY, 2, 16, {"--generations", "200", "--population", "256"}},
-        {testLibrary("sum_of_squares"), 6, 8, {"--generations", "100"}},
-        {PREDATOR_PREY_FILE, 4, 12, {"--generations", "20", "--population", "64"}},
-        {testPython("sum_of_squares"), 6, 8, {"--generations", "50"}},
+        // The device breeds and the process evaluates.
+        {DATA_FIT_LIBRARY,
+         2,
+         16,
+         {"--engine", "device", "--generations", "200", "--population", "256"}},
+        {testLibrary("sum_of_squares"), 6, 8, {"--engine", "device", "--generations", "100"}},
+        {PREDATOR_PREY_FILE,
+         4,
+         12,
+         {"--engine", "device", "--generations", "20", "--population", "64"}},
+        {testPython("sum_of_squares"), 6, 8, {"--engine", "device", "--generations", "50"}},
         // The host engine breeds on the CPU and evaluates in the process.
         {DATA_FIT_LIBRARY, 2, 16, {"--engine", "host", "--generations", "100"}},
         {testPython("sum_of_squares"), 6, 8, {"--engine", "host", "--generations", "30"}},
-        {DATA_FIT_LIBRARY, 2, 16, {"--generations", "50"}, NARROW_BOUNDS_FILE},
+        {DATA_FIT_LIBRARY,
+         2,
+         16,
+         {"--engine", "device", "--generations", "50"},
+         NARROW_BOUNDS_FILE},
         {DATA_FIT_LIBRARY, 2, 16, {"--engine", "host", "--generations", "50"}, NARROW_BOUNDS_FILE},
         // The fused device sequence decodes in each variable's bounds: a
         // bounds file's, the objective's own, a config file's lists.

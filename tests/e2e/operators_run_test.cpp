@@ -28,7 +28,8 @@ TEST(OperatorsJob, OneIslandEndsAlikeOnEveryBreeder) {
          "12"}};
     for (const auto& run : runs) {
         SCOPED_TRACE(testing::PrintToString(run));
-        const std::vector<double> standard = oneIslandFinalValues(ARCHIPEL_PROGRAM, run);
+        const std::vector<double> standard =
+            oneIslandFinalValues(ARCHIPEL_PROGRAM, with(run, {"--engine", "device"}));
         ASSERT_EQ(standard.size(), 1u);
         EXPECT_EQ(oneIslandFinalValues(ARCHIPEL_PROGRAM, with(run, {"--device-sequence", "fused"})),
                   standard);

@@ -255,6 +255,90 @@ TEST_P(ProblemTest, BlocksOfRowsOnAndOffTheGridEqualTheDirectValueBitForBit) {
     }
 }
 
+// Each variable in bounds of its own (a sub-range of the domain, one of them
+// reversed in sign), in both gene codes: the per-position tables give the
+// direct value bit for bit, for rows on the grid and for rows the tables must
+// not take: one ulp off, a NaN, a gene above the grid, and a value of
+// another position's grid (its gene's value under the neighbour's bounds).
+TEST_P(ProblemTest, BoundsPerVariableGiveTheDirectValueBitForBit) {
+    const Problem& problem = GetParam();
+    constexpr std::uint32_t rows = 133, dimension = 20;
+    const double width = static_cast<double>(problem.max) - problem.min;
+    VariableBounds bounds;
+    for (std::uint32_t j = 0; j < dimension; ++j) {
+        const double low = problem.min + width * (j % 7) / 20.0;
+        bounds.lower.push_back(static_cast<float>(low));
+        bounds.upper.push_back(static_cast<float>(low + width * (0.2 + (j % 3) / 10.0)));
+    }
+    bounds.lower[5] = -bounds.upper[4];
+    bounds.upper[5] = -bounds.lower[4];
+    for (const GeneCode code : {GeneCode::binary, GeneCode::gray}) {
+        for (std::uint32_t geneBits : {1u, 4u, 10u, 16u}) {
+            SCOPED_TRACE(testing::Message()
+                         << geneBits << "-bit genes, code " << static_cast<int>(code));
+            const float maxIntValue = deriveMaxIntValue(geneBits);
+            std::mt19937 random(geneBits + 7);
+            std::uniform_int_distribution<std::uint32_t> gene(0, (1u << geneBits) - 1);
+            std::vector<std::uint32_t> genes(std::size_t{rows} * dimension);
+            for (auto& g : genes) g = gene(random);
+            genes[std::size_t{101} * dimension + 3] = 1u << geneBits;
+            std::vector<float> values(genes.size());
+            decodeGenesInBounds(genes.data(), values.data(), rows, dimension, bounds, maxIntValue,
+                                code);
+            values[std::size_t{40} * dimension + 7] =
+                std::nextafter(values[std::size_t{40} * dimension + 7], 1e9f);
+            values[std::size_t{77} * dimension] = nan;
+            // Row 9's variable 5: variable 4's gene and value.
+            const std::size_t shifted = std::size_t{9} * dimension + 5;
+            values[shifted] = values[shifted - 1];
+            genes[shifted] = genes[shifted - 1];
+            const ProblemEvaluator evaluator =
+                makeBoundedProblemEvaluator(problem, bounds, maxIntValue, dimension, code);
+            const bool small = (std::size_t{1} << geneBits) * dimension <= (std::size_t{1} << 16);
+            const bool tabled =
+                problem.id != ProblemId::sphere && problem.id != ProblemId::rosenbrock;
+            EXPECT_EQ(evaluator.perPosition, small && tabled);
+            // Bred genes (on the grid) decode from the tables as in bounds.
+            std::vector<std::uint32_t> bred = genes;
+            for (auto& g : bred) g &= (1u << geneBits) - 1;
+            std::vector<float> inBounds(bred.size()), tabledValues(bred.size(), -1.0f);
+            decodeGenesInBounds(bred.data(), inBounds.data(), rows, dimension, bounds, maxIntValue,
+                                code);
+            EXPECT_EQ(decodeFromPositionGrids(evaluator, bred.data(), rows, dimension,
+                                              tabledValues.data()),
+                      evaluator.perPosition);
+            if (evaluator.perPosition) {
+                for (std::size_t k = 0; k < bred.size(); ++k) {
+                    ASSERT_EQ(bitsOf(tabledValues[k]), bitsOf(inBounds[k])) << "gene " << k;
+                }
+            }
+            // Rastrigin's and Schwefel's sums decode and add in one pass.
+            std::vector<float> summedValues(bred.size(), -1.0f), sums(rows, -1.0f);
+            const bool sumsTabled = evaluator.perPosition && (problem.id == ProblemId::rastrigin ||
+                                                              problem.id == ProblemId::schwefel);
+            EXPECT_EQ(decodeAndSumFromPositionGrids(evaluator, bred.data(), rows, dimension,
+                                                    summedValues.data(), sums.data()),
+                      sumsTabled);
+            if (sumsTabled) {
+                for (std::uint32_t r = 0; r < rows; ++r) {
+                    const float* row = &inBounds[std::size_t{r} * dimension];
+                    ASSERT_EQ(bitsOf(sums[r]), bitsOf(problemFitness(problem, row, dimension)))
+                        << "row " << r;
+                    ASSERT_EQ(bitsOf(summedValues[std::size_t{r} * dimension]), bitsOf(row[0]));
+                }
+            }
+            std::vector<float> fitness(rows, -1.0f);
+            evaluateRows(evaluator, genes.data(), values.data(), rows, dimension, fitness.data());
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                const float direct =
+                    problemFitness(problem, &values[std::size_t{r} * dimension], dimension);
+                EXPECT_EQ(bitsOf(fitness[r]), bitsOf(direct))
+                    << "row " << r << ": " << fitness[r] << " against " << direct;
+            }
+        }
+    }
+}
+
 TEST_P(ProblemTest, EvaluatorsWithoutTablesEvaluateDirectly) {
     const Problem& problem = GetParam();
     struct Case {

@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"host engine, random topology, one migrant",
                          withRun({"--engine", "host", "--migration-topology", "random",
                                   "--migrants", "1", "--migration-period", "7"})},
-                    Case{"device, ring", withRun({"--migration-topology", "ring"})}),
+                    Case{"device, ring",
+                         withRun({"--engine", "device", "--migration-topology", "ring"})}),
     NameOfCase());
 
 // Islands whose target holds stop at generations of their own, before rounds
