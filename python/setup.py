@@ -35,6 +35,7 @@ class BuildWithPaths(build_py):
             "# Written when the package was built: where the programs were found then.\n"
             f"PROGRAM = {found_program()!r}\n"
             f"LAUNCHER = {found_launcher()!r}\n"
+            f"MPIEXEC = {os.environ.get('MPIEXEC', '')!r}\n"
         )
 
 

@@ -74,8 +74,9 @@ def find_launcher(program: str) -> List[str]:
     for candidate in candidates:
         if candidate and os.access(candidate, os.X_OK):
             return [candidate]
-    if shutil.which("mpiexec"):
-        return ["mpiexec"]
+    launcher = _built_launcher()
+    if shutil.which(launcher):
+        return [launcher]
     raise ArchipelError("no MPI launcher: install one (mpiexec) or give launcher=[...]")
 
 
@@ -147,10 +148,19 @@ def run_job(
     return Completed(status, "".join(lines), False)
 
 
+def _built_launcher() -> str:
+    """The MPI launcher of the MPI the programs were built with (mpiexec for
+    Open MPI, mpiexec.mpich for MPICH), as the build noted it."""
+    return os.environ.get("MPIEXEC") or getattr(_build_paths, "MPIEXEC", "") or "mpiexec"
+
+
 def launch_environment() -> dict:
-    """The caller's environment, with what a job of more processes than
-    cores needs from Open MPI when the launcher is mpiexec itself."""
+    """The caller's environment, with the MPI launcher the launch script
+    starts (MPIEXEC: the programs' own MPI's) and what a job of more
+    processes than cores needs from Open MPI when the launcher is mpiexec
+    itself."""
     env = dict(os.environ)
+    env.setdefault("MPIEXEC", _built_launcher())
     env.setdefault("OMPI_MCA_rmaps_base_oversubscribe", "1")
     return env
 
