@@ -41,7 +41,8 @@ std::string readLine(const std::string& content, LineForm& form, IslandAlgorithm
         return "mixes names alone with RANK = NAME lines";
     }
     form = lineForm;
-    const std::string name = trimmed(equals == std::string::npos ? content : content.substr(equals + 1));
+    const std::string name =
+        trimmed(equals == std::string::npos ? content : content.substr(equals + 1));
     const auto algorithm = findAlgorithm(name);
     if (!algorithm) return "'" + name + "' is not a strategy";
     if (lineForm == LineForm::name) {
@@ -50,7 +51,8 @@ std::string readLine(const std::string& content, LineForm& form, IslandAlgorithm
     }
     const std::string rankText = trimmed(content.substr(0, equals));
     const auto rank = parseRank(rankText);
-    if (!rank) return "'" + rankText + "' is not an island's rank (1 to " + std::to_string(maxRank) + ")";
+    if (!rank)
+        return "'" + rankText + "' is not an island's rank (1 to " + std::to_string(maxRank) + ")";
     if (!islands.byRank.emplace(*rank, *algorithm).second) {
         return "rank " + std::to_string(*rank) + " is named twice";
     }
@@ -89,8 +91,8 @@ std::string algorithmListText(const std::vector<Algorithm>& algorithms) {
 
 std::string readIslandAlgorithms(const std::string& path, IslandAlgorithms& islands) {
     const std::string named = quoted(fileOption, path);
-    const std::string allowed = "; allowed: " + userFileAllowed() +
-                                " of strategy names (" + algorithmNames(", ") +
+    const std::string allowed = "; allowed: " + userFileAllowed() + " of strategy names (" +
+                                algorithmNames(", ") +
                                 "), one a line taken in turn, or RANK = NAME lines, rank 1 and up";
     const UserFile file = readUserFile(path);
     if (!file.fault.empty()) return named + ": " + file.fault + allowed;

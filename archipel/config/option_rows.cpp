@@ -315,43 +315,44 @@ OptionRow choiceRow(const char* name, std::string help, std::string names, Find 
 // --algorithm: one strategy for every island, or a list of them that the
 // islands take in turn.
 OptionRow algorithmRow(const GaParameters& d) {
-    return {"--algorithm",
-            ConfigKind::text,
-            "The islands' strategy: ga (bit genes, the default), de (adaptive differential "
-            "evolution) or cmaes (CMA-ES with restarts), the last two over doubles on the host; "
-            "a list such as de,cmaes: the islands take them in turn",
-            "NAME[,NAME...]",
-            algorithmName(d.algorithm),
-            "the strategy every island runs (see [Algorithm](algorithm.md)): `ga`, the genetic "
-            "algorithm over bit genes, `de`, adaptive differential evolution (L-SHADE), or "
-            "`cmaes`, CMA-ES with restarts; the last two over double rows, on the host engine. "
-            "A list of them separated by commas (`de,cmaes`): island 1 runs the first, island "
-            "2 the second, ..., in turn (see [Mixed archipelagos](algorithm.md#mixed-archipelagos))",
-            "",
-            [](CLI::App& app, const char* n, ParsedOptions& o) {
-                return app
-                    .add_option_function<std::string>(
-                        n,
-                        [&o](const std::string& text) {
-                            std::vector<Algorithm> list;
-                            (void)parseAlgorithmList(text, list);
-                            o.parameters.algorithm = list.front();
-                            if (list.size() == 1) list.clear();
-                            o.parameters.islandAlgorithms.inTurn = std::move(list);
-                        })
-                    ->transform(CLI::Validator(
-                        [](std::string& text) {
-                            std::vector<Algorithm> list;
-                            return parseAlgorithmList(text, list);
-                        },
-                        ""));
-            },
-            [](const GaParameters& p) -> Value {
-                const std::vector<Algorithm>& list = p.islandAlgorithms.inTurn;
-                return ConfigValue(list.empty() ? std::string(algorithmName(p.algorithm))
-                                                : algorithmListText(list));
-            },
-            nullptr};
+    return {
+        "--algorithm",
+        ConfigKind::text,
+        "The islands' strategy: ga (bit genes, the default), de (adaptive differential "
+        "evolution) or cmaes (CMA-ES with restarts), the last two over doubles on the host; "
+        "a list such as de,cmaes: the islands take them in turn",
+        "NAME[,NAME...]",
+        algorithmName(d.algorithm),
+        "the strategy every island runs (see [Algorithm](algorithm.md)): `ga`, the genetic "
+        "algorithm over bit genes, `de`, adaptive differential evolution (L-SHADE), or "
+        "`cmaes`, CMA-ES with restarts; the last two over double rows, on the host engine. "
+        "A list of them separated by commas (`de,cmaes`): island 1 runs the first, island "
+        "2 the second, ..., in turn (see [Mixed archipelagos](algorithm.md#mixed-archipelagos))",
+        "",
+        [](CLI::App& app, const char* n, ParsedOptions& o) {
+            return app
+                .add_option_function<std::string>(n,
+                                                  [&o](const std::string& text) {
+                                                      std::vector<Algorithm> list;
+                                                      (void)parseAlgorithmList(text, list);
+                                                      o.parameters.algorithm = list.front();
+                                                      if (list.size() == 1) list.clear();
+                                                      o.parameters.islandAlgorithms.inTurn =
+                                                          std::move(list);
+                                                  })
+                ->transform(CLI::Validator(
+                    [](std::string& text) {
+                        std::vector<Algorithm> list;
+                        return parseAlgorithmList(text, list);
+                    },
+                    ""));
+        },
+        [](const GaParameters& p) -> Value {
+            const std::vector<Algorithm>& list = p.islandAlgorithms.inTurn;
+            return ConfigValue(list.empty() ? std::string(algorithmName(p.algorithm))
+                                            : algorithmListText(list));
+        },
+        nullptr};
 }
 
 // A number setting of CMA-ES (CmaesSettings): in the effective

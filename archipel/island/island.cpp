@@ -5,8 +5,8 @@
 
 #include "archipel/island/device_island.h"
 #include "archipel/island/ga_strategy.h"
-#include "archipel/island/grid_row_strategy.h"
 #include "archipel/island/generation_loop.h"
+#include "archipel/island/grid_row_strategy.h"
 #include "archipel/island/island_checkpoint.h"
 #include "archipel/island/island_log.h"
 #include "archipel/island/island_setup.h"
@@ -92,8 +92,10 @@ int runGaIsland(const GaParameters& params, int rank, float* scratchRow, const c
             atCheckpointBoundary(checkpoints, position);
         };
     }
-    const StrategyRun run{rank,  startedMicroseconds,
-                          kept,  &stop,
+    const StrategyRun run{rank,
+                          startedMicroseconds,
+                          kept,
+                          &stop,
                           checkpointed || resumeState ? &boundaries : nullptr,
                           state.watchdog.get()};
     if (!runStrategy(strategy, params, run)) abortJob(1);
@@ -115,6 +117,5 @@ int runIsland(const GaParameters& params, int rank, float* scratchRow, const cha
               const std::vector<std::uint8_t>* resumeState) {
     const GaParameters own = islandParameters(params, rank);
     if (runsRealStrategy(own)) return runRealIsland(own, rank, std::move(objective), resumeState);
-    return runGaIsland(own, rank, scratchRow, kernelFile, pick, std::move(objective),
-                       resumeState);
+    return runGaIsland(own, rank, scratchRow, kernelFile, pick, std::move(objective), resumeState);
 }

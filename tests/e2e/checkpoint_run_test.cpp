@@ -37,9 +37,8 @@ constexpr std::uint32_t runGenerations = 20000;
 #else
 constexpr std::uint32_t runGenerations = 60000;
 #endif
-const std::vector<std::string> longRun = {"--seed", "11", "--generations",
-                                           std::to_string(runGenerations), "--history-every",
-                                           "100"};
+const std::vector<std::string> longRun = {
+    "--seed", "11", "--generations", std::to_string(runGenerations), "--history-every", "100"};
 // With --checkpoint only: it times what --checkpoint writes.
 const std::vector<std::string> everySecond = {"--checkpoint-every", "1"};
 
@@ -55,8 +54,8 @@ const std::vector<std::string> synchronous = {
 // A mixed archipelago in rounds: each island's own state, every row a real
 // row in the server's table and in the rounds' answers.
 const std::vector<std::string> mixedSynchronous = {
-    "--algorithm", "de,cmaes,ga", "--population", "12", "--migration-schedule", "synchronous",
-    "--migration-period", "47"};
+    "--algorithm",          "de,cmaes,ga", "--population",       "12",
+    "--migration-schedule", "synchronous", "--migration-period", "47"};
 
 struct Case {
     std::string name;

@@ -147,12 +147,30 @@ TEST_F(RealStrategyJob, RecordedValuesAreTheObjectivesAtTheRecordedRows) {
 TEST_F(RealStrategyJob, MixedIslandsRunTheirOwnStrategiesAndTakeEachOthersRows) {
     const std::string results = (folder / "results.json").string();
     const std::string history = (folder / "history.csv").string();
-    const std::vector<std::string> args = {
-        "--algorithm",   "de,cmaes,ga", "--problem",          "rastrigin", "--dimension",
-        "4",             "--seed",      "5",                  "--evaluations", "3000",
-        "--population",  "20",          "--gene-bits",        "10",        "--gene-code",
-        "gray",          "--migration-period", "3",           "--migration-schedule",
-        "synchronous",   "--results",   results,              "--history", history};
+    const std::vector<std::string> args = {"--algorithm",
+                                           "de,cmaes,ga",
+                                           "--problem",
+                                           "rastrigin",
+                                           "--dimension",
+                                           "4",
+                                           "--seed",
+                                           "5",
+                                           "--evaluations",
+                                           "3000",
+                                           "--population",
+                                           "20",
+                                           "--gene-bits",
+                                           "10",
+                                           "--gene-code",
+                                           "gray",
+                                           "--migration-period",
+                                           "3",
+                                           "--migration-schedule",
+                                           "synchronous",
+                                           "--results",
+                                           results,
+                                           "--history",
+                                           history};
     constexpr int islands = 3;
     RunOptions options;
     options.timeoutSeconds = 120.0;
