@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "archipel/config/island_algorithms.h"
 #include "archipel/config/option_rows.h"
 #include "archipel/ga/user_file.h"
 
@@ -102,6 +103,20 @@ std::string boundsText(const std::optional<VariableBounds>& bounds) {
     return text;
 }
 
+namespace {
+
+// What an --island-algorithms file chose, read by each rank from its own
+// copy: ranks whose copies differ would disagree on the job's rows.
+std::string islandChoicesText(const IslandAlgorithms& islands) {
+    std::string text = algorithmListText(islands.fileInTurn);
+    for (const auto& [rank, algorithm] : islands.byRank) {
+        text += " " + std::to_string(rank) + "=" + algorithmName(algorithm);
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string canonicalConfiguration(const GaParameters& parameters,
                                    const std::string& fitnessFileContent) {
     std::string canonical;
@@ -114,6 +129,8 @@ std::string canonicalConfiguration(const GaParameters& parameters,
                  (fitnessFileContent.empty() ? std::string() : hex(fnv1a(fitnessFileContent))) +
                  "\n";
     canonical += "bounds-values=" + boundsText(parameters.bounds) + "\n";
+    canonical +=
+        "island-algorithms-values=" + islandChoicesText(parameters.islandAlgorithms) + "\n";
     return canonical;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "archipel/config/island_algorithms.h"
 #include "archipel/ga/problem.h"
 #include "archipel/ga/user_file.h"
 
@@ -136,11 +137,11 @@ bool onDevice(const GaParameters& p) {
 }
 
 bool runsDe(const GaParameters& p) {
-    return p.algorithm == Algorithm::de;
+    return jobRuns(p, Algorithm::de);
 }
 
 bool runsCmaes(const GaParameters& p) {
-    return p.algorithm == Algorithm::cmaes;
+    return jobRuns(p, Algorithm::cmaes);
 }
 
 std::optional<CmaesRestarts> findRestarts(const std::string& name) {
@@ -309,6 +310,49 @@ OptionRow choiceRow(const char* name, std::string help, std::string names, Find 
             },
             [=](const GaParameters& p) -> Value { return get(p); },
             nullptr};
+}
+
+// --algorithm: one strategy for every island, or a list of them that the
+// islands take in turn.
+OptionRow algorithmRow(const GaParameters& d) {
+    return {
+        "--algorithm",
+        ConfigKind::text,
+        "The islands' strategy: ga (bit genes, the default), de (adaptive differential "
+        "evolution) or cmaes (CMA-ES with restarts), the last two over doubles on the host; "
+        "a list such as de,cmaes: the islands take them in turn",
+        "NAME[,NAME...]",
+        algorithmName(d.algorithm),
+        "the strategy every island runs (see [Algorithm](algorithm.md)): `ga`, the genetic "
+        "algorithm over bit genes, `de`, adaptive differential evolution (L-SHADE), or "
+        "`cmaes`, CMA-ES with restarts; the last two over double rows, on the host engine. "
+        "A list of them separated by commas (`de,cmaes`): island 1 runs the first, island "
+        "2 the second, ..., in turn (see [Mixed archipelagos](algorithm.md#mixed-archipelagos))",
+        "",
+        [](CLI::App& app, const char* n, ParsedOptions& o) {
+            return app
+                .add_option_function<std::string>(n,
+                                                  [&o](const std::string& text) {
+                                                      std::vector<Algorithm> list;
+                                                      (void)parseAlgorithmList(text, list);
+                                                      o.parameters.algorithm = list.front();
+                                                      if (list.size() == 1) list.clear();
+                                                      o.parameters.islandAlgorithms.inTurn =
+                                                          std::move(list);
+                                                  })
+                ->transform(CLI::Validator(
+                    [](std::string& text) {
+                        std::vector<Algorithm> list;
+                        return parseAlgorithmList(text, list);
+                    },
+                    ""));
+        },
+        [](const GaParameters& p) -> Value {
+            const std::vector<Algorithm>& list = p.islandAlgorithms.inTurn;
+            return ConfigValue(list.empty() ? std::string(algorithmName(p.algorithm))
+                                            : algorithmListText(list));
+        },
+        nullptr};
 }
 
 // A number setting of CMA-ES (CmaesSettings): in the effective
@@ -716,16 +760,19 @@ std::vector<OptionRow> makeOptionRows() {
         "text handed to the init function of a `.so` or `.py` objective (`archipel_init`, "
         "`init(dimension, argument)`); only with one",
         "none (init takes \"\")"));
-    rows.push_back(choiceRow(
-        "--algorithm",
-        "The islands' strategy: ga (bit genes, the default), de (adaptive differential "
-        "evolution) or cmaes (CMA-ES with restarts), the last two over doubles on the host",
-        algorithmNames(", "), findAlgorithm, [](P& p, Algorithm a) { p.algorithm = a; },
-        [](const P& p) -> Value { return ConfigValue(algorithmName(p.algorithm)); },
-        algorithmName(d.algorithm),
-        "the strategy every island runs (see [Algorithm](algorithm.md)): `ga`, the genetic "
-        "algorithm over bit genes, `de`, adaptive differential evolution (L-SHADE), or "
-        "`cmaes`, CMA-ES with restarts; the last two over double rows, on the host engine"));
+    rows.push_back(algorithmRow(d));
+    rows.push_back(textRow(
+        "--island-algorithms",
+        "A file naming each island's strategy: names one a line, taken in turn, or RANK = NAME "
+        "lines",
+        "FILE", [](auto& p) -> auto& { return p.islandAlgorithms.file; },
+        [](const P& p) { return !p.islandAlgorithms.file.empty(); },
+        "each island's strategy (see [Mixed archipelagos](algorithm.md#mixed-archipelagos)), " +
+            userFileAllowed() +
+            ": strategy names one a line, island 1 the first line's, island 2 the second's, "
+            "..., taken in turn; or lines `RANK = NAME` (rank 1 and up), the other islands "
+            "running `--algorithm`'s; blank lines and `#` comments skipped",
+        "none"));
     addDeRows(rows);
     addCmaesRows(rows);
     OptionRow engine = choiceRow(

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archipel/config/config_file.h"
+#include "archipel/config/island_algorithms.h"
 #include "archipel/config/island_memory.h"
 #include "archipel/config/option_rows.h"
 #include "archipel/ga/fitness_source.h"
@@ -355,8 +356,17 @@ std::string checkIdleTimings(const CLI::App& app, const GaParameters& p) {
 // --evaluations, its generations do not cap the run: its generations shrink
 // as its population does.
 std::string checkAlgorithm(const CLI::App& app, GaParameters& p) {
-    if (!runsRealStrategy(p)) return {};
-    const std::string algorithm = quoted("--algorithm", algorithmName(p.algorithm));
+    if (!p.islandAlgorithms.file.empty()) {
+        const std::string fault = readIslandAlgorithms(p.islandAlgorithms.file, p.islandAlgorithms);
+        if (!fault.empty()) return fault;
+    }
+    if (!jobHasRealRows(p)) return {};
+    const std::string algorithm =
+        p.islandAlgorithms.file.empty()
+            ? quoted("--algorithm", p.islandAlgorithms.inTurn.empty()
+                                        ? std::string(algorithmName(p.algorithm))
+                                        : algorithmListText(p.islandAlgorithms.inTurn))
+            : quoted("--island-algorithms", p.islandAlgorithms.file);
     if (app.count("--engine") == 0 || p.engine == Engine::automatic) p.engine = Engine::host;
     if (p.engine == Engine::device) {
         return algorithm + " and " + quoted("--engine", "device") +
@@ -368,7 +378,7 @@ std::string checkAlgorithm(const CLI::App& app, GaParameters& p) {
                "strategies evaluate doubles in the island's process, not OpenCL C)";
     }
     p.real.populationGiven = app.count("--population") > 0;
-    if (p.algorithm == Algorithm::de && p.real.populationGiven &&
+    if (jobRuns(p, Algorithm::de) && p.real.populationGiven &&
         p.populationSize < p.real.de.finalPopulation) {
         return quoted("--population", std::to_string(p.populationSize)) +
                ": allowed with --algorithm de: at least --de-final-population (" +

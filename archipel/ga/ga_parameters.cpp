@@ -84,7 +84,7 @@ bool islandsReport(const RunRecords& records) {
 }
 
 bool serverEvaluatesEmigrants(const GaParameters& params) {
-    return params.fitnessFile.empty() && !runsRealStrategy(params);
+    return params.fitnessFile.empty() && !jobHasRealRows(params);
 }
 
 bool checkpointsExchanged(const CheckpointPlan& plan) {
@@ -160,8 +160,43 @@ std::string algorithmNames(const char* separator) {
     return names;
 }
 
+Algorithm islandAlgorithm(const GaParameters& params, int rank) {
+    const IslandAlgorithms& islands = params.islandAlgorithms;
+    if (const auto named = islands.byRank.find(rank); named != islands.byRank.end()) {
+        return named->second;
+    }
+    const std::vector<Algorithm>& inTurn =
+        islands.fileInTurn.empty() ? islands.inTurn : islands.fileInTurn;
+    if (inTurn.empty() || rank < 1) return params.algorithm;
+    return inTurn[static_cast<std::size_t>(rank - 1) % inTurn.size()];
+}
+
+GaParameters islandParameters(const GaParameters& params, int rank) {
+    GaParameters island = params;
+    island.algorithm = islandAlgorithm(params, rank);
+    return island;
+}
+
+bool jobRuns(const GaParameters& params, Algorithm algorithm) {
+    const IslandAlgorithms& islands = params.islandAlgorithms;
+    if (params.algorithm == algorithm) return true;
+    for (const auto* list : {&islands.inTurn, &islands.fileInTurn}) {
+        for (const Algorithm a : *list) {
+            if (a == algorithm) return true;
+        }
+    }
+    for (const auto& [rank, a] : islands.byRank) {
+        if (a == algorithm) return true;
+    }
+    return false;
+}
+
+bool jobHasRealRows(const GaParameters& params) {
+    return jobRuns(params, Algorithm::de) || jobRuns(params, Algorithm::cmaes);
+}
+
 std::uint32_t messageRowWords(const GaParameters& params) {
-    return runsRealStrategy(params) ? 2 * params.dimension : params.dimension;
+    return jobHasRealRows(params) ? 2 * params.dimension : params.dimension;
 }
 
 const char* deviceSequenceName(DeviceSequence sequence) {

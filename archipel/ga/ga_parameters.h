@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archipel/ga/gene.h"
 #include "archipel/ga/operator_choice.h"
@@ -73,6 +75,17 @@ enum class DeviceSequence { standard, fused };
 // real-valued one over double rows: adaptive differential evolution
 // (L-SHADE) or CMA-ES with restarts.
 enum class Algorithm { ga, de, cmaes };
+
+// Which strategy each island runs when they do not all run one: a file's
+// RANK = NAME choice, else the file's names taken in turn (island 1 the
+// first, ...), else --algorithm's list taken in turn. All empty: every
+// island runs GaParameters::algorithm.
+struct IslandAlgorithms {
+    std::vector<Algorithm> inTurn;      // --algorithm A,B,... (two or more names)
+    std::vector<Algorithm> fileInTurn;  // --island-algorithms: a file of names
+    std::map<int, Algorithm> byRank;    // --island-algorithms: RANK = NAME lines
+    std::string file;                   // --island-algorithms; empty: none
+};
 
 // The real-valued strategies' own settings, apart from the GA's.
 struct RealStrategySettings {
@@ -156,7 +169,10 @@ struct GaParameters {
     RunRecords records;
     CheckpointPlan checkpoints;
     DeviceChoice devices;  // which OpenCL device each island takes
+    // The strategy of this island (islandParameters); before that, and on
+    // the server, the first strategy of the job.
     Algorithm algorithm = Algorithm::ga;
+    IslandAlgorithms islandAlgorithms;
     RealStrategySettings real;  // used when algorithm is not ga
     Engine engine = Engine::device;
     DeviceSequence deviceSequence = DeviceSequence::standard;
@@ -192,12 +208,28 @@ const char* algorithmName(Algorithm algorithm);
 std::optional<Algorithm> findAlgorithm(const std::string& name);
 std::string algorithmNames(const char* separator);
 
-// Whether the islands run a real-valued strategy (double rows).
+// Whether this island runs a real-valued strategy (double rows).
 inline bool runsRealStrategy(const GaParameters& params) {
     return params.algorithm != Algorithm::ga;
 }
 
-// The words of a row on the message layer: genes, or two per double.
+// The strategy of the island of rank (1 and up).
+Algorithm islandAlgorithm(const GaParameters& params, int rank);
+
+// The parameters as the island of rank runs them: its own strategy.
+GaParameters islandParameters(const GaParameters& params, int rank);
+
+// Whether some island of the job runs algorithm.
+bool jobRuns(const GaParameters& params, Algorithm algorithm);
+
+// Whether some island of the job runs a real-valued strategy: then every row
+// crosses the message layer as doubles, a GA island's decoded, so that the
+// server stores and answers one row format and migrants cross between
+// strategies.
+bool jobHasRealRows(const GaParameters& params);
+
+// The words of a row on the message layer: genes, or two per double in a
+// job with real rows.
 std::uint32_t messageRowWords(const GaParameters& params);
 
 // The device sequences' names, as options and config files spell them.

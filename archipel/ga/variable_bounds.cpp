@@ -1,5 +1,6 @@
 #include "archipel/ga/variable_bounds.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -62,5 +63,18 @@ void decodeRows(const GaParameters& params, const Gene* genes, float* out, std::
     } else {
         decodeGenes(genes, out, rows * params.dimension, params.min, params.max,
                     params.max_int_value, params.operators.geneCode);
+    }
+}
+
+void nearestGenes(const GaParameters& params, const double* row, Gene* genes) {
+    const double points = params.max_int_value;
+    for (std::uint32_t j = 0; j < params.dimension; ++j) {
+        const double lower = params.bounds ? params.bounds->lower[j] : params.min;
+        const double upper = params.bounds ? params.bounds->upper[j] : params.max;
+        const double scaled = std::round((row[j] - lower) / (upper - lower) * points);
+        const double point = scaled >= 0.0 ? std::min(scaled, points) : 0.0;
+        auto gene = static_cast<Gene>(point);
+        if (params.operators.geneCode == GeneCode::gray) gene ^= gene >> 1;
+        genes[j] = gene;
     }
 }

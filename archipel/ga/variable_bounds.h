@@ -46,3 +46,9 @@ void decodeGenesInBounds(const Gene* genes, float* out, std::uint32_t rows, std:
 // (params.operators.geneCode). Host breeders, the initial population, migrants,
 // the server and the records all decode through it.
 void decodeRows(const GaParameters& params, const Gene* genes, float* out, std::uint32_t rows);
+
+// The genes of the grid point nearest each of row's params.dimension values,
+// within each variable's bounds (params.bounds, else params.min..params.max)
+// and in the run's gene code: how a GA island takes a real row. A value
+// beyond a bound (or not a number) takes the bound's point (the lower's).
+void nearestGenes(const GaParameters& params, const double* row, Gene* genes);

@@ -7,6 +7,7 @@
 #include "archipel/island/device_island.h"
 #include "archipel/island/ga_strategy.h"
 #include "archipel/island/generation_loop.h"
+#include "archipel/island/grid_row_strategy.h"
 #include "archipel/island/island_checkpoint.h"
 #include "archipel/island/island_log.h"
 #include "archipel/island/island_setup.h"
@@ -39,16 +40,11 @@ IslandPosition resumeIsland(IslandState& state, const GaParameters& params, int 
     return position;
 }
 
-}  // namespace
-
-int runIsland(const GaParameters& jobParams, int rank, float* scratchRow, const char* kernelFile,
-              const DevicePick* pick, std::unique_ptr<UserObjective> objective,
-              const std::vector<std::uint8_t>* resumeState) {
-    if (runsRealStrategy(jobParams)) {
-        return runRealIsland(jobParams, rank, std::move(objective), resumeState);
-    }
-    GaParameters params = jobParams;
-    params.engine = islandEngine(jobParams);
+// The GA island: its strategy is the GA over bit genes, whose rows cross as
+// doubles in a job with real rows (GridRowStrategy).
+int runGaIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile,
+                const DevicePick* pick, std::unique_ptr<UserObjective> objective,
+                const std::vector<std::uint8_t>* resumeState) {
     IslandState state;
     state.objective = std::move(objective);
     const std::uint64_t seed =
@@ -78,7 +74,9 @@ int runIsland(const GaParameters& jobParams, int rank, float* scratchRow, const 
     stop.passesWord = params.passStopWord;
     const bool checkpointed = !params.checkpoints.file.empty();
     IslandCheckpoints checkpoints;
-    const GaStrategy strategy(state, params, scratchRow);
+    GaStrategy ga(state, params, scratchRow);
+    GridRowStrategy gridRows(ga, state, params);
+    Strategy& strategy = jobHasRealRows(params) ? static_cast<Strategy&>(gridRows) : ga;
     GenerationBoundaries boundaries;
     if (checkpointed || resumeState) {
         boundaries.start = resumeState ? resumeIsland(state, params, rank, kept, *resumeState)
@@ -95,10 +93,13 @@ int runIsland(const GaParameters& jobParams, int rank, float* scratchRow, const 
             atCheckpointBoundary(checkpoints, position);
         };
     }
-    if (!runGenerations(state, params, rank, scratchRow, startedMicroseconds, kept, &stop,
-                        checkpointed || resumeState ? &boundaries : nullptr)) {
-        abortJob(1);
-    }
+    const StrategyRun run{rank,
+                          startedMicroseconds,
+                          kept,
+                          &stop,
+                          checkpointed || resumeState ? &boundaries : nullptr,
+                          state.watchdog.get()};
+    if (!runStrategy(strategy, params, run)) abortJob(1);
     if (checkpointed) sendLastState(checkpoints);
     const std::int64_t runMilliseconds = monotonicMilliseconds() - started;
     printRunTime(runMilliseconds);
@@ -108,4 +109,15 @@ int runIsland(const GaParameters& jobParams, int rank, float* scratchRow, const 
     if (reporting) sendIslandLog(log);
     sendValue(params.serverRank, TAG_RESULT, state.firstValue);
     return stop.asked ? stoppedBySignalStatus : 0;
+}
+
+}  // namespace
+
+int runIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile,
+              const DevicePick* pick, std::unique_ptr<UserObjective> objective,
+              const std::vector<std::uint8_t>* resumeState) {
+    GaParameters own = islandParameters(params, rank);
+    if (runsRealStrategy(own)) return runRealIsland(own, rank, std::move(objective), resumeState);
+    own.engine = islandEngine(own);
+    return runGaIsland(own, rank, scratchRow, kernelFile, pick, std::move(objective), resumeState);
 }

@@ -67,7 +67,7 @@ void startIslandLog(IslandLog& log, const GaParameters& params, int rank, std::u
     log.populationSize = params.populationSize;
     if (!params.records.resultsFile.empty()) log.record.hostName = thisHostName();
     log.server = params.serverRank;
-    log.exactValues = runsRealStrategy(params);
+    log.exactValues = jobHasRealRows(params);
     log.lastProgressMilliseconds = startedMilliseconds;
 }
 

@@ -49,7 +49,7 @@ ServerRecords makeServerRecords(int size, const GaParameters& params, HistoryFil
     records.history = &history;
     records.active = islandsReport(params.records);
     records.printProgress = records.active && progressWanted(params.records.progress);
-    records.exactHistory = runsRealStrategy(params);
+    records.exactHistory = jobHasRealRows(params);
     records.board = makeProgressBoard(size, params.generations);
     records.progressTaken.assign(static_cast<std::size_t>(size), 0);
     records.historyTaken.assign(static_cast<std::size_t>(size), 0);

@@ -77,7 +77,7 @@ Json realValues(const std::vector<Gene>& words) {
 // a real-valued strategy's best row and value in full precision.
 void putSolution(Json& entry, const char* fitnessKey, const IslandRecord& island,
                  const GaParameters& params) {
-    if (runsRealStrategy(params)) {
+    if (jobHasRealRows(params)) {
         entry[fitnessKey] = doubleJson(island.exactValue.value_or(island.finalFitness));
         entry["values"] = realValues(island.bestGenes);
         return;
@@ -103,7 +103,7 @@ Json islandJson(const IslandRecord& island, const GaParameters& params) {
     entry["evaluations"] = island.evaluations;
     entry["host"] = island.hostName;
     entry["stopped_by"] = island.running ? "running" : stopReasonName(island.stoppedBy);
-    entry["algorithm"] = algorithmName(params.algorithm);
+    entry["algorithm"] = algorithmName(islandAlgorithm(params, island.rank));
     entry["chromosomes_sent"] = island.chromosomesSent;
     entry["requests_sent"] = island.requestsSent;
     entry["migrants_received"] = island.migrantsReceived;

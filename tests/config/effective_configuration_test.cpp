@@ -135,6 +135,24 @@ TEST(ConfigurationDigest, TellsBoundsFilesOfOneNameApartByTheirBounds) {
     EXPECT_NE(a.find("\nbounds-values=0:1,-2:2\n"), std::string::npos) << a;
 }
 
+// Ranks that read an --island-algorithms file of one name but other
+// choices would disagree on every island's strategy and the job's rows.
+TEST(ConfigurationDigest, TellsIslandAlgorithmFilesOfOneNameApartByTheirChoices) {
+    const std::string path = testing::TempDir() + "island_algorithms_digest";
+    const auto canonicalWith = [&](const char* text) {
+        std::ofstream(path) << text;
+        return canonicalConfiguration(parsed({"--island-algorithms", path}), "");
+    };
+    const std::string names = canonicalWith("de\ncmaes\n");
+    const std::string ranks = canonicalWith("2 = cmaes\n1 = de\n");
+    const std::string swapped = canonicalWith("2 = de\n1 = cmaes\n");
+    std::remove(path.c_str());
+    EXPECT_EQ(firstDifferingKey(names, ranks), "island-algorithms-values");
+    EXPECT_EQ(firstDifferingKey(ranks, swapped), "island-algorithms-values");
+    EXPECT_NE(names.find("\nisland-algorithms-values=de,cmaes\n"), std::string::npos) << names;
+    EXPECT_NE(ranks.find("\nisland-algorithms-values= 1=de 2=cmaes\n"), std::string::npos) << ranks;
+}
+
 // A config file's lists min and max are the run's bounds: ranks whose
 // files list other bounds run other jobs.
 TEST(ConfigurationDigest, TellsConfigFilesListingOtherBoundsApart) {

@@ -524,6 +524,91 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
 // Every example at the end of --help runs as it stands: the words after
 // "archipel" on each example line parse into a run (the Python objective it
 // names made in a folder of the test's, where the example runs).
+// A mixed archipelago: --algorithm's list and --island-algorithms's two
+// forms give each island (rank 1 and up) its strategy.
+TEST(IslandAlgorithms, ListsAndFilesGiveEachIslandItsStrategy) {
+    using A = Algorithm;
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;  // --island-algorithms's text; empty: none
+        std::vector<Algorithm> ranks1to5;
+    };
+    const Case cases[] = {
+        {{"--algorithm", "cmaes"}, "", {A::cmaes, A::cmaes, A::cmaes, A::cmaes, A::cmaes}},
+        {{"--algorithm", "de,cmaes"}, "", {A::de, A::cmaes, A::de, A::cmaes, A::de}},
+        {{"--algorithm", "ga,de,cmaes"}, "", {A::ga, A::de, A::cmaes, A::ga, A::de}},
+        {{}, "de\n\n# the second\n  cmaes  \nga\n", {A::de, A::cmaes, A::ga, A::de, A::cmaes}},
+        {{"--algorithm", "de"}, "2 = cmaes\n 4=ga \n", {A::de, A::cmaes, A::de, A::ga, A::de}},
+        {{"--algorithm", "ga,cmaes"}, "3 = de\r\n", {A::ga, A::cmaes, A::de, A::cmaes, A::ga}},
+        // A file of names wins over --algorithm's list.
+        {{"--algorithm", "ga,cmaes"}, "de", {A::de, A::de, A::de, A::de, A::de}},
+    };
+    for (const Case& c : cases) {
+        const TempFile file(c.file);
+        std::vector<std::string> args = c.args;
+        if (!c.file.empty()) args.insert(args.end(), {"--island-algorithms", file.path});
+        SCOPED_TRACE(::testing::PrintToString(args) + " " + c.file);
+        const OptionsOutcome outcome = parse(args);
+        ASSERT_EQ(outcome.action, OptionsAction::Run) << outcome.error;
+        const GaParameters& p = outcome.parameters;
+        for (int rank = 1; rank <= 5; ++rank) {
+            EXPECT_EQ(islandAlgorithm(p, rank), c.ranks1to5[rank - 1]) << "rank " << rank;
+            EXPECT_EQ(islandParameters(p, rank).algorithm, c.ranks1to5[rank - 1]);
+        }
+        // Any real strategy puts the whole job on the host engine and its rows in doubles.
+        EXPECT_EQ(p.engine, Engine::host);
+        EXPECT_EQ(messageRowWords(p), 2 * p.dimension);
+        EXPECT_FALSE(serverEvaluatesEmigrants(p));
+    }
+    const OptionsOutcome gaOnly = parse({"--algorithm", "ga,ga"});
+    ASSERT_EQ(gaOnly.action, OptionsAction::Run) << gaOnly.error;
+    EXPECT_EQ(messageRowWords(gaOnly.parameters), gaOnly.parameters.dimension);
+    EXPECT_TRUE(serverEvaluatesEmigrants(gaOnly.parameters));
+}
+
+TEST(IslandAlgorithms, EachBadListOrFileGetsOneLineNamingIt) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;  // --island-algorithms's text; empty: none
+        std::vector<std::string> messageParts;
+    };
+    const Case cases[] = {
+        {{"--algorithm", "de,,cmaes"}, "", {"--algorithm 'de,,cmaes'", "separated by commas"}},
+        {{"--algorithm", "de,pso"}, "", {"--algorithm 'de,pso'", "ga, de, cmaes"}},
+        {{"--algorithm", "de,"}, "", {"--algorithm 'de,'"}},
+        {{"--algorithm", "de,cmaes", "--engine", "device"},
+         "",
+         {"--algorithm 'de,cmaes'", "--engine 'device'"}},
+        {{}, "de\n1 = cmaes\n", {"line 2", "mixes names alone with RANK = NAME lines"}},
+        {{}, "# ranks\nx = de\n", {"line 2", "'x' is not an island's rank"}},
+        {{}, "0 = de\n", {"line 1", "'0' is not an island's rank"}},
+        {{}, "1 = de\n1 = ga\n", {"line 2", "rank 1 is named twice"}},
+        {{}, "de\npso\n", {"line 2", "'pso' is not a strategy", "ga, de, cmaes"}},
+        {{}, "# nothing\n\n", {"no strategy in it", "RANK = NAME"}},
+        {{"--engine", "device"}, "cmaes", {"--island-algorithms '", "--engine 'device'"}},
+    };
+    for (const Case& c : cases) {
+        const TempFile file(c.file);
+        std::vector<std::string> args = c.args;
+        if (!c.file.empty()) args.insert(args.end(), {"--island-algorithms", file.path});
+        SCOPED_TRACE(::testing::PrintToString(args) + " " + c.file);
+        const OptionsOutcome outcome = parse(args);
+        EXPECT_NE(outcome.action, OptionsAction::Run);
+        EXPECT_EQ(outcome.error.find('\n'), std::string::npos) << outcome.error;
+        if (!c.file.empty()) {
+            EXPECT_NE(outcome.error.find(file.path), std::string::npos);
+        }
+        for (const std::string& part : c.messageParts) {
+            EXPECT_NE(outcome.error.find(part), std::string::npos)
+                << "'" << part << "' in: " << outcome.error;
+        }
+    }
+    const OptionsOutcome missing = parse({"--island-algorithms", "/no/such/islands"});
+    EXPECT_NE(missing.error.find("--island-algorithms '/no/such/islands': cannot open"),
+              std::string::npos)
+        << missing.error;
+}
+
 TEST(Options, EveryHelpExampleParsesIntoARun) {
     char folder[] = "/tmp/archipel-help-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
@@ -830,6 +915,7 @@ TEST(ConfigFile, PrintedConfigurationReadsBackToTheSameRun) {
         {"--kernels", bothQuotes, "--results", escapes, "--history", lines},
         {"--kernels", "'''", "--results", "\"\"\"", "--history", nonAscii, "--platform", "\\"},
         {"--kernels", "'", "--platform", "\"", "--results", "\n"},
+        {"--algorithm", "de,cmaes,ga"},
         {"--fitness", hostile.path},
         {},
         {"--problem",

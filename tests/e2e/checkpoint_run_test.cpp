@@ -38,8 +38,7 @@ constexpr std::uint32_t runGenerations = 20000;
 constexpr std::uint32_t runGenerations = 60000;
 #endif
 const std::vector<std::string> longRun = {
-    "--dimension",     "100", "--seed", "11", "--generations", std::to_string(runGenerations),
-    "--history-every", "100"};
+    "--seed", "11", "--generations", std::to_string(runGenerations), "--history-every", "100"};
 // With --checkpoint only: it times what --checkpoint writes.
 const std::vector<std::string> everySecond = {"--checkpoint-every", "1"};
 
@@ -48,8 +47,16 @@ const std::vector<std::string> deviceEngine = {"--engine", "device"};
 // Differential evolution: its core's state, generator included, in the
 // island's snapshot.
 const std::vector<std::string> differentialEvolution = {"--algorithm", "de", "--population", "40"};
+// CMA-ES: its core's state, restarts and generator included; at 10-D, where
+// its generations take about as long as the GA's at 100-D.
+const std::vector<std::string> cmaes = {"--algorithm", "cmaes"};
 const std::vector<std::string> synchronous = {
     "--engine", "host", "--migration-schedule", "synchronous", "--migration-period", "47"};
+// A mixed archipelago in rounds: each island's own state, every row a real
+// row in the server's table and in the rounds' answers.
+const std::vector<std::string> mixedSynchronous = {
+    "--algorithm",          "de,cmaes,ga", "--population",       "12",
+    "--migration-schedule", "synchronous", "--migration-period", "47"};
 
 struct Case {
     std::string name;
@@ -57,6 +64,7 @@ struct Case {
     std::vector<std::string> options;
     int signalNumber;      // sent to every process of the job
     bool afterCheckpoint;  // sent once a checkpoint is there, else once every island started
+    std::string dimension = "100";
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -74,6 +82,7 @@ std::vector<std::string> jobCommand(const Case& c, const JobFiles& files,
                                     const std::vector<std::string>& extra) {
     std::vector<std::string> command = mpiCommand(c.processes, ARCHIPEL_PROGRAM);
     command.insert(command.end(), longRun.begin(), longRun.end());
+    command.insert(command.end(), {"--dimension", c.dimension});
     command.insert(command.end(), c.options.begin(), c.options.end());
     command.insert(command.end(), {"--results", files.results(), "--history", files.history()});
     command.insert(command.end(), extra.begin(), extra.end());
@@ -228,7 +237,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"one island on a device, SIGTERM", 2, deviceEngine, SIGTERM, false},
         Case{"one de island, SIGTERM", 2, differentialEvolution, SIGTERM, false},
         Case{"one de island killed after a checkpoint", 2, differentialEvolution, SIGKILL, true},
+        Case{"one cmaes island, SIGTERM", 2, cmaes, SIGTERM, false, "10"},
         Case{"three islands synchronous, SIGTERM", 4, synchronous, SIGTERM, false},
+        Case{"three mixed islands synchronous, SIGTERM", 4, mixedSynchronous, SIGTERM, false, "10"},
         Case{"one island killed after a checkpoint", 2, hostEngine, SIGKILL, true},
         Case{"three islands synchronous killed after a checkpoint", 4, synchronous, SIGKILL, true}),
     NameOfCase());

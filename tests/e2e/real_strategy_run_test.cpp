@@ -2,10 +2,12 @@
 // value is the objective's own at the recorded row, in full precision, on
 // the built-in problems, a shared library's double entry and Python; rows
 // stay within their bounds, migrants cross between the islands, and the
-// evaluation budget stops each island.
+// evaluation budget stops each island; in a mixed archipelago each island
+// runs its own strategy and migrants cross between them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -136,6 +138,82 @@ TEST_F(RealStrategyJob, RecordedValuesAreTheObjectivesAtTheRecordedRows) {
         }
     }
     EXPECT_GT(migrantsReceived, 0u);
+}
+
+// A mixed archipelago of de, cmaes and ga islands in synchronous rounds:
+// each island runs the strategy of its turn, every record is the
+// objective's at the recorded row (a GA island's in its float arithmetic),
+// and the islands take one another's rows.
+TEST_F(RealStrategyJob, MixedIslandsRunTheirOwnStrategiesAndTakeEachOthersRows) {
+    const std::string results = (folder / "results.json").string();
+    const std::string history = (folder / "history.csv").string();
+    const std::vector<std::string> args = {"--algorithm",
+                                           "de,cmaes,ga",
+                                           "--problem",
+                                           "rastrigin",
+                                           "--dimension",
+                                           "4",
+                                           "--seed",
+                                           "5",
+                                           "--evaluations",
+                                           "3000",
+                                           "--population",
+                                           "20",
+                                           "--gene-bits",
+                                           "10",
+                                           "--gene-code",
+                                           "gray",
+                                           "--migration-period",
+                                           "3",
+                                           "--migration-schedule",
+                                           "synchronous",
+                                           "--results",
+                                           results,
+                                           "--history",
+                                           history};
+    constexpr int islands = 3;
+    RunOptions options;
+    options.timeoutSeconds = 120.0;
+    const RankedRun ranked = runRanked(islands + 1, ARCHIPEL_PROGRAM, options, args);
+    ASSERT_EQ(ranked.run.exitCode, 0) << ranked.run.err;
+    expectServerOutput(ranked.lines[0], islands + 1);
+
+    const nlohmann::json json = nlohmann::json::parse(readFile(results), nullptr, false);
+    ASSERT_FALSE(json.is_discarded());
+    EXPECT_EQ(json["configuration"]["algorithm"], "de,cmaes,ga");
+    ASSERT_EQ(json["islands"].size(), std::size_t{islands});
+    const Case rastrigin{"", "", {}, "", "rastrigin", -5.12, 5.12};
+    const char* const turns[] = {"de", "cmaes", "ga"};
+    std::uint64_t migrantsTaken = 0;
+    std::map<int, double> finalValue;
+    for (const auto& island : json["islands"]) {
+        const int rank = island["rank"].get<int>();
+        SCOPED_TRACE(island.dump());
+        EXPECT_EQ(island["algorithm"], turns[rank - 1]);
+        const auto row = island["values"].get<std::vector<double>>();
+        ASSERT_EQ(row.size(), 4u);
+        const double value = island["final_fitness"].get<double>();
+        const double objective = objectiveAt(rastrigin, row);
+        if (island["algorithm"] == "ga") {
+            EXPECT_NEAR(value, objective, 1e-5 * std::max(1.0, std::fabs(objective)));
+        } else {
+            EXPECT_EQ(value, objective);
+        }
+        migrantsTaken += island["migrants_taken"].get<std::uint64_t>();
+        finalValue[rank] = value;
+    }
+    EXPECT_GT(migrantsTaken, 0u);
+    std::map<int, double> lastBest;
+    std::istringstream lines(readFile(history));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        const std::size_t first = line.find(',');
+        const std::size_t second = line.find(',', first + 1);
+        lastBest[std::stoi(line.substr(0, first))] =
+            std::strtod(line.c_str() + second + 1, nullptr);
+    }
+    EXPECT_EQ(lastBest, finalValue);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "archipel/ga/encoding.h"
@@ -74,6 +76,57 @@ TEST(DecodeRows, TakesTheRunsBoundsWhenItHasThem) {
                         params.operators.geneCode);
     EXPECT_EQ(bitsOf(decoded), bitsOf(expected));
     EXPECT_EQ(decoded[1], 1.0f);
+}
+
+// A real row taken by a GA island: every grid point's own value comes back
+// as its gene, in either code and with either kind of bounds; a value
+// between two points takes the nearer; one beyond a bound, or NaN, the end.
+TEST(NearestGenes, EveryGridPointComesBackAndOthersTakeTheNearest) {
+    const std::optional<VariableBounds> boundsOfRun[] = {
+        std::nullopt, VariableBounds{{0.0f, -1.0f}, {10.0f, 1.0f}}};
+    for (const GeneCode code : {GeneCode::binary, GeneCode::gray}) {
+        for (const auto& bounds : boundsOfRun) {
+            GaParameters params = makeGaParameters();
+            params.dimension = 2;
+            params.geneBits = 6;
+            params.max_int_value = deriveMaxIntValue(params.geneBits);
+            params.operators.geneCode = code;
+            params.bounds = bounds;
+            SCOPED_TRACE(::testing::Message() << "gray " << (code == GeneCode::gray)
+                                              << ", own bounds " << bounds.has_value());
+            for (Gene point = 0; point <= 63; ++point) {
+                const Gene gene = code == GeneCode::gray ? point ^ (point >> 1) : point;
+                const Gene genes[] = {gene, gene};
+                float values[2];
+                decodeRows(params, genes, values, 1);
+                const double row[] = {values[0], values[1]};
+                Gene back[2];
+                nearestGenes(params, row, back);
+                EXPECT_EQ(back[0], gene) << "point " << point;
+                EXPECT_EQ(back[1], gene) << "point " << point;
+            }
+            const Gene top = code == GeneCode::gray ? 63u ^ (63u >> 1) : 63u;
+            const Gene ends[] = {0, top};
+            float low[2];
+            float high[2];
+            const Gene lowGenes[] = {ends[0], ends[0]};
+            const Gene highGenes[] = {ends[1], ends[1]};
+            decodeRows(params, lowGenes, low, 1);
+            decodeRows(params, highGenes, high, 1);
+            // A quarter of a step above point 0, three quarters above point 62.
+            const double step1 = (high[1] - low[1]) / 63.0;
+            const double between[] = {low[0] + 0.25 * (high[0] - low[0]) / 63.0,
+                                      low[1] + 62.75 * step1};
+            Gene taken[2];
+            nearestGenes(params, between, taken);
+            EXPECT_EQ(taken[0], 0u);
+            EXPECT_EQ(taken[1], top);
+            const double beyond[] = {std::nan(""), 1e30};
+            nearestGenes(params, beyond, taken);
+            EXPECT_EQ(taken[0], 0u);
+            EXPECT_EQ(taken[1], top);
+        }
+    }
 }
 
 TEST(BoundsFault, NamesTheFirstBadVariable) {
