@@ -331,22 +331,23 @@ std::string checkIdleTimings(const CLI::App& app, const GaParameters& p) {
     return {};
 }
 
-// A real-valued strategy runs on the host engine over double rows, which
-// the built-in problems and the in-process objectives evaluate. Given only
+// A real-valued strategy runs over double rows on the host engine, or with
+// --engine device (the default with an OpenCL C objective) L-SHADE builds
+// its trials on the island's device and an OpenCL C objective evaluates
+// them there; CMA-ES samples on the host either way. Given only
 // --evaluations, its generations do not cap the run: its generations shrink
 // as its population does.
 std::string checkAlgorithm(const CLI::App& app, GaParameters& p) {
     if (!runsRealStrategy(p)) return {};
     const std::string algorithm = quoted("--algorithm", algorithmName(p.algorithm));
-    if (app.count("--engine") == 0) p.engine = Engine::host;
-    if (p.engine == Engine::device) {
+    const bool openClObjective = !p.fitnessFile.empty() && !isInProcessObjective(p.fitnessFile);
+    // An OpenCL C objective lives on the device; the rest is the host's
+    // unless the device is asked for.
+    if (app.count("--engine") == 0) p.engine = openClObjective ? Engine::device : Engine::host;
+    if (p.engine == Engine::device && p.algorithm == Algorithm::cmaes && !openClObjective) {
         return algorithm + " and " + quoted("--engine", "device") +
-               ": allowed: --engine host (the real-valued strategies run on the host engine)";
-    }
-    if (!p.fitnessFile.empty() && !isInProcessObjective(p.fitnessFile)) {
-        return algorithm + " and " + quoted("--fitness", p.fitnessFile) +
-               ": allowed: a FILE.so or FILE.py objective or a built-in --problem (real-valued "
-               "strategies evaluate doubles in the island's process, not OpenCL C)";
+               ": allowed: --engine host, or --engine device with a FILE.cl objective (CMA-ES "
+               "samples on the host; the device evaluates OpenCL C objectives)";
     }
     p.real.populationGiven = app.count("--population") > 0;
     if (p.algorithm == Algorithm::de && p.real.populationGiven &&

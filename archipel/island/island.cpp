@@ -44,7 +44,7 @@ int runIsland(const GaParameters& params, int rank, float* scratchRow, const cha
               const DevicePick* pick, std::unique_ptr<UserObjective> objective,
               const std::vector<std::uint8_t>* resumeState) {
     if (runsRealStrategy(params)) {
-        return runRealIsland(params, rank, std::move(objective), resumeState);
+        return runRealIsland(params, rank, pick, std::move(objective), resumeState);
     }
     IslandState state;
     state.objective = std::move(objective);

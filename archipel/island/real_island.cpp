@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "archipel/island/device_real_rows.h"
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_checkpoint.h"
 #include "archipel/island/island_log.h"
@@ -33,9 +34,15 @@ IslandPosition resumeRealIsland(RealStrategy& strategy, const GaParameters& para
     return position;
 }
 
+// The options that put the island on its device, for its messages.
+std::string deviceUse(const GaParameters& params) {
+    return "--algorithm " + std::string(algorithmName(params.algorithm)) + " --engine device";
+}
+
 }  // namespace
 
-int runRealIsland(const GaParameters& params, int rank, std::unique_ptr<UserObjective> objective,
+int runRealIsland(const GaParameters& params, int rank, const DevicePick* pick,
+                  std::unique_ptr<UserObjective> objective,
                   const std::vector<std::uint8_t>* resumeState) {
     const std::uint64_t seed =
         chooseIslandSeed(params, rank, static_cast<long long>(std::time(nullptr)));
@@ -45,12 +52,28 @@ int runRealIsland(const GaParameters& params, int rank, std::unique_ptr<UserObje
     }
     std::printf("Running OpenCL platform code\n");
     const RealSearchSetup setup = realSearchSetupOf(params, seed);
-    RealStrategy strategy(makeRealSearch(params, setup),
-                          makeRealEvaluation(params, objective.get()), setup.domain, rank);
+    std::unique_ptr<DeviceRealRows> device;
+    if (params.engine == Engine::device) {
+        device = std::make_unique<DeviceRealRows>();
+        const std::string cl = objective ? std::string() : params.fitnessFile;
+        if (!device->open(rank, pick, setup.domain, cl, deviceUse(params))) {
+            std::fprintf(stderr, "rank %d: island cannot start; stopping the job\n", rank);
+            abortJob(1);
+        }
+    }
+    RealStrategy strategy(makeRealSearch(params, setup, device.get()),
+                          makeRealEvaluation(params, objective.get(), device.get()), setup.domain,
+                          rank);
     strategy.start();
     const bool reporting = islandsReport(params.records);
     IslandLog log;
-    if (reporting) noteHostEngine(log, params);
+    if (reporting) {
+        if (device) {
+            noteDevice(log, params, device->device());
+        } else {
+            noteHostEngine(log, params);
+        }
+    }
     awaitStart(params, strategy.sentValue());
 
     const std::int64_t startedMicroseconds = monotonicMicroseconds();
