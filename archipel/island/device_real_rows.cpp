@@ -1,5 +1,6 @@
 #include "archipel/island/device_real_rows.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,29 +84,41 @@ bool DeviceRealRows::hasDoubles(const std::string& fitnessPath, const std::strin
     return false;
 }
 
-bool DeviceRealRows::open(int rank, const DevicePick* pick, const RealDomain& domain,
-                          const std::string& fitnessPath, const std::string& usedFor) {
-    rank_ = rank;
-    dimension_ = domain.dimension();
-    evaluates_ = !fitnessPath.empty();
-    device_ = openClDevice(rank, 0, pick, nullptr);
-    if (device_.failed || !hasDoubles(fitnessPath, usedFor)) return false;
+// The kernels, then the objective's entry and its definition: the user's
+// file after its #line directive, or the built-in formulas with the
+// problem's chosen by a build option.
+bool DeviceRealRows::composeSource(const DeviceObjective& objective, std::string& options) {
     std::string text = realRowsKernelText;
-    std::vector<const char*> kernels = {"buildTrialRows"};
-    if (evaluates_) {
-        const FitnessSource user = readFitnessSource(fitnessPath);
+    if (!objective.fitnessPath.empty()) {
+        const FitnessSource user = readFitnessSource(objective.fitnessPath);
         if (!user.fault.empty()) {
-            std::fprintf(stderr, "rank %d: --fitness '%s': %s\n", rank, fitnessPath.c_str(),
-                         user.fault.c_str());
+            std::fprintf(stderr, "rank %d: --fitness '%s': %s\n", rank_,
+                         objective.fitnessPath.c_str(), user.fault.c_str());
             return false;
         }
-        text += evaluationKernelText + lineDirectiveFor(fitnessPath) + user.text + "\n";
-        kernels.push_back("evaluateRows");
+        text += evaluationKernelText + lineDirectiveFor(objective.fitnessPath) + user.text + "\n";
+    } else if (objective.problem != nullptr) {
+        text += evaluationKernelText + std::string(realProblemsKernelText);
+        options = "-DREAL_PROBLEM=" + std::to_string(static_cast<int>(objective.problem->id));
     }
-    if (!fillSource(source_, text, fitnessPath, rank)) return false;
-    program_ = buildKernels(device_, source_, kernels);
+    return fillSource(source_, text, objective.fitnessPath, rank_);
+}
+
+bool DeviceRealRows::open(int rank, const DevicePick* pick, const RealDomain& domain,
+                          const DeviceObjective& objective, const std::string& usedFor) {
+    rank_ = rank;
+    dimension_ = domain.dimension();
+    const std::string& fitnessPath = objective.fitnessPath;
+    evaluates_ = !fitnessPath.empty() || objective.problem != nullptr;
+    device_ = openClDevice(rank, 0, pick, nullptr);
+    if (device_.failed || !hasDoubles(fitnessPath, usedFor)) return false;
+    std::vector<const char*> kernels = {"buildTrialRows"};
+    if (evaluates_) kernels.push_back("evaluateRows");
+    std::string options;
+    if (!composeSource(objective, options)) return false;
+    program_ = buildKernels(device_, source_, kernels, options);
     if (device_.failed) {
-        if (evaluates_) {
+        if (!fitnessPath.empty()) {
             std::fprintf(stderr,
                          "rank %d: --fitness '%s' does not build (compiler log above, lines of "
                          "'%s'); with %s it must define double fitness_f64(const global double* "

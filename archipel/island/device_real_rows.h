@@ -5,8 +5,10 @@
 //
 //     double fitness_f64(const global double* x, uint dimension)
 //
-// one work-item per row. Its program is its own, composed from the built-in
-// kernel text and the user's file after a `#line 1 "FILE"` directive; the
+// one work-item per row, or by a built-in problem's formula in double
+// (archipel/kernels/real_problems.cl). Its program is its own, composed from
+// the built-in kernel text and the user's file after a `#line 1 "FILE"`
+// directive; the
 // GA's program and kernel file are not part of it. Double precision needs
 // cl_khr_fp64: a device without it is refused when the island opens it.
 #pragma once
@@ -16,11 +18,20 @@
 #include <string>
 #include <vector>
 
+#include "archipel/ga/problem.h"
 #include "archipel/strategy/lshade.h"
 #include "common/cl_device.h"
 
-// The built-in kernel text (archipel/kernels/real_rows.cl).
+// The built-in kernel texts (archipel/kernels/real_rows.cl, real_problems.cl).
 extern const char realRowsKernelText[];
+extern const char realProblemsKernelText[];
+
+// What evaluates the rows on the device: the user's OpenCL C file, else a
+// built-in problem, else nothing (the host evaluates).
+struct DeviceObjective {
+    std::string fitnessPath;
+    const Problem* problem = nullptr;
+};
 
 class DeviceRealRows {
 public:
@@ -30,13 +41,15 @@ public:
     ~DeviceRealRows();
 
     // Opens the device (pick, else the rank's), checks that it has doubles
-    // and builds the program, with the objective in fitnessPath when it is
-    // not empty. False, after the reason on standard error (one line naming
-    // the file or the device, below the compiler's log for a build), when
-    // the island cannot run. usedFor names the options that need the device,
-    // for that line.
+    // and builds the program, with the objective when it has one. False, after the reason on
+    // standard error (one line naming the file or the device, below the compiler's log for a
+    // build), when the island cannot run. usedFor names the options that need the device, for that
+    // line.
     bool open(int rank, const DevicePick* pick, const RealDomain& domain,
-              const std::string& fitnessPath, const std::string& usedFor);
+              const DeviceObjective& objective, const std::string& usedFor);
+
+    // Whether evaluate has an objective.
+    bool evaluates() const { return evaluates_; }
 
     // The objective's values of rows (rows x dimension). Rows just built by
     // buildTrials are evaluated where they are, without another upload.
@@ -75,6 +88,7 @@ private:
     enum KernelName { trialKernel, evaluationKernel };
 
     bool hasDoubles(const std::string& fitnessPath, const std::string& usedFor);
+    bool composeSource(const DeviceObjective& objective, std::string& options);
     Buffer& sized(BufferName name, std::size_t bytes);
     void write(BufferName name, const void* data, std::size_t bytes);
     void setArgument(KernelName kernel, cl_uint index, BufferName name);

@@ -55,8 +55,14 @@ int runRealIsland(const GaParameters& params, int rank, const DevicePick* pick,
     std::unique_ptr<DeviceRealRows> device;
     if (params.engine == Engine::device) {
         device = std::make_unique<DeviceRealRows>();
-        const std::string cl = objective ? std::string() : params.fitnessFile;
-        if (!device->open(rank, pick, setup.domain, cl, deviceUse(params))) {
+        // An in-process objective evaluates on the host; OpenCL C and the
+        // built-in problems on the device.
+        DeviceObjective evaluation;
+        if (!objective) {
+            evaluation.fitnessPath = params.fitnessFile;
+            if (params.fitnessFile.empty()) evaluation.problem = &problemOf(params);
+        }
+        if (!device->open(rank, pick, setup.domain, evaluation, deviceUse(params))) {
             std::fprintf(stderr, "rank %d: island cannot start; stopping the job\n", rank);
             abortJob(1);
         }

@@ -14,7 +14,7 @@
 RealEvaluation makeRealEvaluation(const GaParameters& params, UserObjective* objective,
                                   DeviceRealRows* device) {
     const std::uint32_t dimension = params.dimension;
-    if (device != nullptr && !params.fitnessFile.empty() && objective == nullptr) {
+    if (device != nullptr && device->evaluates() && objective == nullptr) {
         return [device](std::span<const double> rows, std::span<double> values) {
             return device->evaluate(rows, values);
         };

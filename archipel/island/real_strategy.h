@@ -25,8 +25,9 @@ using RealEvaluation =
 class DeviceRealRows;
 
 // The run's objective over doubles: the built-in problem's problemValue,
-// objective's double entry when the run has an in-process objective, or the
-// OpenCL C objective on device when the run has one (--fitness FILE.cl).
+// objective's double entry when the run has an in-process objective, or
+// device's objective (the OpenCL C file, or the built-in problem in double)
+// when the island has a device that evaluates.
 RealEvaluation makeRealEvaluation(const GaParameters& params, UserObjective* objective,
                                   DeviceRealRows* device = nullptr);
 

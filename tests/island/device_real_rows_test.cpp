@@ -2,11 +2,14 @@
 // trials built on the device and evaluated there by an OpenCL C objective's
 // double entry runs side by side with the host core from the same seed, and
 // the two agree bit for bit, trials and values, generation after
-// generation; a file without the double entry is refused at open.
+// generation; the built-in problems give the host's values within stated
+// rounding; a file without the double entry is refused at open.
 #include "archipel/island/device_real_rows.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,7 +55,7 @@ TEST(DeviceRealRows, TrialsAndValuesAreTheHostsGenerationAfterGeneration) {
     const std::uint32_t dimension = setup.domain.dimension();
     DeviceRealRows device;
     testing::internal::CaptureStderr();
-    const bool opened = device.open(1, nullptr, setup.domain, weightedSquaresFile, "the test");
+    const bool opened = device.open(1, nullptr, setup.domain, {weightedSquaresFile}, "the test");
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(opened) << err;
 
@@ -103,7 +106,7 @@ TEST(DeviceRealRows, EvaluatesRowsItDidNotBuild) {
     const RealSearchSetup setup = smallSetup();
     DeviceRealRows device;
     testing::internal::CaptureStderr();
-    const bool opened = device.open(1, nullptr, setup.domain, weightedSquaresFile, "the test");
+    const bool opened = device.open(1, nullptr, setup.domain, {weightedSquaresFile}, "the test");
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(opened) << err;
     for (const std::vector<double>& rows :
@@ -113,6 +116,41 @@ TEST(DeviceRealRows, EvaluatesRowsItDidNotBuild) {
         weightedSquares(rows, 5, expected);
         ASSERT_EQ(device.evaluate(rows, values), "");
         EXPECT_TRUE(sameBits(values, expected));
+    }
+}
+
+// The built-in problems' double formulas on the device against the host's
+// problemValue: exact where the arithmetic is sums and products, within a
+// few ulps of the value's scale where the device's cos, sin, exp and sqrt
+// round differently from the host's libm.
+TEST(DeviceRealRows, BuiltInProblemsGiveTheHostsValues) {
+    constexpr std::uint32_t dimension = 7;
+    constexpr std::uint32_t rows = 64;
+    for (const Problem& problem : builtInProblems()) {
+        SCOPED_TRACE(problem.name);
+        RealDomain domain;
+        domain.lower.assign(dimension, problem.min);
+        domain.upper.assign(dimension, problem.max);
+        DeviceRealRows device;
+        testing::internal::CaptureStderr();
+        const bool opened = device.open(1, nullptr, domain, {"", &problem}, "the test");
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(opened) << err;
+        LshadeRandom random(3);
+        std::vector<double> x(rows * dimension);
+        for (double& v : x) v = problem.min + (problem.max - problem.min) * random.uniform();
+        std::vector<double> values(rows);
+        ASSERT_EQ(device.evaluate(x, values), "");
+        const bool exact = problem.id == ProblemId::sphere || problem.id == ProblemId::rosenbrock;
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            const double expected = problemValue(problem, x.data() + r * dimension, dimension);
+            const double scale = std::max(1.0, std::fabs(expected));
+            if (exact) {
+                EXPECT_EQ(values[r], expected);
+            } else {
+                EXPECT_NEAR(values[r], expected, 8 * dimension * 0x1.0p-52 * scale);
+            }
+        }
     }
 }
 
@@ -129,7 +167,7 @@ TEST(DeviceRealRows, RefusesAFileWithoutTheDoubleEntry) {
         const std::string path = std::string(ARCHIPEL_TEST_FITNESS_DIR "/") + c.file;
         DeviceRealRows device;
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(device.open(1, nullptr, setup.domain, path, "--algorithm de"));
+        EXPECT_FALSE(device.open(1, nullptr, setup.domain, {path}, "--algorithm de"));
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find("rank 1: --fitness '" + path + "'"), std::string::npos) << err;
         EXPECT_NE(err.find(c.part), std::string::npos) << err;
