@@ -719,13 +719,15 @@ std::vector<OptionRow> makeOptionRows() {
     rows.push_back(choiceRow(
         "--algorithm",
         "The islands' strategy: ga (bit genes, the default), de (adaptive differential "
-        "evolution) or cmaes (CMA-ES with restarts), the last two over doubles on the host",
+        "evolution) or cmaes (CMA-ES with restarts), the last two over doubles",
         algorithmNames(", "), findAlgorithm, [](P& p, Algorithm a) { p.algorithm = a; },
         [](const P& p) -> Value { return ConfigValue(algorithmName(p.algorithm)); },
         algorithmName(d.algorithm),
         "the strategy every island runs (see [Algorithm](algorithm.md)): `ga`, the genetic "
         "algorithm over bit genes, `de`, adaptive differential evolution (L-SHADE), or "
-        "`cmaes`, CMA-ES with restarts; the last two over double rows, on the host engine"));
+        "`cmaes`, CMA-ES with restarts; the last two over double rows, on the host engine "
+        "unless `--engine device` or an OpenCL C `--fitness` (see [de on the "
+        "device](algorithm.md#de-on-the-device))"));
     addDeRows(rows);
     addCmaesRows(rows);
     rows.push_back(choiceRow(
