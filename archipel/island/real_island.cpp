@@ -8,6 +8,7 @@
 #include "archipel/island/island_checkpoint.h"
 #include "archipel/island/island_log.h"
 #include "archipel/island/island_setup.h"
+#include "archipel/island/kernel_guard.h"
 #include "archipel/island/real_snapshot.h"
 #include "archipel/island/real_strategy.h"
 #include "archipel/messaging/job_stop.h"
@@ -70,7 +71,15 @@ int runRealIsland(const GaParameters& params, int rank, const DevicePick* pick,
     RealStrategy strategy(makeRealSearch(params, setup, device.get()),
                           makeRealEvaluation(params, objective.get(), device.get()), setup.domain,
                           rank);
+    // From here on the driver runs the user's kernel: a crash in it is told
+    // apart from one of the island's own.
+    if (device && !params.fitnessFile.empty() && !objective) {
+        noteDriverCrashes(params.fitnessFile, rank);
+    }
+    const std::unique_ptr<GenerationWatchdog> watchdog = watchUserFitness(params, rank);
+    if (watchdog) watchdog->generationStarts();
     strategy.start();
+    if (watchdog) watchdog->idle();
     const bool reporting = islandsReport(params.records);
     IslandLog log;
     if (reporting) {
@@ -105,7 +114,7 @@ int runRealIsland(const GaParameters& params, int rank, const DevicePick* pick,
             atCheckpointBoundary(checkpoints, position);
         };
     }
-    const StrategyRun run{rank, startedMicroseconds, kept, &stop, &boundaries, nullptr};
+    const StrategyRun run{rank, startedMicroseconds, kept, &stop, &boundaries, watchdog.get()};
     (void)runStrategy(strategy, params, run);
     if (checkpointed) sendLastState(checkpoints);
     const std::int64_t runMilliseconds = monotonicMilliseconds() - started;
