@@ -1,8 +1,8 @@
 // A real-valued strategy's rows on the real OpenCL driver: L-SHADE with its
 // trials built on the device and evaluated there by an OpenCL C objective's
 // double entry runs side by side with the host core from the same seed, and
-// the two agree bit for bit, trials and values, generation after
-// generation; the built-in problems give the host's values within stated
+// the two agree bit for bit, trials and values, generation after generation
+// and after a restore; the built-in problems give the host's values within stated
 // rounding; a file without the double entry is refused at open.
 #include "archipel/island/device_real_rows.h"
 
@@ -42,7 +42,9 @@ RealSearchSetup smallSetup() {
     setup.domain.upper = {3.0, 1.0, 0.25, 3.0, 2.0};
     setup.seed = 17;
     setup.population = 24;
-    setup.evaluationBudget = 24 * 40;
+    // A budget far off, so that the population keeps its size and a restored
+    // generation's trials are as many as the ones the device built last.
+    setup.evaluationBudget = 24 * 100000;
     return setup;
 }
 
@@ -66,12 +68,23 @@ TEST(DeviceRealRows, TrialsAndValuesAreTheHostsGenerationAfterGeneration) {
             device.buildTrials(rows, archive, f, cr, picks, trials);
         });
     std::vector<double> hostValues, deviceValues;
+    std::vector<std::uint8_t> hostSaved, deviceSaved;
     bool archived = false;
     bool repaired = false;
-    for (int generation = 0; generation < 40; ++generation) {
+    for (int generation = 0; generation < 70; ++generation) {
         SCOPED_TRACE("generation " + std::to_string(generation));
+        // Both go back to generation 10's asked trials, as a resumed island
+        // does: the device must evaluate those, not the trials it built last.
+        if (generation == 30) {
+            ASSERT_TRUE(host.restoreState(hostSaved));
+            ASSERT_TRUE(onDevice.restoreState(deviceSaved));
+        }
         const std::span<const double> hostTrials = host.ask();
         const std::span<const double> deviceTrials = onDevice.ask();
+        if (generation == 10) {
+            hostSaved = host.saveState();
+            deviceSaved = onDevice.saveState();
+        }
         ASSERT_TRUE(sameBits(hostTrials, deviceTrials));
         hostValues.resize(hostTrials.size() / dimension);
         deviceValues.resize(hostValues.size());
