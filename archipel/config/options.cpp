@@ -349,6 +349,15 @@ std::string checkAlgorithm(const CLI::App& app, GaParameters& p) {
                ": allowed: --engine host, or --engine device with a FILE.cl objective (CMA-ES "
                "samples on the host; the device evaluates OpenCL C objectives)";
     }
+    // The GA's kernels and their sequences are not in a real strategy's
+    // program, which is its own.
+    for (const char* name : {"--device-sequence", "--kernels"}) {
+        const OptionRow& row = *findOptionRow(name + 2);
+        if (!given(app, row)) continue;
+        return algorithm + " and " + quoted(name, givenText(app, row)) + ": allowed: " + name +
+               " with --algorithm ga (the real-valued strategies build "
+               "a program of their own)";
+    }
     p.real.populationGiven = app.count("--population") > 0;
     if (p.algorithm == Algorithm::de && p.real.populationGiven &&
         p.populationSize < p.real.de.finalPopulation) {

@@ -466,6 +466,12 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
          {"--cmaes-population-factor '11'", "above 1 to 10"}},
         {{"--algorithm", "cmaes", "--cmaes-restarts", "lpop"},
          {"--cmaes-restarts 'lpop'", "ipop, bipop, none"}},
+        {{"--algorithm", "de", "--engine", "device", "--device-sequence", "fused"},
+         {"--algorithm 'de' and --device-sequence 'fused'",
+          "allowed: --device-sequence with "
+          "--algorithm ga"}},
+        {{"--algorithm", "cmaes", "--kernels", FITNESS_FILE("sphere")},
+         {"--algorithm 'cmaes' and --kernels", "allowed: --kernels with --algorithm ga"}},
         {{"--algorithm", "de", "--engine", "host", "--fitness", FITNESS_FILE("sphere")},
          {"--engine 'host' and --fitness '" FITNESS_FILE("sphere") "'", "needs --engine device"}},
         {{"--algorithm", "de", "--population", "3"},
