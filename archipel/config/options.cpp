@@ -351,8 +351,10 @@ std::string checkIdleTimings(const CLI::App& app, const GaParameters& p) {
     return {};
 }
 
-// A real-valued strategy runs on the host engine over double rows, which
-// the built-in problems and the in-process objectives evaluate. Given only
+// A real-valued strategy runs over double rows on the host engine, or with
+// --engine device (the default with an OpenCL C objective) L-SHADE builds
+// its trials on the island's device and an OpenCL C objective evaluates
+// them there; CMA-ES samples on the host either way. Given only
 // --evaluations, its generations do not cap the run: its generations shrink
 // as its population does.
 std::string checkAlgorithm(const CLI::App& app, GaParameters& p) {
@@ -361,21 +363,39 @@ std::string checkAlgorithm(const CLI::App& app, GaParameters& p) {
         if (!fault.empty()) return fault;
     }
     if (!jobHasRealRows(p)) return {};
+    const bool mixed = !p.islandAlgorithms.file.empty() || p.islandAlgorithms.inTurn.size() > 1;
     const std::string algorithm =
         p.islandAlgorithms.file.empty()
             ? quoted("--algorithm", p.islandAlgorithms.inTurn.empty()
                                         ? std::string(algorithmName(p.algorithm))
                                         : algorithmListText(p.islandAlgorithms.inTurn))
             : quoted("--island-algorithms", p.islandAlgorithms.file);
-    if (app.count("--engine") == 0 || p.engine == Engine::automatic) p.engine = Engine::host;
-    if (p.engine == Engine::device) {
-        return algorithm + " and " + quoted("--engine", "device") +
-               ": allowed: --engine host (the real-valued strategies run on the host engine)";
+    const bool openClObjective = !p.fitnessFile.empty() && !isInProcessObjective(p.fitnessFile);
+    // An OpenCL C objective lives on the device; the rest is the host's
+    // unless the device is asked for. Islands of different strategies share
+    // the host engine.
+    if (app.count("--engine") == 0 || p.engine == Engine::automatic) {
+        p.engine = openClObjective && !mixed ? Engine::device : Engine::host;
     }
-    if (!p.fitnessFile.empty() && !isInProcessObjective(p.fitnessFile)) {
-        return algorithm + " and " + quoted("--fitness", p.fitnessFile) +
-               ": allowed: a FILE.so or FILE.py objective or a built-in --problem (real-valued "
-               "strategies evaluate doubles in the island's process, not OpenCL C)";
+    if (mixed && (p.engine == Engine::device || openClObjective)) {
+        return algorithm + (openClObjective ? " and " + quoted("--fitness", p.fitnessFile)
+                                            : " and " + quoted("--engine", "device")) +
+               ": allowed: islands of different strategies on the host engine, with a "
+               "built-in problem or a FILE.so or FILE.py objective";
+    }
+    if (p.engine == Engine::device && p.algorithm == Algorithm::cmaes && !openClObjective) {
+        return algorithm + " and " + quoted("--engine", "device") +
+               ": allowed: --engine host, or --engine device with a FILE.cl objective (CMA-ES "
+               "samples on the host; the device evaluates OpenCL C objectives)";
+    }
+    // The GA's kernels and their sequences are not in a real strategy's
+    // program, which is its own.
+    for (const char* name : {"--device-sequence", "--kernels"}) {
+        const OptionRow& row = *findOptionRow(name + 2);
+        if (!given(app, row)) continue;
+        return algorithm + " and " + quoted(name, givenText(app, row)) + ": allowed: " + name +
+               " with --algorithm ga (the real-valued strategies build "
+               "a program of their own)";
     }
     p.real.populationGiven = app.count("--population") > 0;
     if (jobRuns(p, Algorithm::de) && p.real.populationGiven &&

@@ -117,7 +117,9 @@ int runIsland(const GaParameters& params, int rank, float* scratchRow, const cha
               const DevicePick* pick, std::unique_ptr<UserObjective> objective,
               const std::vector<std::uint8_t>* resumeState) {
     GaParameters own = islandParameters(params, rank);
-    if (runsRealStrategy(own)) return runRealIsland(own, rank, std::move(objective), resumeState);
+    if (runsRealStrategy(own)) {
+        return runRealIsland(own, rank, pick, std::move(objective), resumeState);
+    }
     own.engine = islandEngine(own);
     return runGaIsland(own, rank, scratchRow, kernelFile, pick, std::move(objective), resumeState);
 }

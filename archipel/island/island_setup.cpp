@@ -61,17 +61,11 @@ void takeInitialParentValues(IslandState& state) {
     state.secondValue = state.fitness[1];
 }
 
-namespace {
-
-// A user's fitness may never return, in a kernel or in the user's library:
-// its island is the only process that can notice.
 std::unique_ptr<GenerationWatchdog> watchUserFitness(const GaParameters& params, int rank) {
     const KernelDeadlines deadlines{params.timeLimitSeconds, params.kernelTimeoutSeconds};
     if (params.fitnessFile.empty() || !needsWatchdog(deadlines)) return nullptr;
     return std::make_unique<GenerationWatchdog>(params.fitnessFile, rank, deadlines);
 }
-
-}  // namespace
 
 bool prepareIsland(IslandState& state, const GaParameters& params, int rank, std::uint64_t seed,
                    const char* kernelFile, const DevicePick* pick, std::FILE* announcements) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "archipel/ga/ga_parameters.h"
@@ -54,6 +55,12 @@ void takeInitialParentValues(IslandState& state);
 // kernel source, a failed OpenCL call).
 bool prepareIsland(IslandState& state, const GaParameters& params, int rank, std::uint64_t seed,
                    const char* kernelFile, const DevicePick* pick, std::FILE* announcements);
+
+// The watchdog of an island with a user's objective (a kernel or a
+// library's function may never return, and its island is the only process
+// that can notice) when the run has a time limit or a kernel timeout, else
+// null.
+std::unique_ptr<GenerationWatchdog> watchUserFitness(const GaParameters& params, int rank);
 
 // Reports ready to the server and polls, without pause, until its start
 // message is pending. The start message is left unreceived.

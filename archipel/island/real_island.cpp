@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <ctime>
 
+#include "archipel/island/device_real_rows.h"
 #include "archipel/island/generation_loop.h"
 #include "archipel/island/island_checkpoint.h"
 #include "archipel/island/island_log.h"
 #include "archipel/island/island_setup.h"
+#include "archipel/island/kernel_guard.h"
 #include "archipel/island/real_snapshot.h"
 #include "archipel/island/real_strategy.h"
 #include "archipel/messaging/job_stop.h"
@@ -33,9 +35,15 @@ IslandPosition resumeRealIsland(RealStrategy& strategy, const GaParameters& para
     return position;
 }
 
+// The options that put the island on its device, for its messages.
+std::string deviceUse(const GaParameters& params) {
+    return "--algorithm " + std::string(algorithmName(params.algorithm)) + " --engine device";
+}
+
 }  // namespace
 
-int runRealIsland(const GaParameters& params, int rank, std::unique_ptr<UserObjective> objective,
+int runRealIsland(const GaParameters& params, int rank, const DevicePick* pick,
+                  std::unique_ptr<UserObjective> objective,
                   const std::vector<std::uint8_t>* resumeState) {
     const std::uint64_t seed =
         chooseIslandSeed(params, rank, static_cast<long long>(std::time(nullptr)));
@@ -45,12 +53,42 @@ int runRealIsland(const GaParameters& params, int rank, std::unique_ptr<UserObje
     }
     std::printf("Running OpenCL platform code\n");
     const RealSearchSetup setup = realSearchSetupOf(params, seed);
-    RealStrategy strategy(makeRealSearch(params, setup),
-                          makeRealEvaluation(params, objective.get()), setup.domain, rank);
+    std::unique_ptr<DeviceRealRows> device;
+    if (params.engine == Engine::device) {
+        device = std::make_unique<DeviceRealRows>();
+        // An in-process objective evaluates on the host; OpenCL C and the
+        // built-in problems on the device.
+        DeviceObjective evaluation;
+        if (!objective) {
+            evaluation.fitnessPath = params.fitnessFile;
+            if (params.fitnessFile.empty()) evaluation.problem = &problemOf(params);
+        }
+        if (!device->open(rank, pick, setup.domain, evaluation, deviceUse(params))) {
+            std::fprintf(stderr, "rank %d: island cannot start; stopping the job\n", rank);
+            abortJob(1);
+        }
+    }
+    RealStrategy strategy(makeRealSearch(params, setup, device.get()),
+                          makeRealEvaluation(params, objective.get(), device.get()), setup.domain,
+                          rank);
+    // From here on the driver runs the user's kernel: a crash in it is told
+    // apart from one of the island's own.
+    if (device && !params.fitnessFile.empty() && !objective) {
+        noteDriverCrashes(params.fitnessFile, rank);
+    }
+    const std::unique_ptr<GenerationWatchdog> watchdog = watchUserFitness(params, rank);
+    if (watchdog) watchdog->generationStarts();
     strategy.start();
+    if (watchdog) watchdog->idle();
     const bool reporting = islandsReport(params.records);
     IslandLog log;
-    if (reporting) noteHostEngine(log, params);
+    if (reporting) {
+        if (device) {
+            noteDevice(log, params, device->device());
+        } else {
+            noteHostEngine(log, params);
+        }
+    }
     awaitStart(params, strategy.sentValue());
 
     const std::int64_t startedMicroseconds = monotonicMicroseconds();
@@ -76,7 +114,7 @@ int runRealIsland(const GaParameters& params, int rank, std::unique_ptr<UserObje
             atCheckpointBoundary(checkpoints, position);
         };
     }
-    const StrategyRun run{rank, startedMicroseconds, kept, &stop, &boundaries, nullptr};
+    const StrategyRun run{rank, startedMicroseconds, kept, &stop, &boundaries, watchdog.get()};
     (void)runStrategy(strategy, params, run);
     if (checkpointed) sendLastState(checkpoints);
     const std::int64_t runMilliseconds = monotonicMilliseconds() - started;

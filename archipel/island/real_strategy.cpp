@@ -5,13 +5,20 @@
 #include <limits>
 
 #include "archipel/ga/problem.h"
+#include "archipel/island/device_real_rows.h"
 #include "archipel/island/objective_evaluator.h"
 #include "archipel/strategy/cmaes.h"
 #include "common/byte_fields.h"
 #include "common/mpi_frame.h"
 
-RealEvaluation makeRealEvaluation(const GaParameters& params, UserObjective* objective) {
+RealEvaluation makeRealEvaluation(const GaParameters& params, UserObjective* objective,
+                                  DeviceRealRows* device) {
     const std::uint32_t dimension = params.dimension;
+    if (device != nullptr && device->evaluates() && objective == nullptr) {
+        return [device](std::span<const double> rows, std::span<double> values) {
+            return device->evaluate(rows, values);
+        };
+    }
     if (objective != nullptr) {
         return [objective](std::span<const double> rows, std::span<double> values) {
             return objective->evaluate(rows, values);
@@ -54,12 +61,21 @@ RealSearchSetup realSearchSetupOf(const GaParameters& params, std::uint64_t seed
     return setup;
 }
 
-std::unique_ptr<RealSearch> makeRealSearch(const GaParameters& params,
-                                           const RealSearchSetup& setup) {
+std::unique_ptr<RealSearch> makeRealSearch(const GaParameters& params, const RealSearchSetup& setup,
+                                           DeviceRealRows* device) {
     if (params.algorithm == Algorithm::cmaes) {
         return std::make_unique<Cmaes>(setup, params.real.cmaes);
     }
-    return std::make_unique<Lshade>(setup, params.real.de);
+    auto core = std::make_unique<Lshade>(setup, params.real.de);
+    if (device != nullptr) {
+        core->buildTrialsWith([device](std::span<const double> rows,
+                                       std::span<const double> archive, std::span<const double> f,
+                                       std::span<const double> cr, const LshadeTrialPicks& picks,
+                                       std::span<double> trials) {
+            device->buildTrials(rows, archive, f, cr, picks, trials);
+        });
+    }
+    return core;
 }
 
 void rowToWords(std::span<const double> row, std::span<std::uint32_t> words) {

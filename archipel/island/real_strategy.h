@@ -22,9 +22,14 @@
 using RealEvaluation =
     std::function<std::string(std::span<const double> rows, std::span<double> values)>;
 
-// The run's objective over doubles: the built-in problem's problemValue, or
-// objective's double entry when the run has a user objective.
-RealEvaluation makeRealEvaluation(const GaParameters& params, UserObjective* objective);
+class DeviceRealRows;
+
+// The run's objective over doubles: the built-in problem's problemValue,
+// objective's double entry when the run has an in-process objective, or
+// device's objective (the OpenCL C file, or the built-in problem in double)
+// when the island has a device that evaluates.
+RealEvaluation makeRealEvaluation(const GaParameters& params, UserObjective* objective,
+                                  DeviceRealRows* device = nullptr);
 
 // Each variable's interval: the bounds (a bounds file, config lists or the
 // objective's own), else min..max for every variable.
@@ -35,9 +40,10 @@ RealDomain realDomainOf(const GaParameters& params);
 // --generations times the initial population).
 RealSearchSetup realSearchSetupOf(const GaParameters& params, std::uint64_t seed);
 
-// The core of params.algorithm for setup.
-std::unique_ptr<RealSearch> makeRealSearch(const GaParameters& params,
-                                           const RealSearchSetup& setup);
+// The core of params.algorithm for setup; L-SHADE's trials built on device
+// when there is one (--engine device).
+std::unique_ptr<RealSearch> makeRealSearch(const GaParameters& params, const RealSearchSetup& setup,
+                                           DeviceRealRows* device = nullptr);
 
 class RealStrategy final : public Strategy {
 public:

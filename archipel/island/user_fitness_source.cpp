@@ -20,17 +20,16 @@ kernel void evaluateFitness(global const float* memory, global float* fitnessVal
 }
 )";
 
-// The path as a string literal of the preprocessor.
-std::string quotedForLineDirective(const std::string& path) {
-    std::string quoted = "\"";
+}  // namespace
+
+std::string lineDirectiveFor(const std::string& path) {
+    std::string quoted = "#line 1 \"";
     for (const char c : path) {
         if (c == '"' || c == '\\') quoted += '\\';
         quoted += c;
     }
-    return quoted + "\"";
+    return quoted + "\"\n";
 }
-
-}  // namespace
 
 bool appendUserFitness(KernelSource& source, const std::string& path, int rank) {
     const FitnessSource user = readFitnessSource(path);
@@ -39,8 +38,8 @@ bool appendUserFitness(KernelSource& source, const std::string& path, int rank) 
                      user.fault.c_str());
         return false;
     }
-    const std::string text = std::string("\n") + fitnessKernelText + "#line 1 " +
-                             quotedForLineDirective(path) + "\n" + user.text + "\n";
+    const std::string text =
+        std::string("\n") + fitnessKernelText + lineDirectiveFor(path) + user.text + "\n";
     if (source.source_size + text.size() > kernelSourceCapacity) {
         std::fprintf(stderr,
                      "rank %d: --fitness '%s': too long: the island's kernels and the fitness "

@@ -22,6 +22,10 @@
 // file cannot be read, is empty, or does not fit in the source buffer.
 bool appendUserFitness(KernelSource& source, const std::string& path, int rank);
 
+// The directive that makes the compiler's log name path and its own lines
+// for the text after it: #line 1 "path", the path as a string literal.
+std::string lineDirectiveFor(const std::string& path);
+
 // One line on standard error after a failed build of the island's program
 // with the user's file (the compiler's log is above it).
 void reportUserFitnessBuildFailure(const std::string& path, int rank);

@@ -291,8 +291,12 @@ void Lshade::buildTrials() {
         }
     }
     st.trials.resize(std::size_t{size} * dimension_);
-    buildLshadeTrialRows(st.rows, st.archive, setup_.domain, st.trialF, st.trialCr, picks,
-                         st.trials);
+    if (trialBuilder_) {
+        trialBuilder_(st.rows, st.archive, st.trialF, st.trialCr, picks, st.trials);
+    } else {
+        buildLshadeTrialRows(st.rows, st.archive, setup_.domain, st.trialF, st.trialCr, picks,
+                             st.trials);
+    }
 }
 
 bool Lshade::tell(std::span<const double> values) {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -80,6 +81,14 @@ void buildLshadeTrialRows(std::span<const double> rows, std::span<const double> 
                           std::span<const double> cr, const LshadeTrialPicks& picks,
                           std::span<double> trials);
 
+// What builds a generation's trial rows from its draws, in place of
+// buildLshadeTrialRows (another engine's, over the core's domain): the
+// members, the archive, each trial's F and CR, the picks, and the N rows to
+// fill.
+using LshadeTrialBuilder = std::function<void(
+    std::span<const double> rows, std::span<const double> archive, std::span<const double> f,
+    std::span<const double> cr, const LshadeTrialPicks& picks, std::span<double> trials)>;
+
 // Everything that changes while the core runs: saving it and reading it back
 // is all a checkpoint needs.
 struct LshadeState {
@@ -117,6 +126,10 @@ public:
     std::vector<std::uint8_t> saveState() const override;
     bool restoreState(std::span<const std::uint8_t> bytes) override;
 
+    // Trials built by builder from now on; it must give what
+    // buildLshadeTrialRows gives, as the draws and the state go on from them.
+    void buildTrialsWith(LshadeTrialBuilder builder) { trialBuilder_ = std::move(builder); }
+
     // For tests and figures: the whole state, the members now and the
     // archive's fill.
     const LshadeState& state() const { return state_; }
@@ -145,6 +158,7 @@ private:
     std::uint32_t dimension_;
     std::uint32_t initialPopulation_;
     LshadeState state_;
+    LshadeTrialBuilder trialBuilder_;  // empty: buildLshadeTrialRows
     // Scratch of one generation, kept to spare the allocations.
     LshadeTrialPicks picks_;
     std::vector<double> successF_, successCr_, gains_;

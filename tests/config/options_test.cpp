@@ -107,6 +107,13 @@ TEST(Options, ValidValuesReachTheParameters) {
              return p.real.populationGiven && p.populationSize == 40 &&
                     p.generations == std::numeric_limits<std::uint32_t>::max();
          }},
+        // An OpenCL C objective puts a real strategy on the device.
+        {{"--algorithm", "de", "--fitness", FITNESS_FILE("sphere")},
+         [](const GaParameters& p) { return p.engine == Engine::device; }},
+        {{"--algorithm", "cmaes", "--fitness", FITNESS_FILE("sphere")},
+         [](const GaParameters& p) { return p.engine == Engine::device; }},
+        {{"--algorithm", "de", "--engine", "device"},
+         [](const GaParameters& p) { return p.engine == Engine::device && p.fitnessFile.empty(); }},
         {{"--algorithm", "de", "--evaluations", "5000", "--generations", "7"},
          [](const GaParameters& p) { return p.generations == 7; }},
         {{"--algorithm", "de", "--de-memory-size", "10", "--de-pbest-rate", "0.2",
@@ -496,10 +503,14 @@ TEST(Options, EachInvalidValueGetsItsMessage) {
          {"--cmaes-population-factor '11'", "above 1 to 10"}},
         {{"--algorithm", "cmaes", "--cmaes-restarts", "lpop"},
          {"--cmaes-restarts 'lpop'", "ipop, bipop, none"}},
-        {{"--algorithm", "de", "--engine", "device"},
-         {"--algorithm 'de' and --engine 'device'", "allowed: --engine host"}},
-        {{"--algorithm", "de", "--fitness", FITNESS_FILE("sphere")},
-         {"--algorithm 'de' and --fitness '" FITNESS_FILE("sphere") "'", "FILE.so or FILE.py"}},
+        {{"--algorithm", "de", "--engine", "device", "--device-sequence", "fused"},
+         {"--algorithm 'de' and --device-sequence 'fused'",
+          "allowed: --device-sequence with "
+          "--algorithm ga"}},
+        {{"--algorithm", "cmaes", "--kernels", FITNESS_FILE("sphere")},
+         {"--algorithm 'cmaes' and --kernels", "allowed: --kernels with --algorithm ga"}},
+        {{"--algorithm", "de", "--engine", "host", "--fitness", FITNESS_FILE("sphere")},
+         {"--engine 'host' and --fitness '" FITNESS_FILE("sphere") "'", "needs --engine device"}},
         {{"--algorithm", "de", "--population", "3"},
          {"--population '3'", "at least --de-final-population (4)"}},
         {{"--algorithm", "de", "--de-final-population", "2"},

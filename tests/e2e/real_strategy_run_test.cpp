@@ -1,6 +1,8 @@
 // Whole jobs of a real-valued strategy (--algorithm de, cmaes): every recorded
 // value is the objective's own at the recorded row, in full precision, on
-// the built-in problems, a shared library's double entry and Python; rows
+// the built-in problems, a shared library's double entry, Python and an
+// OpenCL C objective's double entry on the device, with L-SHADE's trials
+// built on the host or the device; rows
 // stay within their bounds, migrants cross between the islands, and the
 // evaluation budget stops each island; in a mixed archipelago each island
 // runs its own strategy and migrants cross between them.
@@ -51,8 +53,10 @@ double objectiveAt(const Case& c, const std::vector<double>& row) {
         return problemValue(*findProblem(c.problem), row.data(),
                             static_cast<std::uint32_t>(row.size()));
     }
-    const ObjectiveLoad load = loadUserObjective(
-        c.fitnessFile, static_cast<std::uint32_t>(row.size()), "0.5", PYTHON_MODULE_FILE);
+    const std::string file =
+        c.fitnessFile == WEIGHTED_SQUARES_OPENCL ? WEIGHTED_SQUARES_LIBRARY : c.fitnessFile;
+    const ObjectiveLoad load =
+        loadUserObjective(file, static_cast<std::uint32_t>(row.size()), "0.5", PYTHON_MODULE_FILE);
     EXPECT_EQ(load.fault, "");
     double value = 0.0;
     EXPECT_EQ(load.objective->evaluate(std::span<const double>(row), {&value, 1}), "");
@@ -73,7 +77,30 @@ TEST_F(RealStrategyJob, RecordedValuesAreTheObjectivesAtTheRecordedRows) {
          5.12f},
         {"de, shared library's double entry", "de", {}, WEIGHTED_SQUARES_LIBRARY, "", -2.0, 3.0},
         {"de, python", "de", {"--fitness-argument", "0.5"}, SUM_OF_SQUARES_PYTHON, "", -1.0, 2.0},
+        // Evaluated on the island's device, recomputed here by the library
+        // of the same function.
+        {"de, OpenCL C double entry",
+         "de",
+         {"--min", "-2", "--max", "3"},
+         WEIGHTED_SQUARES_OPENCL,
+         "",
+         -2.0,
+         3.0},
+        {"de, device trials, built-in problem",
+         "de",
+         {"--problem", "rosenbrock", "--min", "-5", "--max", "10", "--engine", "device"},
+         "",
+         "rosenbrock",
+         -5.0,
+         10.0},
         {"cmaes, rosenbrock", "cmaes", rosenbrock, "", "rosenbrock", -5.0, 10.0},
+        {"cmaes, OpenCL C double entry",
+         "cmaes",
+         {"--min", "-2", "--max", "3"},
+         WEIGHTED_SQUARES_OPENCL,
+         "",
+         -2.0,
+         3.0},
         {"cmaes, shared library's double entry",
          "cmaes",
          {},

@@ -121,9 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--fitness '" + testFitness("no_fitness") + "' does not build"}}),
     [](const testing::TestParamInfo<UnusableFile>& param) { return param.param.name; });
 
-// A kernel that never returns or crashes the driver ends the job with one
-// line naming the file; one that prints is refused before the job runs (its
-// lines would land in the job's standard output).
+// A kernel that never returns (the GA's or a real strategy's) or crashes the
+// driver ends the job with one line naming the file; one that prints is refused before the job runs
+// (its lines would land in the job's standard output).
 TEST(UserFitnessJob, AKernelThatHangsCrashesOrPrintsEndsTheJobWithALineNamingIt) {
     struct Case {
         const char* file;
@@ -139,6 +139,10 @@ TEST(UserFitnessJob, AKernelThatHangsCrashesOrPrintsEndsTheJobWithALineNamingIt)
         {"never_returns",
          {"--time-limit", "1"},
          "did not return within the time limit of 1 s plus 10 s",
+         false},
+        {"never_returns_f64",
+         {"--algorithm", "de", "--kernel-timeout", "1"},
+         "did not return within --kernel-timeout 1 s",
          false},
         {"reads_address_zero",
          {"--generations", "5"},
