@@ -3,9 +3,13 @@
 #include <mpi.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <iterator>
 #include <list>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archipel/messaging/idle_backoff.h"
@@ -56,6 +60,35 @@ struct PendingSend {
 std::list<PendingSend> outstandingSends;
 std::list<PendingSend> abandonedSends;
 std::uint64_t receivedCount = 0;
+
+// Messages of words taken out of MPI by holdWords before their reader asked
+// for them, oldest first, by source and tag. A send is complete only once
+// its receive has matched it, and a sender gives up its sends after the
+// flush bound: a message the server means to read later must be taken in
+// now, or a long wait elsewhere loses it.
+std::map<std::pair<int, int>, std::deque<std::vector<std::uint32_t>>> heldWords;
+
+std::deque<std::vector<std::uint32_t>>* heldQueue(int source, int tag) {
+    const auto found = heldWords.find({source, tag});
+    return found == heldWords.end() || found->second.empty() ? nullptr : &found->second;
+}
+
+bool mpiHasMessage(int source, int tag) {
+    int pending = 0;
+    MPI_Iprobe(source, tag, MPI_COMM_WORLD, &pending, MPI_STATUS_IGNORE);
+    return pending != 0;
+}
+
+std::vector<std::uint32_t> mpiRecvWords(int source, int tag) {
+    MPI_Status status;
+    MPI_Probe(source, tag, MPI_COMM_WORLD, &status);
+    int count = 0;
+    MPI_Get_count(&status, MPI_UNSIGNED, &count);
+    std::vector<std::uint32_t> words(static_cast<std::size_t>(count));
+    MPI_Recv(words.data(), count, MPI_UNSIGNED, source, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    ++receivedCount;
+    return words;
+}
 
 void reapCompletedSends() {
     for (auto send = outstandingSends.begin(); send != outstandingSends.end();) {
@@ -118,14 +151,21 @@ void sendWords(const std::uint32_t* words, std::size_t count, int dest, int tag)
 
 std::vector<std::uint32_t> recvWords(int source, int tag) {
     reapCompletedSends();
-    MPI_Status status;
-    MPI_Probe(source, tag, MPI_COMM_WORLD, &status);
-    int count = 0;
-    MPI_Get_count(&status, MPI_UNSIGNED, &count);
-    std::vector<std::uint32_t> words(static_cast<std::size_t>(count));
-    MPI_Recv(words.data(), count, MPI_UNSIGNED, source, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-    ++receivedCount;
-    return words;
+    if (auto* held = heldQueue(source, tag)) {
+        std::vector<std::uint32_t> words = std::move(held->front());
+        held->pop_front();
+        return words;
+    }
+    return mpiRecvWords(source, tag);
+}
+
+std::size_t holdWords(int source, int tag) {
+    reapCompletedSends();
+    std::size_t taken = 0;
+    for (; mpiHasMessage(source, tag); ++taken) {
+        heldWords[{source, tag}].push_back(mpiRecvWords(source, tag));
+    }
+    return taken;
 }
 
 float recvValue(int source, int tag) {
@@ -145,9 +185,7 @@ void recvGenes(Gene* row, std::uint32_t count, int source, int tag) {
 
 bool hasMessage(int source, int tag) {
     reapCompletedSends();
-    int pending = 0;
-    MPI_Iprobe(source, tag, MPI_COMM_WORLD, &pending, MPI_STATUS_IGNORE);
-    return pending != 0;
+    return heldQueue(source, tag) != nullptr || mpiHasMessage(source, tag);
 }
 
 void awaitMessage(int source, int tag) {
@@ -159,8 +197,17 @@ std::uint64_t messagesReceived() {
     return receivedCount;
 }
 
+std::chrono::milliseconds flushSendsBound() {
+    const char* setting = std::getenv(flushBoundVariable);
+    if (setting == nullptr || *setting == '\0') return defaultFlushSendsBound;
+    char* end = nullptr;
+    const long long milliseconds = std::strtoll(setting, &end, 10);
+    if (*end != '\0' || milliseconds <= 0) return defaultFlushSendsBound;
+    return std::chrono::milliseconds{milliseconds};
+}
+
 void flushSends() {
-    (void)flushSendsWithin(flushSendsBound);
+    (void)flushSendsWithin(flushSendsBound());
 }
 
 std::size_t flushSendsWithin(std::chrono::steady_clock::duration bound) {
