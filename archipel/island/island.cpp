@@ -38,6 +38,24 @@ IslandPosition resumeIsland(IslandState& state, const GaParameters& params, int 
     return position;
 }
 
+// The watchdog's last words, from its own thread while the island's is
+// stuck in its objective: what the island sends at its end, for the
+// generations it completed, then the way out of MPI, so that the server
+// writes the records before the job ends.
+void endGuardedIsland(const GaParameters& params, const Strategy& strategy, IslandLog* log,
+                      std::int64_t startedMilliseconds) {
+    seizeMessageLayer();
+    if (log) {
+        noteStop(*log, StopReason::guard);
+        closeIslandLog(*log, strategy, monotonicMilliseconds() - startedMilliseconds);
+        sendIslandLog(*log);
+    }
+    sendValue(params.serverRank, TAG_RESULT, strategy.sentValue());
+    flushSends();
+    enterShutdown();
+    (void)leaveMpiFrame(false);
+}
+
 }  // namespace
 
 int runIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile,
@@ -92,10 +110,18 @@ int runIsland(const GaParameters& params, int rank, float* scratchRow, const cha
             atCheckpointBoundary(checkpoints, position);
         };
     }
-    if (!runGenerations(state, params, rank, scratchRow, startedMicroseconds, kept, &stop,
-                        checkpointed || resumeState ? &boundaries : nullptr)) {
-        abortJob(1);
+    // A guard that ends the island keeps its records; a checkpointed run's
+    // state of a generation cut short is not one to resume from, so it ends
+    // as before.
+    if (state.watchdog && !checkpointed) {
+        state.watchdog->setLastWords([&params, &strategy, kept, started] {
+            endGuardedIsland(params, strategy, kept, started);
+        });
     }
+    const bool ran = runGenerations(state, params, rank, scratchRow, startedMicroseconds, kept,
+                                    &stop, checkpointed || resumeState ? &boundaries : nullptr);
+    if (state.watchdog) state.watchdog->setLastWords(nullptr);
+    if (!ran) abortJob(1);
     if (checkpointed) sendLastState(checkpoints);
     const std::int64_t runMilliseconds = monotonicMilliseconds() - started;
     printRunTime(runMilliseconds);

@@ -78,6 +78,11 @@ void GenerationWatchdog::runStarts() {
     runStartNanoseconds_.store(nowNanoseconds());
 }
 
+void GenerationWatchdog::setLastWords(std::function<void()> lastWords) {
+    const std::lock_guard<std::mutex> lock(lastWordsMutex_);
+    lastWords_ = std::move(lastWords);
+}
+
 void GenerationWatchdog::watch() {
     // Checked a few times a second: a hung island ends within a fraction of
     // a second of its deadline, and the check costs nothing measurable.
@@ -131,8 +136,13 @@ void GenerationWatchdog::endHungIsland(double waitedSeconds) {
                  rank_, inProcess ? "the objective call of" : "the fitness kernel of",
                  fitnessFile_.c_str(), limits.c_str(), waitedSeconds, hungKernelExitStatus);
     std::fflush(stderr);
+    {
+        const std::lock_guard<std::mutex> lock(lastWordsMutex_);
+        if (lastWords_) lastWords_();
+    }
     std::fflush(stdout);
-    // Without MPI_Finalize: the launcher ends the other processes of the job.
+    // Without last words, without MPI_Finalize: the launcher ends the other
+    // processes of the job.
     std::_Exit(hungKernelExitStatus);
 }
 

@@ -4,8 +4,12 @@
 //
 // A GenerationWatchdog is a thread of its own that ends the process when a
 // generation has not returned by its deadline: one line on standard error
-// naming the fitness file, then exit status 3 without MPI_Finalize, which
-// makes the MPI launcher end the whole job. The deadline of each generation
+// naming the fitness file, then exit status 4 (hungKernelExitStatus). Given
+// last words (setLastWords), it first sends the island's records of the
+// generations it completed to the server, from its own thread, and leaves
+// MPI so that the server writes the results and history before the job
+// ends; without them it exits without MPI_Finalize, which makes the MPI
+// launcher end the whole job. The deadline of each generation
 // is the earlier of the run's time limit plus a grace (generationGraceSeconds,
 // and graceGenerations times the island's longest generation) and the
 // generation's start plus the kernel timeout, for whichever of the two the run
@@ -18,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -64,6 +69,12 @@ public:
     // The run's generations start now: the time limit counts from here.
     void runStarts();
 
+    // What the watchdog does, from its own thread, before it ends the
+    // island: send the island's records and leave MPI. Set it once the
+    // island has what it would send at its end; never while the watchdog
+    // may call it.
+    void setLastWords(std::function<void()> lastWords);
+
 private:
     void watch();
     // The generation watched until now ends: its length counts for the grace.
@@ -80,6 +91,8 @@ private:
     std::mutex mutex_;
     std::condition_variable stop_;
     bool stopping_ = false;
+    std::function<void()> lastWords_;
+    std::mutex lastWordsMutex_;
     std::thread thread_;
 };
 

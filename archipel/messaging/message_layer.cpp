@@ -8,6 +8,7 @@
 #include <iterator>
 #include <list>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,13 @@ struct PendingSend {
     std::vector<Gene> genes;
     std::vector<std::uint32_t> words;
 };
+
+// Held by every operation of the layer. One thread makes the job's calls;
+// the other one that may (an island's watchdog, ending an island whose
+// objective does not return) takes the layer for good first, so that MPI
+// never sees two threads at once.
+std::recursive_mutex layerMutex;
+using LayerLock = std::lock_guard<std::recursive_mutex>;
 
 std::list<PendingSend> outstandingSends;
 std::list<PendingSend> abandonedSends;
@@ -126,6 +134,7 @@ long long largestTag(int size, int tagsAbove) {
 }  // namespace
 
 void sendValue(int dest, int tag, float value) {
+    const LayerLock lock(layerMutex);
     reapCompletedSends();
     PendingSend& send = outstandingSends.emplace_back();
     send.value = value;
@@ -133,6 +142,7 @@ void sendValue(int dest, int tag, float value) {
 }
 
 void sendGenes(const Gene* row, std::uint32_t count, int dest, int tag) {
+    const LayerLock lock(layerMutex);
     static_assert(sizeof(unsigned) == sizeof(Gene), "genes travel as MPI_UNSIGNED");
     reapCompletedSends();
     PendingSend& send = outstandingSends.emplace_back();
@@ -142,6 +152,7 @@ void sendGenes(const Gene* row, std::uint32_t count, int dest, int tag) {
 }
 
 void sendWords(const std::uint32_t* words, std::size_t count, int dest, int tag) {
+    const LayerLock lock(layerMutex);
     reapCompletedSends();
     PendingSend& send = outstandingSends.emplace_back();
     send.words.assign(words, words + count);
@@ -150,6 +161,7 @@ void sendWords(const std::uint32_t* words, std::size_t count, int dest, int tag)
 }
 
 std::vector<std::uint32_t> recvWords(int source, int tag) {
+    const LayerLock lock(layerMutex);
     reapCompletedSends();
     if (auto* held = heldQueue(source, tag)) {
         std::vector<std::uint32_t> words = std::move(held->front());
@@ -160,6 +172,7 @@ std::vector<std::uint32_t> recvWords(int source, int tag) {
 }
 
 std::size_t holdWords(int source, int tag) {
+    const LayerLock lock(layerMutex);
     reapCompletedSends();
     std::size_t taken = 0;
     for (; mpiHasMessage(source, tag); ++taken) {
@@ -169,6 +182,7 @@ std::size_t holdWords(int source, int tag) {
 }
 
 float recvValue(int source, int tag) {
+    const LayerLock lock(layerMutex);
     reapCompletedSends();
     float value = 0.0f;
     MPI_Recv(&value, 1, MPI_FLOAT, source, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
@@ -177,6 +191,7 @@ float recvValue(int source, int tag) {
 }
 
 void recvGenes(Gene* row, std::uint32_t count, int source, int tag) {
+    const LayerLock lock(layerMutex);
     reapCompletedSends();
     MPI_Recv(row, static_cast<int>(count), MPI_UNSIGNED, source, tag, MPI_COMM_WORLD,
              MPI_STATUS_IGNORE);
@@ -184,6 +199,7 @@ void recvGenes(Gene* row, std::uint32_t count, int source, int tag) {
 }
 
 bool hasMessage(int source, int tag) {
+    const LayerLock lock(layerMutex);
     reapCompletedSends();
     return heldQueue(source, tag) != nullptr || mpiHasMessage(source, tag);
 }
@@ -191,6 +207,10 @@ bool hasMessage(int source, int tag) {
 void awaitMessage(int source, int tag) {
     IdleBackoff backoff(messageWaitBackoff);
     while (!hasMessage(source, tag)) backoff.idle();
+}
+
+void seizeMessageLayer() {
+    layerMutex.lock();
 }
 
 std::uint64_t messagesReceived() {
@@ -211,6 +231,7 @@ void flushSends() {
 }
 
 std::size_t flushSendsWithin(std::chrono::steady_clock::duration bound) {
+    const LayerLock lock(layerMutex);
     // Polls rather than MPI_Waitall, so that the wait can end.
     const auto deadline = std::chrono::steady_clock::now() + bound;
     IdleBackoff backoff(messageWaitBackoff);
@@ -225,6 +246,7 @@ std::size_t flushSendsWithin(std::chrono::steady_clock::duration bound) {
 }
 
 std::size_t outstandingSendCount() {
+    const LayerLock lock(layerMutex);
     return outstandingSends.size();
 }
 

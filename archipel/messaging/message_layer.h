@@ -96,6 +96,12 @@ bool hasMessage(int source, int tag);
 // idle_backoff.h says; takes nothing.
 void awaitMessage(int source, int tag);
 
+// Takes the layer for the calling thread for good: any other thread that
+// enters it from now on waits forever. An island's watchdog calls it before
+// it sends the island's last records itself, its own thread stuck in an
+// objective that may yet return.
+void seizeMessageLayer();
+
 // Messages received so far by this process (every receive counts one): a
 // loop of polls sees from it whether a pass took anything.
 std::uint64_t messagesReceived();
