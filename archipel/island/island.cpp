@@ -43,10 +43,11 @@ IslandPosition resumeIsland(IslandState& state, const GaParameters& params, int 
 // generations it completed, then the way out of MPI, so that the server
 // writes the records before the job ends.
 void endGuardedIsland(const GaParameters& params, const Strategy& strategy, IslandLog* log,
-                      std::int64_t startedMilliseconds) {
+                      IslandStop& stop, std::int64_t startedMilliseconds, StopReason reason) {
     seizeMessageLayer();
+    if (reason == StopReason::signal) passOnOwnStop(stop, params.serverRank);
     if (log) {
-        noteStop(*log, StopReason::guard);
+        noteStop(*log, reason);
         closeIslandLog(*log, strategy, monotonicMilliseconds() - startedMilliseconds);
         sendIslandLog(*log);
     }
@@ -110,12 +111,13 @@ int runIsland(const GaParameters& params, int rank, float* scratchRow, const cha
             atCheckpointBoundary(checkpoints, position);
         };
     }
-    // A guard that ends the island keeps its records; a checkpointed run's
-    // state of a generation cut short is not one to resume from, so it ends
-    // as before.
+    // A guard or a stop signal that ends the island mid-generation keeps its
+    // records; a checkpointed run's state of a generation cut short is not
+    // one to resume from, so it ends as before (the guard without records,
+    // the stop at the generation's end).
     if (state.watchdog && !checkpointed) {
-        state.watchdog->setLastWords([&params, &strategy, kept, started] {
-            endGuardedIsland(params, strategy, kept, started);
+        state.watchdog->setLastWords([&params, &strategy, kept, &stop, started](StopReason reason) {
+            endGuardedIsland(params, strategy, kept, stop, started, reason);
         });
     }
     const bool ran = runGenerations(state, params, rank, scratchRow, startedMicroseconds, kept,

@@ -28,6 +28,8 @@
 #include <string>
 #include <thread>
 
+#include "archipel/results/job_record.h"
+
 // Seconds a generation may take beyond the run's time limit before the
 // island is taken for hung: the time limit is checked between generations,
 // so a generation that starts just before it has this long to return, or
@@ -42,6 +44,12 @@ constexpr double graceGenerations = 3.0;
 // Exit status of an island ended by the watchdog: a failure, told apart
 // from bad input (2) and from a graceful stop (3).
 constexpr int hungKernelExitStatus = 4;
+
+// How long a generation may go on after the first stop signal (SIGTERM,
+// SIGINT, SIGUSR1) before the watchdog ends the island with the records of
+// its completed generations, as a stop that came at a generation boundary
+// would: an objective call that does not return keeps no stop waiting.
+constexpr double stopGraceSeconds = 2.0;
 
 struct KernelDeadlines {
     std::optional<double> timeLimitSeconds;      // of the whole run, from its start
@@ -70,10 +78,9 @@ public:
     void runStarts();
 
     // What the watchdog does, from its own thread, before it ends the
-    // island: send the island's records and leave MPI. Set it once the
-    // island has what it would send at its end; never while the watchdog
-    // may call it.
-    void setLastWords(std::function<void()> lastWords);
+    // island: send the island's records, stopped for the reason given, and
+    // leave MPI. Set it once the island has what it would send at its end.
+    void setLastWords(std::function<void(StopReason)> lastWords);
 
 private:
     void watch();
@@ -91,12 +98,21 @@ private:
     std::mutex mutex_;
     std::condition_variable stop_;
     bool stopping_ = false;
-    std::function<void()> lastWords_;
+    // Ends the island, or, without last words, leaves the stop to the
+    // generation's end from now on.
+    void endStoppedIsland(double waitedSeconds);
+    // Calls the last words, if any, under their lock; whether there were.
+    bool sayLastWords(StopReason reason);
+
+    std::function<void(StopReason)> lastWords_;
+    std::int64_t stopSeenNanoseconds_ = -1;  // when the watchdog first saw a stop signal
+    bool stopLeftToGeneration_ = false;
     std::mutex lastWordsMutex_;
     std::thread thread_;
 };
 
-// Whether a run with these deadlines needs a watchdog.
+// Whether a run with these deadlines needs a watchdog for its deadlines
+// alone (a user objective has one all the same, for a stop signal).
 bool needsWatchdog(const KernelDeadlines& deadlines);
 
 // From here on, a crash of the process prints one line on standard error
