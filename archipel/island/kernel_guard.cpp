@@ -148,21 +148,26 @@ void GenerationWatchdog::endHungIsland(double waitedSeconds) {
                  rank_, inProcess ? "the objective call of" : "the fitness kernel of",
                  fitnessFile_.c_str(), limits.c_str(), waitedSeconds, hungKernelExitStatus);
     std::fflush(stderr);
-    (void)sayLastWords(StopReason::guard);
+    sayLastWords(StopReason::guard);
     std::fflush(stdout);
     // Without last words, without MPI_Finalize: the launcher ends the other
     // processes of the job.
     std::_Exit(hungKernelExitStatus);
 }
 
-bool GenerationWatchdog::sayLastWords(StopReason reason) {
+void GenerationWatchdog::sayLastWords(StopReason reason) {
     const std::lock_guard<std::mutex> lock(lastWordsMutex_);
-    if (!lastWords_) return false;
-    lastWords_(reason);
-    return true;
+    if (lastWords_) lastWords_(reason);
 }
 
 void GenerationWatchdog::endStoppedIsland(double waitedSeconds) {
+    const std::lock_guard<std::mutex> lock(lastWordsMutex_);
+    // Without last words (a checkpointed run) the stop waits for the
+    // generation's end, or a second signal.
+    if (!lastWords_) {
+        stopLeftToGeneration_ = true;
+        return;
+    }
     std::fprintf(stderr,
                  "archipel rank %d: the %s %s has not returned %g s after the stop signal (its "
                  "generation has run %.1f s); the island ends with the records of the "
@@ -171,12 +176,7 @@ void GenerationWatchdog::endStoppedIsland(double waitedSeconds) {
                  inProcessObjective(fitnessFile_) ? "objective call of" : "fitness kernel of",
                  fitnessFile_.c_str(), stopGraceSeconds, waitedSeconds);
     std::fflush(stderr);
-    // Without last words (a checkpointed run) the stop waits for the
-    // generation, or a second signal.
-    if (!sayLastWords(StopReason::signal)) {
-        stopLeftToGeneration_ = true;
-        return;
-    }
+    lastWords_(StopReason::signal);
     std::fflush(stdout);
     std::_Exit(stoppedBySignalStatus);
 }

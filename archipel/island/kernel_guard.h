@@ -101,8 +101,8 @@ private:
     // Ends the island, or, without last words, leaves the stop to the
     // generation's end from now on.
     void endStoppedIsland(double waitedSeconds);
-    // Calls the last words, if any, under their lock; whether there were.
-    bool sayLastWords(StopReason reason);
+    // Calls the last words, if any, under their lock.
+    void sayLastWords(StopReason reason);
 
     std::function<void(StopReason)> lastWords_;
     std::int64_t stopSeenNanoseconds_ = -1;  // when the watchdog first saw a stop signal
