@@ -705,8 +705,9 @@ std::vector<OptionRow> makeOptionRows() {
     rows.push_back(
         {"--kernel-timeout", ConfigKind::real,
          "End the job when a generation of the user fitness runs longer than this", "SECONDS", "",
-         "the job ends with one line naming the fitness file when a generation of a user "
-         "fitness has not returned after this many seconds (without it, only a --time-limit "
+         "the job ends (status 4) with one line naming the fitness file when a generation of a "
+         "user fitness has not returned after this many seconds, a GA island's records of its "
+         "completed generations written first (stopped_by guard; without it, only a --time-limit "
          "run is guarded: the limit plus 10 s, and a generation that has not run three times "
          "the island's longest one is not cut short)",
          "none",

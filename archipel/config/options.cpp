@@ -378,8 +378,9 @@ std::string checkAlgorithm(const CLI::App& app, GaParameters& p) {
         p.engine = openClObjective && !mixed ? Engine::device : Engine::host;
     }
     if (mixed && (p.engine == Engine::device || openClObjective)) {
-        return algorithm + (openClObjective ? " and " + quoted("--fitness", p.fitnessFile)
-                                            : " and " + quoted("--engine", "device")) +
+        return algorithm +
+               (openClObjective ? " and " + quoted("--fitness", p.fitnessFile)
+                                : " and " + quoted("--engine", "device")) +
                ": allowed: islands of different strategies on the host engine, with a "
                "built-in problem or a FILE.so or FILE.py objective";
     }

@@ -40,6 +40,25 @@ IslandPosition resumeIsland(IslandState& state, const GaParameters& params, int 
     return position;
 }
 
+// The watchdog's last words, from its own thread while the island's is
+// stuck in its objective: what the island sends at its end, for the
+// generations it completed, then the way out of MPI, so that the server
+// writes the records before the job ends.
+void endGuardedIsland(const GaParameters& params, const Strategy& strategy, IslandLog* log,
+                      IslandStop& stop, std::int64_t startedMilliseconds, StopReason reason) {
+    seizeMessageLayer();
+    if (reason == StopReason::signal) passOnOwnStop(stop, params.serverRank);
+    if (log) {
+        noteStop(*log, reason);
+        closeIslandLog(*log, strategy, monotonicMilliseconds() - startedMilliseconds);
+        sendIslandLog(*log);
+    }
+    sendValue(params.serverRank, TAG_RESULT, strategy.sentValue());
+    flushSends();
+    enterShutdown();
+    (void)leaveMpiFrame(false);
+}
+
 // The GA island: its strategy is the GA over bit genes, whose rows cross as
 // doubles in a job with real rows (GridRowStrategy).
 int runGaIsland(const GaParameters& params, int rank, float* scratchRow, const char* kernelFile,
@@ -93,13 +112,24 @@ int runGaIsland(const GaParameters& params, int rank, float* scratchRow, const c
             atCheckpointBoundary(checkpoints, position);
         };
     }
+    // A guard or a stop signal that ends the island mid-generation keeps its
+    // records; a checkpointed run's state of a generation cut short is not
+    // one to resume from, so it ends as before (the guard without records,
+    // the stop at the generation's end).
+    if (state.watchdog && !checkpointed) {
+        state.watchdog->setLastWords([&params, &strategy, kept, &stop, started](StopReason reason) {
+            endGuardedIsland(params, strategy, kept, stop, started, reason);
+        });
+    }
     const StrategyRun run{rank,
                           startedMicroseconds,
                           kept,
                           &stop,
                           checkpointed || resumeState ? &boundaries : nullptr,
                           state.watchdog.get()};
-    if (!runStrategy(strategy, params, run)) abortJob(1);
+    const bool ran = runStrategy(strategy, params, run);
+    if (state.watchdog) state.watchdog->setLastWords(nullptr);
+    if (!ran) abortJob(1);
     if (checkpointed) sendLastState(checkpoints);
     const std::int64_t runMilliseconds = monotonicMilliseconds() - started;
     printRunTime(runMilliseconds);

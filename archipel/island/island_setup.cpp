@@ -61,9 +61,12 @@ void takeInitialParentValues(IslandState& state) {
     state.secondValue = state.fitness[1];
 }
 
+// A user's fitness may never return, in a kernel or in the user's library:
+// its island is the only process that can notice, and the only one that can
+// end it on a stop signal.
 std::unique_ptr<GenerationWatchdog> watchUserFitness(const GaParameters& params, int rank) {
     const KernelDeadlines deadlines{params.timeLimitSeconds, params.kernelTimeoutSeconds};
-    if (params.fitnessFile.empty() || !needsWatchdog(deadlines)) return nullptr;
+    if (params.fitnessFile.empty()) return nullptr;
     return std::make_unique<GenerationWatchdog>(params.fitnessFile, rank, deadlines);
 }
 

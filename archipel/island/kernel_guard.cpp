@@ -10,12 +10,18 @@
 #include <cstring>
 #include <utility>
 
+#include "common/stop_signal.h"
+
 namespace {
 
 std::int64_t nowNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+bool inProcessObjective(const std::string& fitnessFile) {
+    return fitnessFile.ends_with(".so") || fitnessFile.ends_with(".py");
 }
 
 std::int64_t toNanoseconds(double seconds) {
@@ -78,6 +84,11 @@ void GenerationWatchdog::runStarts() {
     runStartNanoseconds_.store(nowNanoseconds());
 }
 
+void GenerationWatchdog::setLastWords(std::function<void(StopReason)> lastWords) {
+    const std::lock_guard<std::mutex> lock(lastWordsMutex_);
+    lastWords_ = std::move(lastWords);
+}
+
 void GenerationWatchdog::watch() {
     // Checked a few times a second: a hung island ends within a fraction of
     // a second of its deadline, and the check costs nothing measurable.
@@ -98,6 +109,12 @@ void GenerationWatchdog::watch() {
         if (deadlines_.kernelTimeoutSeconds &&
             now - generationStart > toNanoseconds(*deadlines_.kernelTimeoutSeconds)) {
             endHungIsland(static_cast<double>(now - generationStart) / 1e9);
+        }
+        if (stopSignalled() && stopSeenNanoseconds_ < 0) stopSeenNanoseconds_ = now;
+        if (stopSeenNanoseconds_ >= 0 && !stopLeftToGeneration_ &&
+            now - std::max(stopSeenNanoseconds_, generationStart) >
+                toNanoseconds(stopGraceSeconds)) {
+            endStoppedIsland(static_cast<double>(now - generationStart) / 1e9);
         }
     }
 }
@@ -124,16 +141,44 @@ void GenerationWatchdog::endHungIsland(double waitedSeconds) {
         limits += text;
     }
     // An objective evaluated in the process has no kernel: its call is what hangs.
-    const bool inProcess = fitnessFile_.ends_with(".so") || fitnessFile_.ends_with(".py");
+    const bool inProcess = inProcessObjective(fitnessFile_);
     std::fprintf(stderr,
                  "archipel rank %d: %s %s did not return within %s (its generation has run "
                  "%.1f s); the job ends with status %d\n",
                  rank_, inProcess ? "the objective call of" : "the fitness kernel of",
                  fitnessFile_.c_str(), limits.c_str(), waitedSeconds, hungKernelExitStatus);
     std::fflush(stderr);
+    sayLastWords(StopReason::guard);
     std::fflush(stdout);
-    // Without MPI_Finalize: the launcher ends the other processes of the job.
+    // Without last words, without MPI_Finalize: the launcher ends the other
+    // processes of the job.
     std::_Exit(hungKernelExitStatus);
+}
+
+void GenerationWatchdog::sayLastWords(StopReason reason) {
+    const std::lock_guard<std::mutex> lock(lastWordsMutex_);
+    if (lastWords_) lastWords_(reason);
+}
+
+void GenerationWatchdog::endStoppedIsland(double waitedSeconds) {
+    const std::lock_guard<std::mutex> lock(lastWordsMutex_);
+    // Without last words (a checkpointed run) the stop waits for the
+    // generation's end, or a second signal.
+    if (!lastWords_) {
+        stopLeftToGeneration_ = true;
+        return;
+    }
+    std::fprintf(stderr,
+                 "archipel rank %d: the %s %s has not returned %g s after the stop signal (its "
+                 "generation has run %.1f s); the island ends with the records of the "
+                 "generations it completed\n",
+                 rank_,
+                 inProcessObjective(fitnessFile_) ? "objective call of" : "fitness kernel of",
+                 fitnessFile_.c_str(), stopGraceSeconds, waitedSeconds);
+    std::fflush(stderr);
+    lastWords_(StopReason::signal);
+    std::fflush(stdout);
+    std::_Exit(stoppedBySignalStatus);
 }
 
 void noteDriverCrashes(const std::string& fitnessFile, int rank) {

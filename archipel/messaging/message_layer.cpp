@@ -3,9 +3,14 @@
 #include <mpi.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <iterator>
 #include <list>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archipel/messaging/idle_backoff.h"
@@ -53,9 +58,45 @@ struct PendingSend {
     std::vector<std::uint32_t> words;
 };
 
+// Held by every operation of the layer. One thread makes the job's calls;
+// the other one that may (an island's watchdog, ending an island whose
+// objective does not return) takes the layer for good first, so that MPI
+// never sees two threads at once.
+std::recursive_mutex layerMutex;
+using LayerLock = std::lock_guard<std::recursive_mutex>;
+
 std::list<PendingSend> outstandingSends;
 std::list<PendingSend> abandonedSends;
 std::uint64_t receivedCount = 0;
+
+// Messages of words taken out of MPI by holdWords before their reader asked
+// for them, oldest first, by source and tag. A send is complete only once
+// its receive has matched it, and a sender gives up its sends after the
+// flush bound: a message the server means to read later must be taken in
+// now, or a long wait elsewhere loses it.
+std::map<std::pair<int, int>, std::deque<std::vector<std::uint32_t>>> heldWords;
+
+std::deque<std::vector<std::uint32_t>>* heldQueue(int source, int tag) {
+    const auto found = heldWords.find({source, tag});
+    return found == heldWords.end() || found->second.empty() ? nullptr : &found->second;
+}
+
+bool mpiHasMessage(int source, int tag) {
+    int pending = 0;
+    MPI_Iprobe(source, tag, MPI_COMM_WORLD, &pending, MPI_STATUS_IGNORE);
+    return pending != 0;
+}
+
+std::vector<std::uint32_t> mpiRecvWords(int source, int tag) {
+    MPI_Status status;
+    MPI_Probe(source, tag, MPI_COMM_WORLD, &status);
+    int count = 0;
+    MPI_Get_count(&status, MPI_UNSIGNED, &count);
+    std::vector<std::uint32_t> words(static_cast<std::size_t>(count));
+    MPI_Recv(words.data(), count, MPI_UNSIGNED, source, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    ++receivedCount;
+    return words;
+}
 
 void reapCompletedSends() {
     for (auto send = outstandingSends.begin(); send != outstandingSends.end();) {
@@ -93,6 +134,7 @@ long long largestTag(int size, int tagsAbove) {
 }  // namespace
 
 void sendValue(int dest, int tag, float value) {
+    const LayerLock lock(layerMutex);
     reapCompletedSends();
     PendingSend& send = outstandingSends.emplace_back();
     send.value = value;
@@ -100,6 +142,7 @@ void sendValue(int dest, int tag, float value) {
 }
 
 void sendGenes(const Gene* row, std::uint32_t count, int dest, int tag) {
+    const LayerLock lock(layerMutex);
     static_assert(sizeof(unsigned) == sizeof(Gene), "genes travel as MPI_UNSIGNED");
     reapCompletedSends();
     PendingSend& send = outstandingSends.emplace_back();
@@ -109,6 +152,7 @@ void sendGenes(const Gene* row, std::uint32_t count, int dest, int tag) {
 }
 
 void sendWords(const std::uint32_t* words, std::size_t count, int dest, int tag) {
+    const LayerLock lock(layerMutex);
     reapCompletedSends();
     PendingSend& send = outstandingSends.emplace_back();
     send.words.assign(words, words + count);
@@ -117,18 +161,28 @@ void sendWords(const std::uint32_t* words, std::size_t count, int dest, int tag)
 }
 
 std::vector<std::uint32_t> recvWords(int source, int tag) {
+    const LayerLock lock(layerMutex);
     reapCompletedSends();
-    MPI_Status status;
-    MPI_Probe(source, tag, MPI_COMM_WORLD, &status);
-    int count = 0;
-    MPI_Get_count(&status, MPI_UNSIGNED, &count);
-    std::vector<std::uint32_t> words(static_cast<std::size_t>(count));
-    MPI_Recv(words.data(), count, MPI_UNSIGNED, source, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-    ++receivedCount;
-    return words;
+    if (auto* held = heldQueue(source, tag)) {
+        std::vector<std::uint32_t> words = std::move(held->front());
+        held->pop_front();
+        return words;
+    }
+    return mpiRecvWords(source, tag);
+}
+
+std::size_t holdWords(int source, int tag) {
+    const LayerLock lock(layerMutex);
+    reapCompletedSends();
+    std::size_t taken = 0;
+    for (; mpiHasMessage(source, tag); ++taken) {
+        heldWords[{source, tag}].push_back(mpiRecvWords(source, tag));
+    }
+    return taken;
 }
 
 float recvValue(int source, int tag) {
+    const LayerLock lock(layerMutex);
     reapCompletedSends();
     float value = 0.0f;
     MPI_Recv(&value, 1, MPI_FLOAT, source, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
@@ -137,6 +191,7 @@ float recvValue(int source, int tag) {
 }
 
 void recvGenes(Gene* row, std::uint32_t count, int source, int tag) {
+    const LayerLock lock(layerMutex);
     reapCompletedSends();
     MPI_Recv(row, static_cast<int>(count), MPI_UNSIGNED, source, tag, MPI_COMM_WORLD,
              MPI_STATUS_IGNORE);
@@ -144,10 +199,9 @@ void recvGenes(Gene* row, std::uint32_t count, int source, int tag) {
 }
 
 bool hasMessage(int source, int tag) {
+    const LayerLock lock(layerMutex);
     reapCompletedSends();
-    int pending = 0;
-    MPI_Iprobe(source, tag, MPI_COMM_WORLD, &pending, MPI_STATUS_IGNORE);
-    return pending != 0;
+    return heldQueue(source, tag) != nullptr || mpiHasMessage(source, tag);
 }
 
 void awaitMessage(int source, int tag) {
@@ -155,15 +209,29 @@ void awaitMessage(int source, int tag) {
     while (!hasMessage(source, tag)) backoff.idle();
 }
 
+void seizeMessageLayer() {
+    layerMutex.lock();
+}
+
 std::uint64_t messagesReceived() {
     return receivedCount;
 }
 
+std::chrono::milliseconds flushSendsBound() {
+    const char* setting = std::getenv(flushBoundVariable);
+    if (setting == nullptr || *setting == '\0') return defaultFlushSendsBound;
+    char* end = nullptr;
+    const long long milliseconds = std::strtoll(setting, &end, 10);
+    if (*end != '\0' || milliseconds <= 0) return defaultFlushSendsBound;
+    return std::chrono::milliseconds{milliseconds};
+}
+
 void flushSends() {
-    (void)flushSendsWithin(flushSendsBound);
+    (void)flushSendsWithin(flushSendsBound());
 }
 
 std::size_t flushSendsWithin(std::chrono::steady_clock::duration bound) {
+    const LayerLock lock(layerMutex);
     // Polls rather than MPI_Waitall, so that the wait can end.
     const auto deadline = std::chrono::steady_clock::now() + bound;
     IdleBackoff backoff(messageWaitBackoff);
@@ -178,6 +246,7 @@ std::size_t flushSendsWithin(std::chrono::steady_clock::duration bound) {
 }
 
 std::size_t outstandingSendCount() {
+    const LayerLock lock(layerMutex);
     return outstandingSends.size();
 }
 

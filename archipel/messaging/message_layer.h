@@ -74,8 +74,15 @@ void sendGenes(const Gene* row, std::uint32_t count, int dest, int tag);
 void sendWords(const std::uint32_t* words, std::size_t count, int dest, int tag);
 
 // Blocks until a message of words from source with tag is there and
-// receives it whole, whatever its length.
+// receives it whole, whatever its length; a message held by holdWords comes
+// first.
 std::vector<std::uint32_t> recvWords(int source, int tag);
+
+// Receives every message of words from source with tag that MPI has now and
+// keeps them, in order, for later recvWords (hasMessage sees them): the
+// sender's sends complete although their reader is not ready for them.
+// Returns how many it took.
+std::size_t holdWords(int source, int tag);
 
 // Blocking receives; call them only after hasMessage has seen the message.
 float recvValue(int source, int tag);
@@ -89,15 +96,25 @@ bool hasMessage(int source, int tag);
 // idle_backoff.h says; takes nothing.
 void awaitMessage(int source, int tag);
 
+// Takes the layer for the calling thread for good: any other thread that
+// enters it from now on waits forever. An island's watchdog calls it before
+// it sends the island's last records itself, its own thread stuck in an
+// objective that may yet return.
+void seizeMessageLayer();
+
 // Messages received so far by this process (every receive counts one): a
 // loop of polls sees from it whether a pass took anything.
 std::uint64_t messagesReceived();
 
 // How long flushSends waits for the outstanding sends before it gives up on
-// them (see flushSendsWithin).
-constexpr std::chrono::seconds flushSendsBound{10};
+// them (see flushSendsWithin): defaultFlushSendsBound, or the milliseconds
+// that the environment variable flushBoundVariable gives (tests of a late
+// process shorten it).
+constexpr std::chrono::milliseconds defaultFlushSendsBound{10000};
+constexpr const char* flushBoundVariable = "ARCHIPEL_FLUSH_MILLISECONDS";
+std::chrono::milliseconds flushSendsBound();
 
-// Completes every outstanding send before shutdown, within flushSendsBound.
+// Completes every outstanding send before shutdown, within flushSendsBound().
 void flushSends();
 
 // Waits until every outstanding send has completed or bound has passed. Sends

@@ -77,6 +77,17 @@ void takeIslandRecords(ServerRecords& records, int island) {
     while (hasMessage(island, TAG_HISTORY)) takeHistoryBatch(records, island);
 }
 
+// An island's records that the server may not use yet (those after its
+// answer to the checkpoint being gathered, or after its last state) taken
+// out of MPI all the same: the island gives up sends that nobody receives
+// once it ends, and another island may keep the checkpoint open far longer.
+void holdIslandRecords(const ServerRecords& records, int island, int size) {
+    holdWords(island, checkpointStateTag(size));
+    if (!records.active) return;
+    holdWords(island, TAG_PROGRESS);
+    holdWords(island, TAG_HISTORY);
+}
+
 // What island sent before report and the server has not taken yet, which
 // the report counts.
 void takeRecordsUpTo(ServerRecords& records, int island, const IslandRecord& report) {
@@ -322,10 +333,13 @@ void serveIslands(ServerState& server, int size, const GaParameters& params, flo
                 takeIslandStateWhenIn(server, records, island);
                 if (!islandRecordsHeld(server.checkpoints, island)) {
                     takeIslandRecords(records, island);
+                } else {
+                    holdIslandRecords(records, island, size);
                 }
             } else {
                 takeIslandRecords(records, island);
             }
+            if (records.active) holdWords(island, TAG_REPORT);
         }
         if (synchronous) {
             const std::uint32_t answered = rounds.answered;

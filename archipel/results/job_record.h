@@ -11,7 +11,16 @@
 #include "archipel/ga/gene.h"
 
 // Why an island's generations ended.
-enum class StopReason : std::uint32_t { generations, target, timeLimit, signal, evaluations };
+// guard: the island's watchdog ended it while an objective call or its
+// fitness kernel had not returned (kernel_guard.h).
+enum class StopReason : std::uint32_t {
+    generations,
+    target,
+    timeLimit,
+    signal,
+    evaluations,
+    guard
+};
 
 // The fitness evaluations an island has made after generationsRun
 // generations that received migrantsReceived migrants: every generation

@@ -32,6 +32,8 @@ const char* stopReasonName(StopReason reason) {
             return "signal";
         case StopReason::evaluations:
             return "evaluations";
+        case StopReason::guard:
+            return "guard";
         case StopReason::generations:
             break;
     }

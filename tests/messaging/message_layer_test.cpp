@@ -160,7 +160,7 @@ TEST_F(MessageLayer, FlushSendsCompletesSendsThatAreNeverReceived) {
         sendValue(1, TAG_START, 0.0f);
         sendValue(2, TAG_START, 0.0f);
         barrier();
-        EXPECT_EQ(flushSendsWithin(flushSendsBound), 0u);
+        EXPECT_EQ(flushSendsWithin(flushSendsBound()), 0u);
         EXPECT_EQ(outstandingSendCount(), 0u);
 
         const auto started = Clock::now();
@@ -202,6 +202,38 @@ TEST_F(MessageLayer, FlushSendsGivesUpAtTheBoundWithoutLosingPayloads) {
         }
     } else {
         barrier();
+    }
+}
+
+// Rank 1 sends two rows of words too large for MPI to buffer, then a third
+// once rank 0 has held the first two. Held, the first two complete on the
+// sender's side before anyone reads them (a sender that ends gives up what
+// is incomplete), and every row is read in the order sent, the held ones
+// first, whatever the time the reader asks.
+TEST_F(MessageLayer, HeldWordsCompleteTheirSendsAndAreReadInOrder) {
+    constexpr int wordsTag = TAG_HISTORY;
+    const std::uint32_t firsts[] = {100, 200, 300};
+    if (rank == 1) {
+        for (const std::uint32_t first : {firsts[0], firsts[1]}) {
+            const std::vector<std::uint32_t> words = numberedRow(beyondEager, first);
+            sendWords(words.data(), words.size(), 0, wordsTag);
+        }
+        EXPECT_EQ(flushSendsWithin(patience), 0u) << "held sends did not complete";
+        signal(0);
+        const std::vector<std::uint32_t> words = numberedRow(beyondEager, firsts[2]);
+        sendWords(words.data(), words.size(), 0, wordsTag);
+    } else if (rank == 0) {
+        std::size_t held = 0;
+        const auto deadline = Clock::now() + patience;
+        while (held < 2 && Clock::now() < deadline) held += holdWords(1, wordsTag);
+        ASSERT_EQ(held, 2u);
+        awaitSignal(1);
+        for (const std::uint32_t first : firsts) {
+            SCOPED_TRACE(first);
+            ASSERT_TRUE(awaitMessage(1, wordsTag));
+            EXPECT_EQ(recvWords(1, wordsTag), numberedRow(beyondEager, first));
+        }
+        EXPECT_FALSE(hasMessage(1, wordsTag));
     }
 }
 
