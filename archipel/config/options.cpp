@@ -333,7 +333,7 @@ bool needsDevice(const CLI::App& app, const GaParameters& p) {
 // for needs a device. The standard job, without options, keeps its device.
 void chooseDefaultEngine(const CLI::App& app, GaParameters& p, bool withOptions) {
     const bool chosen = app.count("--engine") > 0 && p.engine != Engine::automatic;
-    if (chosen || !withOptions || runsRealStrategy(p)) return;
+    if (chosen || !withOptions || jobHasRealRows(p)) return;
     p.engine = needsDevice(app, p) ? Engine::device : Engine::automatic;
 }
 
